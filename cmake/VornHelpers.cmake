@@ -1,0 +1,39 @@
+# vorn_library(NAME DIR DEPS...): one static library per subsystem folder,
+# sources globbed so a new file needs no edit here.
+function(vorn_library name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# vorn_test_suite(SUBSYSTEM DEPS...): tests/<sub>/*_test.cpp become one
+# executable labelled <sub>; *_slow_test.cpp go into a second one that also
+# carries the label "slow", so CI can schedule them apart.
+function(vorn_test_suite sub)
+  file(GLOB fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
+  file(GLOB slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_slow_test.cpp)
+  if(slow)
+    list(REMOVE_ITEM fast ${slow})
+  endif()
+  foreach(kind fast slow)
+    if(${kind})
+      set(exe ${sub}_${kind}_tests)
+      add_executable(${exe} ${${kind}})
+      target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+      target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+      set(labels ${sub})
+      if(kind STREQUAL "slow")
+        list(APPEND labels slow)
+      endif()
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    endif()
+  endforeach()
+endfunction()
