@@ -2,6 +2,7 @@
 // to a text file that is opened and closed for every line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum : uint32_t {
@@ -30,3 +31,8 @@ bool LogSetLevel(VornLog* log, uint32_t level);
 int LogPrint(VornLog* log, uint32_t level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void LogTrim(VornLog* log);
+
+// The line stamp "%d %s %d %d:%02d:%02d" (day, month name for month0 0..11,
+// year, hour, minutes, seconds); returns its length as snprintf does.
+int LogFormatStamp(char* out, size_t cap, int day, int month0, int year, int hour, int minute,
+                   int second);

@@ -36,3 +36,5 @@ StatusCode VSHostBaud(VornSerial* rec, uint32_t baud);
 void VSDelay(uint32_t ms);
 uint32_t VSMilliseconds();
 int32_t VSUtcOffset();
+// The same offset at calendar time t (seconds since 1970).
+int32_t VSUtcOffsetAt(int64_t t);

@@ -1,0 +1,63 @@
+// The TI-TXT reader on arbitrary text: the output is sized from the input
+// and must never be overrun; what loads is well-formed held text.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/bsl_ticore.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    // A file's text ends at its first NUL.
+    const size_t len = strnlen(text.c_str(), size);
+    for (bool address20 : {true, false}) {
+        const size_t bound = HeldTextBound(text.data(), len);
+        std::vector<char> out(bound);  // exactly the bound: a write past it shows under ASan
+        HeldTextWriter writer{out.data(), out.data() + bound};
+        uint32_t vectors[kVectorCount];
+        for (uint32_t& v : vectors) v = 0xFFFF;
+        TIWalkResult walk;
+        const StatusCode r = WalkTIText(text.data(), len, address20, &writer, vectors, &walk);
+        if (r <= 0) continue;
+        const size_t held = size_t(writer.cursor - out.data());
+        Check(held < bound && out[held] == '\0');
+        for (size_t i = 0; i < held;) {
+            Check(out[i] == '@' && i + 6 <= held);
+            uint32_t address = 0;
+            for (size_t k = 1; k <= 5; ++k) {
+                Check(IsHexDigit(out[i + k]));
+                address = (address << 4) | HexValue(out[i + k]);
+            }
+            Check(address20 || address < 0x10000);
+            Check(address < 0xFA00 || address >= 0x10000 || (address >= 0xFDFF && address < 0xFFE0));
+            i += 6;
+            size_t digits = 0;
+            for (; i < held && out[i] != '@'; ++i, ++digits) Check(IsHexDigit(out[i]));
+            Check(digits % 4 == 0);
+            const uint64_t endAddress = uint64_t(address) + digits / 2;
+            Check(endAddress <= (address20 ? 0x100000u : 0x10000u));
+            // Nothing is sent into the loader's window or the vectors as data
+            // but the one 0xFF pad byte of an odd-length piece.
+            if (address < 0xFA00) Check(endAddress <= 0xFA00 + 1);
+            if (address >= 0xFA00 && address < 0x10000) Check(endAddress <= 0xFFE0 + 1);
+        }
+        for (uint32_t v : vectors) Check(v <= 0xFFFF);
+    }
+    char name[65];
+    FirmwareNameFromPath(text.c_str(), name);
+    Check(std::strlen(name) <= 64);
+    char prefix[32];
+    FirmwareKindPrefix(name, prefix);
+    Check(FirmwareVersionFromName(name) >= 0);
+    FirmwareNameDotted(name);
+    return 0;
+}

@@ -1,0 +1,67 @@
+// The instrument operations object: one for the whole program run. Owns the
+// command-protocol connection and the digital-sensor link on it, and holds
+// what was captured from the connected instrument between the settings save
+// before a firmware update and the restore after it.
+#pragma once
+
+#include <cstdint>
+
+#include "instrument/vorn_inst_types.h"
+#include "instrument/vorn_records.h"
+#include "platform/vorn_status.h"
+#include "protocol/kind_catalogue.h"
+#include "protocol/settings_record.h"
+#include "protocol/solq5_protocol.h"
+#include "serial/vorn_log.h"
+
+class VornSDI12;
+
+class Vorn_protocol {
+public:
+    explicit Vorn_protocol(VornLog* log);
+    ~Vorn_protocol();
+    Vorn_protocol(const Vorn_protocol&) = delete;
+    Vorn_protocol& operator=(const Vorn_protocol&) = delete;
+
+    SOLQ5_Protocol* protocol = nullptr;  // owned
+    VornSDI12* sensorLink = nullptr;     // owned, talks through protocol
+    SettingsRecord loggerSettings{};
+    InstrumentSettings instSettings{};
+    uint8_t kind = KIND_UNKNOWN;  // InstrumentKind, set by VPConnect
+    DeviceTypeRecord deviceType{};
+    uint8_t settingsCaptured = 0;
+    RecordSet userRecords{0, nullptr};
+    RecordSet eqnRecords{0, nullptr};
+    VornLog* log = nullptr;
+    uint32_t savedMask = 0;  // SettingsMask for loggers, InstInfoMask otherwise
+};
+
+// Connection and queries.
+// 1 connected (and logged in where the kind requires it), out filled; -10 a
+// NULL/empty port name, one longer than the connection request holds, or a
+// NULL out; -20 nothing answers; -25 login failed; -80/-81 a bootstrap
+// loader answers; -120 not served; other protocol codes passed through.
+StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, int32_t retries,
+                     DeviceTypeRecord* out);
+StatusCode VPLogin(Vorn_protocol* vp);
+StatusCode VPDisconnect(Vorn_protocol* vp, char logout);
+// command without its CR. value holds capacity + 1 characters.
+StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value,
+                          int32_t capacity);
+StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value);
+
+// Instrument settings engine: one setting per step, in two fixed orders.
+StatusCode GetInstInfo(Vorn_protocol* vp, InstInfoMask mask);
+StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask);
+
+// Checks, data erase and clock.
+StatusCode VPCheckFirmware(Vorn_protocol* vp, char init);
+StatusCode VPEraseData(Vorn_protocol* vp);
+StatusCode VPCheckBattery(Vorn_protocol* vp, int32_t* percent);
+StatusCode VPSetTime(Vorn_protocol* vp);
+
+// The computer's calendar time for VPSetTime: seconds since 1970 (UTC) into
+// *now, 0 on success or the system's error number. Replaceable so the clock
+// can be checked at a chosen time; NULL restores the system clock.
+using VPClockSource = int (*)(int64_t* now);
+VPClockSource VPSetClockSource(VPClockSource source);

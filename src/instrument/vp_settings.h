@@ -1,0 +1,90 @@
+// Settings capture before a firmware update and their restore after it, and
+// the settings file that carries them across an interrupted update: a text
+// file of key="value" lines with CR LF line ends, in one of three families
+// (data loggers, other instruments, the digital sensor).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "instrument/vorn_instrument.h"
+
+// The capture succeeded and the settings are held in memory, but the
+// settings file could not be written (or an earlier one could not be kept).
+constexpr StatusCode ERR_SETTINGS_FILE_WRITE = -103;
+
+constexpr const char* kSettingsFileHeader = "***** Auto-Generated Settings File -- DO NOT EDIT *****";
+// Larger files are no settings file of ours and are not read.
+constexpr long kSettingsFileMax = 1L << 20;
+// Suffix of the copy of an earlier settings file that a capture keeps.
+constexpr const char* kPreviousSuffix = ".prev";
+
+enum class SettingsFamily { None, Logger, Instrument, Sensor };
+
+// The family whose keys the connected kind writes and reads; None for the
+// kinds without settings (0, 1, 5 and any kind outside the table).
+SettingsFamily SettingsFamilyOf(uint8_t kind);
+// The type text a file must hold for the kind ("Qr50", "OS4", ...); NULL
+// when the kind has no family.
+const char* SettingsFileType(uint8_t kind);
+// The mask a capture asks for (a SettingsMask for loggers, an InstInfoMask
+// for the other instruments); 0 for the digital sensor and for kinds that
+// are not captured. version: the connected firmware's version number.
+uint32_t VPCaptureMask(uint8_t kind, uint32_t version);
+// True for the kinds that are captured and restored.
+bool VPKindHasSettings(uint8_t kind);
+
+// 1 captured and written (a partial capture included); -36 a logger
+// without a name; -13 a kind that is not captured; -35 for kind 15 whose
+// record lists came back short (the file is written, nothing counts as
+// captured); ERR_SETTINGS_FILE_WRITE when the file could not be written
+// (the settings stay captured in memory); otherwise the capture's code.
+StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path);
+// Writes the settings back: from memory when captured, otherwise from the
+// file. newSerialNumber may be NULL (or empty: none).
+StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber);
+
+// Kind 15's configuration value for a new serial number. The maker's rule
+// that ties the two is not known, so the value is kept as it is; this is
+// the one place to change once it is.
+void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* newSerial, char* out, size_t outSize);
+
+// 1 written; -10 path NULL or empty; a system error code when the file
+// cannot be created or renamed into place; -1 a write failed (the old file,
+// if any, is left as it was). The file is created readable by its owner
+// only, written under a temporary name, flushed and renamed over the old.
+StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path);
+// Family writers, after the header: 1, or -1 when a line cannot be written.
+StatusCode WriteLoggerInfo(Vorn_protocol* vp, FILE* file);
+StatusCode WriteInstrumentInfo(Vorn_protocol* vp, FILE* file);
+StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file);
+
+// 1 read; -10 path NULL or empty; -102 missing; -105 access denied; -106
+// not a regular file; another system error code; -60 no memory; -13 the
+// connected kind has no family; -30 not a file of the connected kind (or
+// larger than kSettingsFileMax).
+StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path);
+// Family readers on the whole file text: 1, or -30 when the type is missing.
+StatusCode ReadLoggerInfo(Vorn_protocol* vp, const char* text);
+StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text);
+StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text);
+
+// Replaces the set with the records of recordKind under the keys eqn00...
+// or user00... 1, 0 none in the file, -11 bad recordKind, -60 no memory.
+StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, const char* text);
+
+// Key look-ups. A key counts only at the start of a line (or of the text)
+// and followed by ="; the value ends at the next '"' or the end of the text.
+// A value holding a control character is never taken.
+// dst is emptied first; true when a non-empty value was copied (cut to
+// size - 1 characters).
+bool GetInfoString(const char* text, const char* key, char* dst, unsigned size);
+// True only when a decimal number in range was parsed (C locale); *out is
+// left as it was otherwise.
+bool GetInfoLong(const char* text, const char* key, int32_t* out);
+bool GetInfoDouble(const char* text, const char* key, double* out);
+
+// Copies an existing settings file to path + ".prev" (readable by its owner
+// only) so that the next write can never destroy the only good copy. 1
+// copied, 0 no file there, or a negative code.
+StatusCode KeepPreviousSettingsFile(const char* path);

@@ -1,0 +1,537 @@
+// Reading the settings file: key look-ups, the three family readers and
+// the record lists.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "instrument/vorn_values.h"
+#include "instrument/vp_settings.h"
+#include "platform/secret_seal.h"
+#include "sdi12/vorn_sdi12.h"
+
+namespace {
+
+constexpr const char* kTag = "Vorn_protocol";
+constexpr int kFileRecordKeys = 100;  // eqn00 .. eqn99
+
+enum class Found { Missing, Value, Control };
+
+struct Span {
+    const char* p = nullptr;
+    size_t len = 0;
+};
+
+bool KeyAt(const char* at, const char* key, size_t keyLen) {
+    return std::strncmp(at, key, keyLen) == 0 && at[keyLen] == '=' && at[keyLen + 1] == '"';
+}
+
+// A key only counts at a line start: a plain search would hit "lat" inside
+// a site named "Platte" or "sn" inside a name like "Basin".
+Found FindValue(const char* text, const char* key, Span* value) {
+    if (!text || !key || !key[0]) return Found::Missing;
+    const size_t keyLen = std::strlen(key);
+    const char* hit = KeyAt(text, key, keyLen) ? text : nullptr;
+    for (const char* p = text; !hit && (p = std::strstr(p, "\r\n")) != nullptr;) {
+        p += 2;
+        if (KeyAt(p, key, keyLen)) hit = p;
+    }
+    if (!hit) return Found::Missing;
+    const char* start = hit + keyLen + 2;
+    const char* end = std::strchr(start, '"');
+    value->p = start;
+    value->len = end ? static_cast<size_t>(end - start) : std::strlen(start);
+    // A CR in a value would become a second command on the instrument.
+    for (size_t i = 0; i < value->len; ++i) {
+        const auto c = static_cast<unsigned char>(start[i]);
+        if (c < 0x20 || c == 0x7F) return Found::Control;
+    }
+    return Found::Value;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ParseLong(Span v, int32_t* out) {
+    const char* p = v.p;
+    const char* end = v.p + v.len;
+    while (p < end && *p == ' ') ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p >= end || !IsDigit(*p)) return false;
+    int64_t n = 0;
+    while (p < end && IsDigit(*p)) {
+        n = n * 10 + (*p++ - '0');
+        if (n > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (negative) n = -n;
+    if (n > INT32_MAX || n < INT32_MIN) return false;
+    *out = static_cast<int32_t>(n);
+    return true;
+}
+
+// from_chars: never the locale's decimal separator.
+bool ParseDouble(Span v, double* out) {
+    const char* p = v.p;
+    const char* end = v.p + v.len;
+    while (p < end && *p == ' ') ++p;
+    if (p < end && *p == '+') {
+        ++p;
+        if (p < end && *p == '-') return false;
+    }
+    double d = 0.0;
+    const auto r = std::from_chars(p, end, d, std::chars_format::general);
+    if (r.ec != std::errc() || !std::isfinite(d)) return false;
+    *out = d;
+    return true;
+}
+
+// Five numbers 0..255 separated by blanks; the fields change only when all
+// five are there.
+bool ParseFive(const char* text, uint8_t* fields) {
+    uint8_t v[5];
+    const char* p = text;
+    for (auto& out : v) {
+        while (*p == ' ') ++p;
+        if (*p == '+') ++p;
+        if (!IsDigit(*p)) return false;
+        unsigned n = 0;
+        while (IsDigit(*p)) {
+            n = n * 10 + static_cast<unsigned>(*p++ - '0');
+            if (n > 255) return false;
+        }
+        out = static_cast<uint8_t>(n);
+    }
+    std::memcpy(fields, v, sizeof v);
+    return true;
+}
+
+void Wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
+// The readers' view of the file: every look-up that meets a control
+// character logs it and restores nothing.
+class FileText {
+public:
+    FileText(Vorn_protocol* vp, const char* text) : vp_(vp), text_(text) {}
+
+    Found find(const char* key, Span* v) const {
+        const Found f = FindValue(text_, key, v);
+        if (f == Found::Control && vp_->log)
+            LogPrint(vp_->log, LOG_ERROR, kTag, "ReadInfoFile found a control character in the value of %s; not restored",
+                     key);
+        return f;
+    }
+
+    // At most max characters into field (which holds max + 1); a missing
+    // key empties it. True when a value was taken.
+    bool text(const char* key, char* field, size_t max) const {
+        field[0] = '\0';
+        Span v;
+        if (find(key, &v) != Found::Value) return false;
+        const size_t n = v.len < max ? v.len : max;
+        std::memcpy(field, v.p, n);
+        field[n] = '\0';
+        return n > 0;
+    }
+    bool number(const char* key, int32_t* field) const {
+        Span v;
+        return find(key, &v) == Found::Value && ParseLong(v, field);
+    }
+    bool decimal(const char* key, double* field) const {
+        Span v;
+        return find(key, &v) == Found::Value && ParseDouble(v, field);
+    }
+    bool five(const char* key, uint8_t* fields) const {
+        char buf[64];
+        return text(key, buf, sizeof buf - 1) && ParseFive(buf, fields);
+    }
+    // A sealed value is unsealed (and restores nothing when that fails); a
+    // plain one, from a file written without sealing, is taken as it is.
+    // Neither is ever logged.
+    bool secret(const char* key, char* field, size_t max) const {
+        char held[plat::kSealedTextMax + 1];
+        char plain[plat::kSealSecretMax + 1];
+        bool ok = false;
+        field[0] = '\0';
+        if (text(key, held, sizeof held - 1)) {
+            if (!plat::IsSealedText(held)) {
+                const size_t n = std::strlen(held) < max ? std::strlen(held) : max;
+                std::memcpy(field, held, n);
+                field[n] = '\0';
+                ok = n > 0;
+            } else {
+                const StatusCode r = plat::UnsealSecret(key, held, plain, max + 1);
+                if (r < 0) {
+                    if (vp_->log)
+                        LogPrint(vp_->log, LOG_ERROR, kTag, "ReadInfoFile could not unseal %s (error %d); not restored",
+                                 key, r);
+                } else if (HasControlChar(plain)) {
+                    if (vp_->log)
+                        LogPrint(vp_->log, LOG_ERROR, kTag,
+                                 "ReadInfoFile found a control character in the value of %s; not restored", key);
+                } else {
+                    std::memcpy(field, plain, std::strlen(plain) + 1);
+                    ok = field[0] != '\0';
+                }
+            }
+        }
+        Wipe(held, sizeof held);
+        Wipe(plain, sizeof plain);
+        return ok;
+    }
+    bool has(const char* key) const {
+        Span v;
+        return FindValue(text_, key, &v) != Found::Missing;
+    }
+    bool typeIs(const char* type) const {
+        char held[40];
+        return type && text("type", held, sizeof held - 1) && std::strcmp(held, type) == 0;
+    }
+
+private:
+    Vorn_protocol* vp_;
+    const char* text_;
+};
+
+SettingsMask ReadQr50(Vorn_protocol* vp, const FileText& f) {
+    SettingsRecord& s = vp->loggerSettings;
+    SettingsMask m = 0;
+    auto bit = [&m](bool ok, SettingsMask b) {
+        if (ok) m |= b;
+    };
+    bit(f.text("deviceid", s.deviceId, sizeof s.deviceId - 1), SETTING_DEVID);
+    bit(f.text("name", s.deviceName, sizeof s.deviceName - 1), SETTING_NAME);
+    bit(f.text("sn", s.serialNumber, sizeof s.serialNumber - 1), SETTING_SERIAL);
+    bit(f.number("trait", &s.trait), SETTING_TRAIT);
+    bit(f.number("wake", &s.interval), SETTING_INTERVAL);
+    bit(f.number("padc", &s.padc), SETTING_PADC);
+    bit(f.five("ports", s.ports), SETTING_PORTS);
+    bit(f.five("depth", s.depths), SETTING_DEPTHS);
+    auto usable = [](uint8_t v) { return v != 0 && v != 255; };
+    (void)f.five("ADC15 slopes", s.adc15Slopes);
+    bit(f.five("ADC15 offsets", s.adc15Offsets) && usable(s.adc15Slopes[0]) && usable(s.adc15Offsets[0]),
+        SETTING_ADC15);
+    (void)f.five("ADC30 slopes", s.adc30Slopes);
+    bit(f.five("ADC30 offsets", s.adc30Offsets) && usable(s.adc30Slopes[0]) && usable(s.adc30Offsets[0]),
+        SETTING_ADC30);
+    bit(f.text("VornBuild", s.vornBuild, sizeof s.vornBuild - 1), SETTING_BUILD);
+    bit(f.number("data", &s.dataParameter), SETTING_DATAPARAM);
+    int32_t rmode = 0;
+    if (f.number("rmode", &rmode)) {
+        s.rmode = static_cast<uint32_t>(rmode);
+        m |= SETTING_RMODE;
+    }
+    bit(f.number("rch", &s.rch), SETTING_RCH);
+    if (f.number("rsch", &s.rsch)) {
+        m |= SETTING_RSCH | SETTING_TRAIT;
+        s.trait |= TRAIT_KNOWN | TRAIT_RADIO;
+    }
+    bit(f.text("site", s.site, sizeof s.site - 1), SETTING_SITE);
+    bit(f.decimal("lat", &s.latitude), SETTING_LATITUDE);
+    bit(f.decimal("lon", &s.longitude), SETTING_LONGITUDE);
+    bit(f.number("timezone", &s.timeZone), SETTING_TIMEZONE);
+    bit(f.number("report", &s.reportMode), SETTING_REPORT);
+    bit(f.text("apn", s.apn, sizeof s.apn - 1), SETTING_APN);
+    bit(f.text("user", s.apnUser, sizeof s.apnUser - 1), SETTING_APNUSER);
+    bit(f.secret("passwd", s.apnPassword, sizeof s.apnPassword - 1), SETTING_APNPASSWD);
+    bit(f.text("host", s.host, sizeof s.host - 1), SETTING_HOST);
+    bit(f.secret("authkey", s.authKey, sizeof s.authKey - 1), SETTING_AUTHKEY);
+    bit(f.number("ipport", &s.ipPort), SETTING_IPPORT);
+    s.capabilities = 0x707FFF7;
+    return m;
+}
+
+SettingsMask ReadQr5b(Vorn_protocol* vp, const FileText& f) {
+    SettingsRecord& s = vp->loggerSettings;
+    SettingsMask m = 0;
+    if (f.text("name", s.deviceName, sizeof s.deviceName - 1)) m |= SETTING_NAME;
+    if (f.text("sn", s.serialNumber, sizeof s.serialNumber - 1)) m |= SETTING_SERIAL;
+    if (f.number("wake", &s.interval)) m |= SETTING_INTERVAL;
+    if (f.number("padc", &s.padc)) m |= SETTING_PADC;
+    static const char* const kPortKeys[5] = {"Port number=\"1\" value", "Port number=\"2\" value",
+                                             "Port number=\"3\" value", "Port number=\"4\" value",
+                                             "Port number=\"5\" value"};
+    for (int i = 0; i < 5; ++i) {
+        int32_t v = 0;
+        if (!f.number(kPortKeys[i], &v)) continue;
+        s.ports[i] = static_cast<uint8_t>(v & 0xFF);
+        if (i == 4 && v > 0) m |= SETTING_PORTS;
+    }
+    // The form this program's writer uses.
+    if (f.five("ports", s.ports)) m |= SETTING_PORTS;
+    if (f.text("VornBuild", s.vornBuild, sizeof s.vornBuild - 1)) m |= SETTING_BUILD;
+    s.capabilities = 0x474BE;
+    return m;
+}
+
+SettingsMask ReadSurvane(Vorn_protocol* vp, const FileText& f) {
+    SettingsRecord& s = vp->loggerSettings;
+    SettingsMask m = 0;
+    if (f.text("name", s.deviceName, sizeof s.deviceName - 1)) m |= SETTING_NAME;
+    if (f.text("sn", s.serialNumber, sizeof s.serialNumber - 1)) m |= SETTING_SERIAL;
+    if (f.number("rch", &s.rch)) m |= SETTING_RCH;
+    if (f.number("rsch", &s.rsch)) {
+        m |= SETTING_RSCH | SETTING_TRAIT;
+        s.trait = TRAIT_KNOWN | TRAIT_RADIO;
+    }
+    if (f.number("data", &s.dataParameter)) m |= SETTING_DATAPARAM;
+    s.capabilities = 0x24583;
+    return m;
+}
+
+}  // namespace
+
+bool GetInfoString(const char* text, const char* key, char* dst, unsigned size) {
+    if (!dst || size == 0) return false;
+    dst[0] = '\0';
+    Span v;
+    if (FindValue(text, key, &v) != Found::Value) return false;
+    const size_t n = v.len < size - 1 ? v.len : size - 1;
+    std::memcpy(dst, v.p, n);
+    dst[n] = '\0';
+    return n > 0;
+}
+
+bool GetInfoLong(const char* text, const char* key, int32_t* out) {
+    Span v;
+    return out && FindValue(text, key, &v) == Found::Value && ParseLong(v, out);
+}
+
+bool GetInfoDouble(const char* text, const char* key, double* out) {
+    Span v;
+    return out && FindValue(text, key, &v) == Found::Value && ParseDouble(v, out);
+}
+
+StatusCode ReadLoggerInfo(Vorn_protocol* vp, const char* text) {
+    if (!vp || !text) return ERR_ARGUMENT;
+    const FileText f(vp, text);
+    if (!f.typeIs(SettingsFileType(vp->kind))) return ERR_UNEXPECTED_REPLY;
+    switch (vp->kind) {
+        case KIND_QR50: vp->savedMask = ReadQr50(vp, f); break;
+        case KIND_QR5B: vp->savedMask = ReadQr5b(vp, f); break;
+        case KIND_VS: vp->savedMask = ReadSurvane(vp, f); break;
+        default: return ERR_UNEXPECTED_REPLY;
+    }
+    return 1;
+}
+
+StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
+    if (!vp || !text) return ERR_ARGUMENT;
+    const FileText f(vp, text);
+    if (SettingsFamilyOf(vp->kind) != SettingsFamily::Instrument || !f.typeIs(SettingsFileType(vp->kind)))
+        return ERR_UNEXPECTED_REPLY;
+    InstrumentSettings& s = vp->instSettings;
+    s.mask |= INFO_TYPE;
+    auto bit = [&s](bool ok, InstInfoMask b) {
+        if (ok) s.mask |= b;
+    };
+    auto sn = [&] { bit(f.text("sn", s.sn, 15), INFO_SN); };
+    auto contr = [&] { bit(f.number("contr", &s.contr), INFO_CONTR); };
+    auto units = [&] { bit(f.number("units", &s.units), INFO_UNITS); };
+    auto adccal = [&] { bit(f.text("adccal", s.adccal, 63), INFO_ADCCAL); };
+    auto config = [&] { bit(f.text("config", s.config, 64), INFO_CONFIG); };
+    switch (vp->kind) {
+        case KIND_OLITE:
+            sn();
+            bit(f.number("lang", &s.lang), INFO_LANG);
+            contr();
+            bit(f.text("fvals", s.fvals, 63), INFO_FVALS);
+            bit(f.text("uvals", s.uvals, 63), INFO_UVALS);
+            break;
+        case KIND_QT:
+            sn();
+            contr();
+            units();
+            bit(f.text("adc", s.adc, 16), INFO_ADC);
+            bit(f.text("sample", s.sample, 64), INFO_SAMPLE);
+            break;
+        case KIND_QZ40:
+            bit(f.text("location", s.location, 64), INFO_LOCATION);
+            bit(f.text("chai", s.chai, 16), INFO_CHAI);
+            bit(f.text("extCal", s.ext, 16), INFO_EXT);
+            adccal();
+            break;
+        case KIND_QZ:
+            sn();
+            contr();
+            units();
+            break;
+        case KIND_KRIG:
+            sn();
+            adccal();
+            break;
+        case KIND_R7K:
+        case KIND_VT6C:
+            adccal();
+            config();
+            break;
+        case KIND_QCD:
+            bit(f.text("name", s.name, 8), INFO_NAME);
+            sn();
+            break;
+        case KIND_KV: {
+            sn();
+            bit(f.text("name", s.name, 8), INFO_NAME);
+            contr();
+            bit(f.text("adc15", s.adc15, 64), INFO_ADC15);
+            bit(f.text("adc30", s.adc30, 64), INFO_ADC30);
+            bit(f.text("KVUnits", s.kvUnits, 64), INFO_KVUNITS);
+            int n = 0;
+            for (; n < kCalEntries; ++n) {
+                char key[8];
+                std::snprintf(key, sizeof key, "cal%02d", n);
+                if (!f.text(key, s.cal[n], 80)) break;
+            }
+            bit(n > 0, INFO_CAL);
+            break;
+        }
+        case KIND_OS4:
+            // No sn key here: a file restore keeps the serial number the
+            // instrument has.
+            config();
+            bit(f.text("tadj", s.tadj, 64), INFO_TADJ);
+            if (f.number("tau", &s.tau)) bit(f.text("hadj", s.hadj, 64), INFO_HADJ);
+            bit(GetRecords_File(vp, &vp->userRecords, RECORD_USER, text) > 0 && vp->userRecords.count > 0, INFO_USER);
+            bit(GetRecords_File(vp, &vp->eqnRecords, RECORD_EQN, text) > 0 && vp->eqnRecords.count > 0, INFO_EQN);
+            break;
+        case KIND_KSA:
+            config();
+            sn();
+            break;
+        default: break;
+    }
+    return 1;
+}
+
+StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
+    if (!vp || !text || !vp->sensorLink) return ERR_ARGUMENT;
+    const FileText f(vp, text);
+    if (!f.typeIs(SettingsFileType(KIND_DIGITAL_SENSOR))) return ERR_UNEXPECTED_REPLY;
+    VornSDI12* link = vp->sensorLink;
+    int32_t address = 0;
+    if (f.number("addressInt", &address)) {
+        // Anything but an SDI-12 address would break the address command.
+        const bool sdiAddress = (address >= '0' && address <= '9') || (address >= 'A' && address <= 'Z') ||
+                                (address >= 'a' && address <= 'z');
+        if (sdiAddress) link->address = static_cast<char>(address);
+        else if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "ReadInfoFile found no SDI-12 address in addressInt (%ld); not restored",
+                     static_cast<long>(address));
+    }
+    (void)f.text("calibration", link->x4Calibration, kSDICalibrationMax);
+    return 1;
+}
+
+StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, const char* text) {
+    VornLog* log = vp ? vp->log : nullptr;
+    const char* word = RecordWord(recordKind);
+    if (!word) {
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found an unexpected record type \"%d\"", recordKind);
+        return ERR_VALUE;
+    }
+    if (!set || !text) return ERR_ARGUMENT;
+    if (set->records) {
+        RecordSetClear(set);
+        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found a non-null \"%s\" set", word);
+    }
+    set->count = 0;
+
+    char key[32];
+    int32_t count = 0;
+    for (; count < kFileRecordKeys; ++count) {
+        std::snprintf(key, sizeof key, "%s%02d", word, static_cast<int>(count));
+        Span v;
+        if (FindValue(text, key, &v) == Found::Missing) break;
+    }
+    if (count == 0) {
+        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found no \"%s\" records in instrument", word);
+        return 0;
+    }
+    if (RecordSetAllocate(set, count) < 0) {
+        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File couldn't allocate memory for %d records", count);
+        RecordSetClear(set);
+        return ERR_NO_MEMORY;
+    }
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        std::snprintf(key, sizeof key, "%s%02d", word, static_cast<int>(i));
+        Span v;
+        const Found found = FindValue(text, key, &v);
+        if (found == Found::Control) {
+            if (log)
+                LogPrint(log, LOG_ERROR, kTag, "GetRecords_File found a control character in \"%s\" %d; not restored",
+                         word, static_cast<int>(i));
+            break;
+        }
+        if (found != Found::Value || !GetInfoString(text, key, set->records[i].text, kRecordTextSize)) break;
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found \"%s\" %d as \"%s\"", word, static_cast<int>(i),
+                     set->records[i].text);
+    }
+    if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count, word);
+    set->count = i;
+    if (i == 0) RecordSetClear(set);
+    return 1;
+}
+
+StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path) {
+    if (!vp || !path || !path[0]) return ERR_ARGUMENT;
+    // Non-blocking, so a FIFO in the file's place cannot hang the update.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR: return ERR_SETTINGS_FILE_MISSING;
+            case EACCES:
+            case EPERM: return ERR_SETTINGS_FILE_ACCESS;
+            case EBADF: return ERR_SETTINGS_FILE_HANDLE;
+            default: return kSystemErrorBase - errno;
+        }
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ERR_SETTINGS_FILE_HANDLE;
+    }
+    if (st.st_size > kSettingsFileMax) {
+        close(fd);
+        return ERR_UNEXPECTED_REPLY;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    char* text = static_cast<char*>(std::calloc(size + 1, 1));
+    if (!text) {
+        close(fd);
+        return ERR_NO_MEMORY;
+    }
+    size_t got = 0;
+    StatusCode result = 1;
+    while (got < size) {
+        const ssize_t n = read(fd, text + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = kSystemErrorBase - errno;
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (result > 0) {
+        switch (SettingsFamilyOf(vp->kind)) {
+            case SettingsFamily::Logger: result = ReadLoggerInfo(vp, text); break;
+            case SettingsFamily::Sensor: result = ReadSensorInfo(vp, text); break;
+            case SettingsFamily::Instrument: result = ReadInstrumentInfo(vp, text); break;
+            case SettingsFamily::None: result = ERR_UNSUPPORTED; break;
+        }
+    }
+    // The text may hold sealed secrets; they are no use to anyone, but the
+    // buffer is cleared all the same.
+    explicit_bzero(text, size + 1);
+    std::free(text);
+    return result;
+}

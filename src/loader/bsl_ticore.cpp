@@ -1,0 +1,236 @@
+#include "loader/bsl_ticore.h"
+
+#include <cstring>
+
+namespace {
+
+enum class SectionClass { Data, Skip, Vectors };
+
+SectionClass Classify(uint32_t address) {
+    if (address >= kVectorBase && address <= 0xFFFE) return SectionClass::Vectors;
+    if (address >= kLoaderWindowStart && address < kSkipEnd) return SectionClass::Skip;
+    // The reset vector's high byte: only the vectors command writes it.
+    if (address == 0xFFFF) return SectionClass::Skip;
+    return SectionClass::Data;
+}
+
+uint64_t CountDigits(const char* p, const char* end) {
+    uint64_t n = 0;
+    for (; p < end; ++p) n += IsHexDigit(*p) ? 1 : 0;
+    return n;
+}
+
+// Position just after the n-th digit of [p, end), or end.
+const char* AdvanceDigits(const char* p, const char* end, uint64_t n) {
+    while (p < end && n > 0) {
+        if (IsHexDigit(*p)) --n;
+        ++p;
+    }
+    return p;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+// One section's data from [data, end) at address: tools that merge
+// contiguous ranges write code, the loader's window, the vectors and the
+// flash above 0x10000 as one section, so it is cut where the address
+// classes change and each piece goes where a section of its own would.
+StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool address20,
+                       HeldTextWriter* out, uint32_t vectors[kVectorCount], TIWalkResult* result) {
+    for (;;) {
+        const uint64_t digits = CountDigits(data, end);
+        const uint64_t bytes = (digits + 1) / 2;
+        switch (Classify(address)) {
+        case SectionClass::Vectors: {
+            const uint32_t room = kVectorCount - (address - kVectorBase) / 2;
+            result->sawVectors = true;
+            if (digits <= uint64_t(room) * 4) return ReadTIVectors(vectors, address, data, end);
+            const char* split = AdvanceDigits(data, end, uint64_t(room) * 4);
+            StatusCode r = ReadTIVectors(vectors, address, data, split);
+            if (r < 0) return r;
+            address += room * 2;
+            data = split;
+            break;
+        }
+        case SectionClass::Skip: {
+            const uint32_t resume = address == 0xFFFF ? kAddress16Limit : kVectorBase;
+            const uint32_t room = resume - address;
+            if (bytes <= room) return 1;
+            data = AdvanceDigits(data, end, uint64_t(room) * 2);
+            address = resume;
+            break;
+        }
+        case SectionClass::Data: {
+            const uint32_t space = address20 ? kAddress20Limit : kAddress16Limit;
+            if (address >= space) return ERR_FIRMWARE_FILE;
+            uint32_t boundary = space;
+            if (address < kLoaderWindowStart) {
+                boundary = kLoaderWindowStart;
+            } else if (address < kVectorBase) {
+                boundary = kVectorBase;
+            }
+            // The last word's 'F' padding must stay inside the address space too;
+            // a pad byte (0xFF, which programs nothing) may touch the window.
+            const uint64_t need = boundary == space ? (digits + 3) / 4 * 2 : bytes;
+            if (uint64_t(address) + need <= boundary) {
+                result->dataDigits += digits;
+                return ConvertTISection(out, address, data, end);
+            }
+            if (boundary == space) return ERR_FIRMWARE_FILE;  // runs off the address space
+            const uint64_t take = uint64_t(boundary - address) * 2;
+            const char* split = AdvanceDigits(data, end, take);
+            result->dataDigits += take;
+            StatusCode r = ConvertTISection(out, address, data, split);
+            if (r < 0) return r;
+            address = boundary;
+            data = split;
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+size_t HeldTextBound(const char* text, size_t len) {
+    size_t sections = 0;
+    for (size_t i = 0; i < len; ++i) sections += text[i] == '@' ? 1 : 0;
+    // Each section yields at most two data pieces of a six-character header
+    // and up to three padding digits; every other output digit is an input one.
+    return len + sections * 18 + 1;
+}
+
+StatusCode ConvertTISection(HeldTextWriter* out, uint32_t address, const char* data, const char* end) {
+    if (out == nullptr || out->cursor == nullptr || out->limit - out->cursor < 7) return ERR_NO_MEMORY;
+    if (address >= kAddress20Limit) return ERR_FIRMWARE_FILE;  // the header has room for five digits
+    char* w = out->cursor;
+    *w++ = '@';
+    for (int shift = 16; shift >= 0; shift -= 4) *w++ = kHex[(address >> shift) & 0xF];
+    char group[4];
+    int have = 0;
+    for (const char* p = data; p < end; ++p) {
+        if (!IsHexDigit(*p)) continue;
+        group[have++] = *p;
+        if (have == 4) {
+            if (out->limit - w < 5) return ERR_NO_MEMORY;
+            *w++ = group[2];
+            *w++ = group[3];
+            *w++ = group[0];
+            *w++ = group[1];
+            have = 0;
+        }
+    }
+    if (have > 0) {
+        for (int i = have; i < 4; ++i) group[i] = 'F';
+        if (out->limit - w < 5) return ERR_NO_MEMORY;
+        *w++ = group[2];
+        *w++ = group[3];
+        *w++ = group[0];
+        *w++ = group[1];
+    }
+    *w = '\0';
+    out->cursor = w;
+    return 1;
+}
+
+StatusCode ReadTIVectors(uint32_t vectors[kVectorCount], uint32_t address, const char* data, const char* end) {
+    if (address < kVectorBase) return ERR_FIRMWARE_FILE;
+    uint32_t index = (address - kVectorBase) / 2;
+    uint32_t word = 0;
+    int have = 0;
+    for (const char* p = data; p < end; ++p) {
+        if (!IsHexDigit(*p)) continue;
+        word = (word << 4) | HexValue(*p);
+        if (++have == 4) {
+            if (index >= kVectorCount) return ERR_FIRMWARE_FILE;
+            // d0 d1 d2 d3 is the low byte first: the word reads d2 d3 d0 d1.
+            vectors[index++] = ((word & 0xFF) << 8) | (word >> 8);
+            word = 0;
+            have = 0;
+        }
+    }
+    return have == 0 ? 1 : ERR_FIRMWARE_FILE;
+}
+
+StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
+                      uint32_t vectors[kVectorCount], TIWalkResult* result) {
+    const char* q = static_cast<const char*>(std::memchr(text, 'q', len));
+    if (q == nullptr) return ERR_FIRMWARE_FILE;
+    // Nothing after the first "q" belongs to the file's image.
+    const char* at = static_cast<const char*>(std::memchr(text, '@', size_t(q - text)));
+    while (at != nullptr) {
+        const char* next = static_cast<const char*>(std::memchr(at + 1, '@', size_t(q - (at + 1))));
+        const char* sectionEnd = next != nullptr ? next : q;
+
+        const char* p = at + 1;
+        while (p < sectionEnd && (*p == ' ' || *p == '\t')) ++p;
+        if (sectionEnd - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && IsHexDigit(p[2])) p += 2;
+        uint32_t address = 0;
+        int digits = 0;
+        for (; p < sectionEnd && IsHexDigit(*p); ++p, ++digits) {
+            address = (address << 4) | HexValue(*p);
+            // Five digits is the loader's whole address space.
+            if (address >= kAddress20Limit) return ERR_FIRMWARE_FILE;
+        }
+        if (digits == 0) return ERR_FIRMWARE_FILE;
+        const char* lf = static_cast<const char*>(std::memchr(at, '\n', size_t(sectionEnd - at)));
+        if (lf == nullptr) return ERR_FIRMWARE_FILE;
+
+        StatusCode r = WalkSection(address, lf + 1, sectionEnd, address20, out, vectors, result);
+        if (r < 0) return r;
+        at = next;
+    }
+    return 1;
+}
+
+void FirmwareNameFromPath(const char* path, char name[65]) {
+    name[0] = '\0';
+    if (path == nullptr) return;
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') base = p + 1;
+    }
+    size_t n = 0;
+    while (n < 64 && base[n] != '\0') {
+        name[n] = base[n];
+        ++n;
+    }
+    name[n] = '\0';
+    if (char* ext = std::strstr(name, ".txt")) *ext = '\0';
+}
+
+bool FirmwareKindPrefix(const char* name, char prefix[32]) {
+    size_t n = 0;
+    for (; name[n] != '\0' && name[n] != ' ' && name[n] != '-' && name[n] != '_'; ++n) {
+        if (n >= 31) {
+            prefix[0] = '\0';
+            return false;
+        }
+        const char c = name[n];
+        prefix[n] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    }
+    prefix[n] = '\0';
+    return true;
+}
+
+int32_t FirmwareVersionFromName(const char* name) {
+    const char* p = name;
+    while (*p != '\0' && *p != ' ' && *p != '-') ++p;
+    if (*p == '\0') return 0;
+    int32_t version = 0;
+    int taken = 0;
+    for (++p; *p != '\0' && taken < 9; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            version = version * 10 + (*p - '0');
+            ++taken;
+        }
+    }
+    return version;
+}
+
+void FirmwareNameDotted(char name[65]) {
+    char* dash = std::strrchr(name, '-');
+    if (dash == nullptr || dash == name) return;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(dash[-1]) && digit(dash[1])) *dash = '.';
+}

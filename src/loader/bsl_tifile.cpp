@@ -1,0 +1,237 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "loader/vorn_bsl.h"
+#include "protocol/kind_catalogue.h"
+
+namespace {
+
+const char kTag[] = "VornBSL";
+
+void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_t* kind, int32_t* version) {
+    FirmwareNameFromPath(path, name);
+    *kind = 0;
+    char prefix[32];
+    if (FirmwareKindPrefix(name, prefix)) {
+        for (int k = 1; k < kKindCount; ++k) {
+            if (std::strcmp(prefix, InstrumentKindTable.code[k]) == 0) {
+                *kind = uint8_t(k);
+                break;
+            }
+        }
+        if (*kind == 0 && digitalSensor &&
+            (std::strcmp(prefix, "8RA") == 0 || std::strcmp(prefix, "QX-RB") == 0 || std::strcmp(prefix, "8RB") == 0)) {
+            *kind = KIND_DIGITAL_SENSOR;
+        }
+    }
+    *version = FirmwareVersionFromName(name);
+    FirmwareNameDotted(name);
+}
+
+int32_t ElapsedMs(uint32_t start) { return int32_t(VSMilliseconds() - start); }
+
+StatusCode Fail(VornBSLHost* host, const char* path, StatusCode code, uint32_t start) {
+    if (code == ERR_FIRMWARE_FILE) {
+        LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
+                 ElapsedMs(start));
+    } else {
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile failed with error %d (%d ms)", code, ElapsedMs(start));
+    }
+    return code;
+}
+
+}  // namespace
+
+BSLImage::~BSLImage() { delete[] text; }
+
+void BSLDiscardImage(BSLImage* candidate) {
+    if (candidate == nullptr) return;
+    delete[] candidate->text;
+    candidate->text = nullptr;
+    candidate->length = 0;
+    candidate->name[0] = '\0';
+    candidate->kind = 0;
+    candidate->version = 0;
+}
+
+void BSLCommitImage(VornBSLHost* host, BSLImage* candidate) {
+    if (host == nullptr || candidate == nullptr || candidate->text == nullptr) return;
+    delete[] host->imageText;
+    host->imageText = candidate->text;
+    host->imageLength = candidate->length;
+    std::memcpy(host->vectors, candidate->vectors, sizeof host->vectors);
+    std::memcpy(host->firmwareName, candidate->name, sizeof host->firmwareName);
+    host->imageKind = candidate->kind;
+    host->imageVersion = candidate->version;
+    host->imageOwned = 1;
+    candidate->text = nullptr;
+    BSLDiscardImage(candidate);
+}
+
+StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* candidate) {
+    const uint32_t start = VSMilliseconds();
+    if (host == nullptr || path == nullptr || candidate == nullptr) return ERR_ARGUMENT;
+    BSLDiscardImage(candidate);
+
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        const int err = errno != 0 ? errno : EIO;
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
+        return -err;
+    }
+    long fileLength = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) fileLength = std::ftell(f);
+    if (fileLength < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return Fail(host, path, ERR_FAILED, start);
+    }
+    char* input = new (std::nothrow) char[size_t(fileLength) + 1];
+    if (input == nullptr) {
+        std::fclose(f);
+        return ERR_NO_MEMORY;
+    }
+    size_t total = 0;
+    while (total < size_t(fileLength)) {
+        const size_t n = std::fread(input + total, 1, size_t(fileLength) - total, f);
+        if (n == 0) {
+            if (std::ferror(f)) {
+                std::fclose(f);
+                delete[] input;
+                return Fail(host, path, ERR_FAILED, start);
+            }
+            break;  // the file got shorter: take what was read
+        }
+        total += n;
+    }
+    std::fclose(f);
+    input[total] = '\0';
+    const size_t len = strnlen(input, total);
+
+    if (len == 0 || input[0] != '@' || std::memchr(input, 'q', len) == nullptr) {
+        delete[] input;
+        return ERR_FIRMWARE_FILE;
+    }
+
+    // The kind that decides the address width: the file's own, else the build's.
+    char name[65];
+    uint8_t kind = 0;
+    int32_t version = 0;
+    NameKindVersion(path, host->digitalSensorBuild != 0, name, &kind, &version);
+    const uint8_t widthKind = kind != 0 ? kind : host->buildKind;
+    const bool address20 = widthKind < kKindCount && InstrumentKindTable.address20[widthKind] != 0;
+
+    // Sized from what the file holds, so no file can overflow it.
+    const size_t bound = HeldTextBound(input, len);
+    char* output = new (std::nothrow) char[bound];
+    if (output == nullptr) {
+        delete[] input;
+        return ERR_NO_MEMORY;
+    }
+    output[0] = '\0';
+    HeldTextWriter writer{output, output + bound};
+    host->writeCursor = output;
+    host->writeLimit = output + bound;
+    uint32_t table[kVectorCount];
+    for (uint32_t& v : table) v = 0xFFFF;
+    TIWalkResult walk;
+    StatusCode r = WalkTIText(input, len, address20, &writer, table, &walk);
+    host->writeCursor = nullptr;
+    host->writeLimit = nullptr;
+    delete[] input;
+    if (r > 0 && !walk.sawVectors) r = ERR_FIRMWARE_FILE;
+    // Vectors alone would erase the instrument and then leave it empty.
+    if (r > 0 && walk.dataDigits == 0) r = ERR_FIRMWARE_FILE;
+    if (r <= 0) {
+        delete[] output;
+        return Fail(host, path, r < 0 ? r : ERR_FAILED, start);
+    }
+
+    candidate->text = output;
+    candidate->length = uint32_t(writer.cursor - output);
+    std::memcpy(candidate->vectors, table, sizeof table);
+    std::memcpy(candidate->name, name, sizeof candidate->name);
+    candidate->kind = kind;
+    candidate->version = version;
+    LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile loaded file %s (%d ms)", path, ElapsedMs(start));
+    return 1;
+}
+
+StatusCode BSLLoadTIFile(VornBSLHost* host, const char* path) {
+    BSLImage candidate;
+    const StatusCode r = BSLLoadTICandidate(host, path, &candidate);
+    if (r > 0) BSLCommitImage(host, &candidate);
+    return r;
+}
+
+StatusCode BSLLoadTISection(VornBSLHost* host, uint32_t address, const char* data, const char* end) {
+    HeldTextWriter writer{host->writeCursor, host->writeLimit};
+    const StatusCode r = ConvertTISection(&writer, address, data, end);
+    if (r > 0) host->writeCursor = writer.cursor;
+    return r;
+}
+
+StatusCode BSLLoadTIVectors(VornBSLHost* host, uint32_t address, const char* data, const char* end) {
+    return ReadTIVectors(host->vectors, address, data, end);
+}
+
+StatusCode BSLNameFromFile(VornBSLHost* host, const char* path) {
+    NameKindVersion(path, host->digitalSensorBuild != 0, host->firmwareName, &host->imageKind, &host->imageVersion);
+    return 1;
+}
+
+StatusCode BSLWriteTIFile(VornBSLHost* host, const char* path) {
+    const uint32_t start = VSMilliseconds();
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        const int err = errno != 0 ? errno : EIO;
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
+        return -err;
+    }
+    std::string out;
+    out.reserve(size_t(host->imageLength) + host->imageLength / 32 + 64);
+    const char* text = host->imageText != nullptr ? host->imageText : "";
+    int count = 0;
+    for (const char* p = text; *p != '\0';) {
+        if (*p == '@') {
+            int n = 0;
+            for (; n < 6 && p[n] != '\0'; ++n) out += p[n];
+            out += '\n';
+            p += n;
+            count = 0;
+        } else {
+            out += *p++;
+            if (++count == 32) {
+                out += '\n';
+                count = 0;
+            }
+        }
+    }
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "\n@%X\n", 0xFFE0u);
+    out += tail;
+    for (int line = 0; line < 2; ++line) {
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(tail, sizeof tail, "%04X", host->vectors[line * 8 + i]);
+            out += tail;
+        }
+        out += '\n';
+    }
+    errno = 0;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    int err = ok ? 0 : errno;
+    // A full disk often shows only when the buffer is flushed at the close.
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        const StatusCode code = err != 0 ? -err : ERR_FAILED;
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile failed with error %d writing datafile %s", code, path);
+        return code;
+    }
+    LogPrint(host->log, LOG_MILESTONE, kTag, "BSLWriteTIFile wrote file %s (%d ms)", path, ElapsedMs(start));
+    return 1;
+}

@@ -1,0 +1,24 @@
+// System error numbers mapped onto the program's numbering, plus the text of
+// the last failure so log lines can say what the system reported.
+#pragma once
+
+#include "platform/vorn_status.h"
+
+namespace plat {
+
+// ENOENT, ENODEV, ENXIO -> -2; EBUSY, EWOULDBLOCK, EACCES, EPERM -> -5;
+// anything else -> kSystemErrorBase - err.
+StatusCode MapSystemError(int err);
+
+struct SystemError {
+    int number = 0;      // the system's own number (errno)
+    char text[96] = {};  // its description
+};
+
+// Last failure recorded by a platform call on this thread.
+const SystemError& LastError();
+
+// Records err as the last failure and returns its mapped code.
+StatusCode RecordSystemError(int err);
+
+}  // namespace plat

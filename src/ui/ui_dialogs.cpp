@@ -1,0 +1,134 @@
+#include "ui/ui_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+uint32_t DialogBeep(uint8_t type)
+{
+    switch (type) {
+    case DLG_ERROR: return BEEP_HAND;
+    case DLG_INFORMATION: return BEEP_ASTERISK;
+    case DLG_CONFIRMATION: return BEEP_QUESTION;
+    default: return BEEP_EXCLAMATION;
+    }
+}
+
+void UiMessageBeep(uint32_t /*sound*/)
+{
+    // The desktop offers one bell; the sound values only matter on the old
+    // platform.
+    QApplication::beep();
+}
+
+static QMessageBox::Icon DialogIcon(uint8_t type)
+{
+    switch (type) {
+    case DLG_WARNING: return QMessageBox::Warning;
+    case DLG_ERROR: return QMessageBox::Critical;
+    case DLG_INFORMATION: return QMessageBox::Information;
+    case DLG_CONFIRMATION: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title,
+                  uint8_t type)
+{
+    if (!qApp)
+        return;
+    QMessageBox box(DialogIcon(type), QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    UiMessageBeep(DialogBeep(type));
+    box.exec();
+}
+
+int UiMessageBox(QWidget* owner, const std::string& text, const std::string& title,
+                 uint32_t flags)
+{
+    if (!qApp)
+        return MB_FAILED;
+    const bool withCancel = (flags & 0x0F) == 1;
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
+                    QString::fromStdString(text),
+                    withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    UiMessageBeep(BEEP_EXCLAMATION);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == box.button(QMessageBox::Ok))
+        return ID_OK;
+    if (withCancel && clicked == box.button(QMessageBox::Cancel))
+        return ID_CANCEL;
+    return withCancel ? ID_CANCEL : ID_OK;
+}
+
+std::string UiQtFilter(const std::string& filter)
+{
+    // Pairs of "label|pattern"; the label already shows the pattern.
+    std::string out;
+    size_t pos = 0;
+    bool label = true;
+    while (pos <= filter.size() && !filter.empty()) {
+        const size_t bar = filter.find('|', pos);
+        const std::string part = filter.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        if (label) {
+            if (!out.empty())
+                out += ";;";
+            out += part;
+        }
+        label = !label;
+        if (bar == std::string::npos)
+            break;
+        pos = bar + 1;
+    }
+    return out;
+}
+
+static void Prepare(QFileDialog& dialog, const UiFileDialogOptions& options)
+{
+    dialog.setWindowTitle(QString::fromStdString(options.title));
+    if (!options.filter.empty())
+        dialog.setNameFilter(QString::fromStdString(UiQtFilter(options.filter)));
+    std::string ext = options.defaultExt;
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    dialog.setDefaultSuffix(QString::fromStdString(ext));
+    if (!options.initialDir.empty())
+        dialog.setDirectory(QString::fromStdString(options.initialDir));
+}
+
+bool UiOpenFileDialog(QWidget* owner, const UiFileDialogOptions& options, std::string* path)
+{
+    if (!qApp || !path)
+        return false;
+    QFileDialog dialog(owner);
+    Prepare(dialog, options);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(options.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *path = dialog.selectedFiles().first().toStdString();
+    return true;
+}
+
+bool UiSaveFileDialog(QWidget* owner, const UiFileDialogOptions& options, std::string* path)
+{
+    if (!qApp || !path)
+        return false;
+    QFileDialog dialog(owner);
+    Prepare(dialog, options);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *path = dialog.selectedFiles().first().toStdString();
+    return true;
+}

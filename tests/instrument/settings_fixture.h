@@ -1,0 +1,59 @@
+// Helpers for the settings-file tests: a seal key of the test's own (in its
+// temp folder, with a machine id of its own), and file text in and out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "instrument/vp_settings.h"
+#include "instrument_fixture.h"
+#include "platform/secret_seal.h"
+
+namespace itest {
+
+// Points the seal at a key folder and machine id inside dir for its lifetime.
+class SealSandbox {
+public:
+    explicit SealSandbox(const TempDir& dir, const std::string& keys = "keys")
+        : machine_(dir.file("machine-id")), keys_(dir.file(keys)) {
+        writeMachineId("6f1c0de2a9b84e21b0d5c3a7e4f80912");
+        plat::SealRedirect(keys_.c_str(), machine_.c_str());
+    }
+    ~SealSandbox() { plat::SealRedirect(nullptr, nullptr); }
+    SealSandbox(const SealSandbox&) = delete;
+    SealSandbox& operator=(const SealSandbox&) = delete;
+
+    void writeMachineId(const std::string& id) const {
+        std::ofstream out(machine_, std::ios::binary | std::ios::trunc);
+        out << id << "\n";
+    }
+    // A fresh key of its own from now on.
+    void useKeys(const std::string& folder) {
+        keys_ = folder;
+        plat::SealRedirect(keys_.c_str(), machine_.c_str());
+    }
+
+private:
+    std::string machine_;
+    std::string keys_;
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A file as the writer lays it out: header, empty line, then the lines.
+inline std::string FileOf(const std::string& lines) {
+    return std::string(kSettingsFileHeader) + "\r\n\r\n" + lines;
+}
+
+// One key="value" line with its CR LF.
+inline std::string Line(const std::string& key, const std::string& value) {
+    return key + "=\"" + value + "\"\r\n";
+}
+
+}  // namespace itest

@@ -1,0 +1,143 @@
+// The built-in image: the host's copy and damage test, the stand-in's
+// layout, and the generator that makes the image source from a TI-TXT file.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/loader_test_util.h"
+#include "loader/vorn_bsl.h"
+
+using loadertest::ReadFile;
+using loadertest::TempDir;
+using loadertest::WriteFile;
+
+namespace {
+
+int32_t SignedSum(const std::string& text) {
+    int32_t sum = 0;
+    for (char c : text) sum += static_cast<signed char>(c);
+    return sum;
+}
+
+TEST(BuiltInImage, IntactCopyAndStandInLayout) {
+    VornBSLHost host(nullptr);
+    EXPECT_EQ(host.status, 0);
+    EXPECT_EQ(host.imageLength, 240166u);
+    EXPECT_EQ(host.imageLength, kBuiltInImageFacts.length);
+    EXPECT_STREQ(host.firmwareName, "OS4 2.02");
+    EXPECT_EQ(host.imageKind, 15);
+    EXPECT_EQ(host.imageOwned, 0);
+    EXPECT_EQ(host.imageVersion, 0);
+    EXPECT_EQ(host.handle, kClosedPort);
+    EXPECT_EQ(host.attached, 0);
+    EXPECT_EQ(kBuiltInImageFacts.version, 202);
+    EXPECT_EQ(kBuiltInImageFacts.standIn, 1);
+    ASSERT_EQ(host.imageText[0], '@');
+    EXPECT_EQ(std::memcmp(host.vectors, kBuiltInImage.vectors, sizeof host.vectors), 0);
+
+    // Sections at 0x02400 (27,350 words), 0x10000 (32,686) and 0x0FE00 (1), in that order.
+    const std::string text(host.imageText);
+    EXPECT_EQ(SignedSum(text), kBuiltInImageFacts.sum);
+    std::vector<std::pair<std::string, size_t>> sections;
+    for (size_t at = text.find('@'); at != std::string::npos;) {
+        const size_t next = text.find('@', at + 1);
+        const size_t end = next == std::string::npos ? text.size() : next;
+        sections.emplace_back(text.substr(at + 1, 5), (end - at - 6) / 4);
+        at = next;
+    }
+    EXPECT_EQ(sections, (std::vector<std::pair<std::string, size_t>>{
+                            {"02400", 27350}, {"10000", 32686}, {"0FE00", 1}}));
+    for (char c : text) ASSERT_TRUE(c == '@' || (std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c)));
+}
+
+TEST(BuiltInImage, IsTheRepositoryFileConverted) {
+    VornBSLHost fromFile(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&fromFile, loadertest::StandInFile().c_str()), 1);
+    VornBSLHost builtIn(nullptr);
+    EXPECT_STREQ(fromFile.imageText, builtIn.imageText);
+    EXPECT_EQ(std::memcmp(fromFile.vectors, builtIn.vectors, sizeof builtIn.vectors), 0);
+    EXPECT_STREQ(fromFile.firmwareName, "OS4 2.02");
+    EXPECT_EQ(fromFile.imageVersion, kBuiltInImageFacts.version);
+}
+
+TEST(BuiltInImage, DamageIsFound) {
+    // Heap copies of exactly the text's size: a read past the end shows under ASan.
+    const std::string good(kBuiltInImage.text);
+    auto hostFor = [&](const std::string& text, uint32_t length, int32_t sum) {
+        auto copy = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+        BuiltInImage image = kBuiltInImage;
+        image.text = copy.get();
+        BuiltInImageFacts facts = kBuiltInImageFacts;
+        facts.length = length;
+        facts.sum = sum;
+        VornBSLHost host(nullptr, image, facts);
+        return std::make_pair(host.status, host.imageText == nullptr);
+    };
+    EXPECT_EQ(hostFor(good, uint32_t(good.size()), SignedSum(good)).first, 0);
+
+    std::string raised = good;
+    raised[100] = char(raised[100] == '9' ? 'A' : raised[100] + 1);
+    EXPECT_EQ(hostFor(raised, uint32_t(good.size()), SignedSum(good)).first, ERR_BUILTIN_IMAGE);
+
+    // One character short: found by the length before anything is copied.
+    const std::string shorter = good.substr(0, good.size() - 1);
+    const auto shortResult = hostFor(shorter, uint32_t(good.size()), SignedSum(good));
+    EXPECT_EQ(shortResult.first, ERR_BUILTIN_IMAGE);
+    EXPECT_TRUE(shortResult.second);
+    EXPECT_EQ(hostFor("", uint32_t(good.size()), SignedSum(good)).first, ERR_BUILTIN_IMAGE);
+}
+
+// The generator lives beside the libraries in the build tree.
+std::string Generator() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (auto dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        for (const char* rel : {"src/vorn_imagegen", "vorn_imagegen"}) {
+            if (std::filesystem::exists(dir / rel)) return (dir / rel).string();
+        }
+    }
+    return {};
+}
+
+TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
+    const std::string gen = Generator();
+    if (gen.empty()) GTEST_SKIP() << "vorn_imagegen not found in the build tree";
+    TempDir dir;
+    WriteFile(dir.file("KSA 1-07.txt"), "@5C00\n01 02 03 04 05\n@FFFE\n00 44\nq\n");
+    const std::string out = dir.file("image.cpp");
+    const std::string cmd = "'" + gen + "' image --input '" + dir.file("KSA 1-07.txt") + "' --output '" + out +
+                            "' --kind 16 --address20 1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string src = ReadFile(out);
+    // "@05C00" "0201" "0403" "FF05": 18 characters, upper case.
+    EXPECT_NE(src.find("\"@05C0002010403FF05\""), std::string::npos) << src;
+    EXPECT_NE(src.find("\"KSA 1.07\""), std::string::npos);
+    EXPECT_NE(src.find("0xFFFF, 0x4400}"), std::string::npos);
+    const std::string held = "@05C0002010403FF05";
+    EXPECT_NE(src.find("{" + std::to_string(held.size()) + ", " + std::to_string(SignedSum(held)) + ", 16, 107, 0}"),
+              std::string::npos)
+        << src;
+
+    // A file the loader would refuse does not become an image either.
+    WriteFile(dir.file("bad.txt"), "@5C00\n01 02\nq\n");
+    const std::string bad = "'" + gen + "' image --input '" + dir.file("bad.txt") + "' --output '" + out +
+                            "' --kind 16 --address20 1 --name X 2>/dev/null";
+    EXPECT_NE(std::system(bad.c_str()), 0);
+}
+
+TEST(BuiltInImage, StandInLogLine) {
+    TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 1);
+    BSLLogBuiltInImage(&log);
+    EXPECT_NE(ReadFile(dir.file("log.txt")).find("VornBSL: VornBSLHost carries the stand-in image \"OS4 2.02\""),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Erase, upload and vectors against the simulated loader (already connected),
+// with the loader's fault switches; and the port hand-over of the
+// digital-sensor build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "loader/loader_rig.h"
+
+using loadertest::LoaderRig;
+using loadertest::ProgressCall;
+using loadertest::ReadFile;
+
+namespace {
+
+sim::LoaderConfig Connected() {
+    sim::LoaderConfig c;
+    c.start = sim::LoaderState::Connected;
+    return c;
+}
+
+TEST(BSLErase, Kind15FlashRangeAndProgress) {
+    LoaderRig rig(Connected());
+    rig.attach();
+    EXPECT_GT(BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1), 0);
+    // 109 segments below the window, 128 from 0x10000 on: 237 'X' commands.
+    rig.s.locked([&] {
+        EXPECT_EQ(rig.loader->frames('X'), 237u);
+        EXPECT_EQ(rig.loader->erasedSegments.count(0xF800), 1u);
+        EXPECT_EQ(rig.loader->erasedSegments.count(0xFA00), 0u);
+        EXPECT_EQ(rig.loader->erasedSegments.count(0x1FE00), 1u);
+    });
+    std::vector<ProgressCall> expected;
+    for (uint32_t done = 0; done <= 100; done += 10) expected.push_back({239, done, 1, 'X'});
+    for (uint32_t done = 112; done <= 232; done += 10) expected.push_back({239, done, 1, 'X'});
+    expected.push_back({239, 239, 2, 'X'});
+    EXPECT_EQ(rig.progress.calls, expected);
+}
+
+TEST(BSLErase, WindowSkippedRefusedAndInfoSegments) {
+    loadertest::TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_MILESTONE, 1);
+    LoaderRig rig(Connected(), &log);
+    rig.attach();
+    EXPECT_EQ(BSLEraseFlash(&rig.host, 0xFA00, 0x10400, 1), ERR_VALUE);
+    EXPECT_TRUE(rig.progress.calls.empty());
+    rig.host.reportProgress = 0;
+    EXPECT_GT(BSLEraseFlash(&rig.host, 0xF900, 0x10400, 1), 0);
+    EXPECT_TRUE(rig.progress.calls.empty());  // reportProgress clear: no call at all
+    EXPECT_GT(BSLEraseINFO(&rig.host, 0x1000, 3, 64, 1), 0);
+    // Nothing asked is no "erased".
+    EXPECT_EQ(BSLEraseINFO(&rig.host, 0x1000, 0, 64, 1), ERR_VALUE);
+    EXPECT_EQ(BSLEraseFlash(&rig.host, 0x3000, 0x3000, 1), ERR_VALUE);
+    std::vector<std::string> xs;
+    for (const std::string& c : rig.s.commands())
+        if (c[0] == 'X') xs.push_back(c.substr(0, 6));
+    EXPECT_EQ(xs, (std::vector<std::string>{"X0F900", "X10000", "X10200", "X01000", "X01040", "X01080"}));
+    EXPECT_NE(ReadFile(dir.file("log.txt")).find("BSLEraseINFO successful: 3 segments @ 10C0 ("), std::string::npos);
+    EXPECT_NE(ReadFile(dir.file("log.txt")).find("BSLEraseFlash successful: segment F900 to 10400 ("),
+              std::string::npos);
+}
+
+TEST(BSLUpload, SmallImageBlocksAddressesAndProgress) {
+    LoaderRig rig(Connected());
+    rig.hold(loadertest::SmallImage());
+    rig.attach();
+    ASSERT_GT(BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1), 0);
+    rig.progress.calls.clear();
+    rig.s.clearLog();
+    ASSERT_GT(BSLSendFirmware(&rig.host, 1), 0);
+    ASSERT_GT(BSLSendVectors(&rig.host), 0);
+    rig.expectFlashHoldsImage();
+    rig.expectWritesWereErased();
+
+    // A short last block goes out before the next section's address.
+    std::vector<std::string> shape;
+    for (const std::string& c : rig.s.commands()) {
+        if (c[0] == '@') shape.push_back(c.substr(0, 6));
+        if (c[0] == 'W') shape.push_back("W" + std::to_string(c.size() - 6));
+        if (c[0] == 'V') shape.push_back("V" + std::to_string(c.size() - 6));
+    }
+    EXPECT_EQ(shape, (std::vector<std::string>{"@02400", "W512", "W512", "W176", "@10000", "W200", "@0FE00", "W4",
+                                               "V64"}));
+    // Progress at each multiple of 512 the walk stands on, then the end.
+    const uint32_t len = rig.host.imageLength;
+    std::vector<ProgressCall> expected;
+    for (uint32_t p = 0; p < len; p += 512) {
+        bool inHeader = false;
+        for (uint32_t h = 0; h < len; ++h)
+            if (rig.host.imageText[h] == '@' && p > h && p < h + 6) inHeader = true;
+        if (!inHeader) expected.push_back({len, p, 1, 'W'});
+    }
+    expected.push_back({len, len, 2, 'W'});
+    EXPECT_EQ(rig.progress.calls, expected);
+}
+
+TEST(BSLUpload, CancelAndArgumentErrors) {
+    LoaderRig rig(Connected());
+    rig.hold(loadertest::SmallImage());
+    rig.attach();
+    rig.progress.stopAt = 1;
+    EXPECT_EQ(BSLSendFirmware(&rig.host, 1), ERR_CANCELLED);
+    ASSERT_EQ(rig.progress.calls.size(), 3u);
+    EXPECT_EQ(rig.progress.calls.back(), (ProgressCall{rig.host.imageLength, rig.host.imageLength, 2, 'W'}));
+
+    rig.progress.calls.clear();
+    rig.progress.stopAt = 0;
+    EXPECT_EQ(BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1), ERR_CANCELLED);
+    EXPECT_EQ(rig.progress.calls, (std::vector<ProgressCall>{{239, 0, 1, 'X'}, {239, 239, 2, 'X'}}));
+
+    rig.host.imageText[0] = '0';
+    EXPECT_EQ(BSLSendFirmware(&rig.host, 1), ERR_VALUE);
+    delete[] rig.host.imageText;
+    rig.host.imageText = nullptr;
+    EXPECT_EQ(BSLSendFirmware(&rig.host, 1), ERR_ARGUMENT);
+}
+
+TEST(BSLUpload, SixteenBitKindSendsFourDigitAddresses) {
+    sim::LoaderConfig c = Connected();
+    c.address20 = false;
+    c.loaderBaud = 9600;
+    LoaderRig rig(c);
+    rig.hold("@3000\n01 02 03 04\n@FFFE\n00 31\nq\n", "QR50 2-02.txt");
+    rig.attach();
+    ASSERT_GT(BSLEraseFlash(&rig.host, 0x1100, 0xF9FF, 0), 0);
+    ASSERT_GT(BSLSendFirmware(&rig.host, 0), 0);
+    ASSERT_GT(BSLSendVectors(&rig.host), 0);
+    rig.expectFlashHoldsImage();
+    const auto cmds = rig.s.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "@3000.0131"), cmds.end());
+    EXPECT_EQ(cmds.back().size(), 1u + 64 + 5);  // 'V': four digits per word
+}
+
+struct FaultCase {
+    const char* what;
+    sim::FrameFault refuse, lose;
+    size_t extraW, extraAt;      // frames beyond a clean upload
+    std::string resentAddress;   // the '@' sent again (the block's own)
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+class BSLUploadFault : public ::testing::TestWithParam<FaultCase> {};
+
+// One refused frame or one lost reply costs a repeat, and the block is
+// written again from its own address.
+TEST_P(BSLUploadFault, RecoveredByTheRetry) {
+    const FaultCase& f = GetParam();
+    sim::LoaderConfig c = Connected();
+    c.refuse = f.refuse;
+    c.lose = f.lose;
+    LoaderRig rig(c);
+    rig.hold(loadertest::SmallImage());
+    rig.attach();
+    ASSERT_GT(BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1), 0);
+    rig.s.clearLog();
+    EXPECT_GT(BSLSendFirmware(&rig.host, 1), 0);
+    EXPECT_GT(BSLSendVectors(&rig.host), 0);
+    rig.expectFlashHoldsImage();
+    size_t w = 0, at = 0;
+    std::vector<std::string> addresses;
+    for (const std::string& cmd : rig.s.commands()) {
+        w += cmd[0] == 'W';
+        if (cmd[0] == '@') {
+            ++at;
+            addresses.push_back(cmd.substr(1, 5));
+        }
+    }
+    EXPECT_EQ(w, 5 + f.extraW);
+    EXPECT_EQ(at, 3 + f.extraAt);
+    if (!f.resentAddress.empty()) {
+        EXPECT_EQ(addresses.at(1), f.resentAddress);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BSLUploadFault,
+    ::testing::Values(FaultCase{"second block refused", {'W', 2}, {}, 1, 1, "02500"},
+                      FaultCase{"second block's reply lost", {}, {'W', 2}, 1, 1, "02500"},
+                      FaultCase{"address refused", {'@', 2}, {}, 0, 1, "10000"},
+                      FaultCase{"vectors refused once", {'V', 1}, {}, 0, 0, ""}),
+    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+
+TEST(BSLUpload, WriteToFlashNotErasedIsRefused) {
+    LoaderRig rig(Connected());
+    rig.hold(loadertest::SmallImage());
+    rig.attach(2);
+    // No erase: the loader refuses to program over the old firmware.
+    EXPECT_EQ(BSLSendFirmware(&rig.host, 1), ERR_FAILED);
+    EXPECT_EQ(rig.progress.calls.back().phase, 2u);
+}
+
+TEST(BSLVectors, DigitalSensorFormTurnsAMissingAckIntoSuccess) {
+    loadertest::TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_MILESTONE, 1);
+    sim::LoaderConfig c = Connected();
+    c.lose = {'V', 1};
+    c.restartDelayMs = 100000;  // stays the loader for the second try
+    LoaderRig rig(c, &log);
+    rig.attach(1);
+    EXPECT_EQ(BSLSendVectors(&rig.host), ERR_NO_ANSWER);
+    rig.host.digitalSensorBuild = 1;
+    rig.s.locked([&] { rig.loader->config.lose = {'V', 2}; });
+    EXPECT_EQ(BSLSendVectors(&rig.host), 0);
+    const std::string text = ReadFile(dir.file("log.txt"));
+    EXPECT_NE(text.find("BSLSendVectors failed with error -21"), std::string::npos);
+    EXPECT_NE(text.find("BSLSendVectors with digital sensor didn't hear ACK"), std::string::npos);
+    EXPECT_EQ(text.rfind("BSLSendVectors successful"), text.size() - std::strlen("BSLSendVectors successful\r\n"));
+}
+
+TEST(BSLHandOff, AdoptsALentPortAndGivesItBack) {
+    sim::LoaderConfig c;
+    c.start = sim::LoaderState::Waiting;
+    c.loaderBaud = 9600;
+    auto loader = std::make_shared<sim::LoaderFarEnd>(c);
+    sim::Sim s(loader, 9600);
+    VornSerial lender;
+    char* buffer = new char[kReadBufferSize]();
+    lender.gReadBuffer = buffer;
+    ASSERT_EQ(VSOpen(&lender, s.path().c_str(), 9600), 1);
+
+    VornBSLHost host(nullptr);
+    EXPECT_EQ(BSLHandOff(&host, lender.handle, nullptr, "ttyX", 1, 3), ERR_VALUE);
+    EXPECT_EQ(BSLHandOff(&host, lender.handle, buffer, nullptr, 1, 3), ERR_VALUE);
+    const std::initializer_list<std::pair<uint32_t, uint32_t>> clamps = {{0, 3}, {9, 3}, {4, 4}, {5, 5}};
+    for (auto [given, stored] : clamps) {
+        ASSERT_EQ(BSLHandOff(&host, lender.handle, buffer, lender.portName, 1, given), 1);
+        EXPECT_EQ(host.tries, stored);
+    }
+    EXPECT_EQ(host.attached, 1);
+    EXPECT_EQ(host.ownsBuffer, 0);  // the lender's buffer is never the host's to free
+    EXPECT_EQ(host.baud, 9600u);
+
+    EXPECT_EQ(BSLAttach(&host), 1);  // '$' then '#'
+    EXPECT_EQ(BSLAttach(&host), 1);  // connected: "?\r"
+    char reply[kBSLReplyMax + 1];
+    EXPECT_EQ(BSLCommand(&host, 'g', nullptr, 0, '\r', reply, nullptr), 5);
+
+    EXPECT_EQ(BSLHandBack(&host), 1);
+    EXPECT_EQ(host.handle, kClosedPort);
+    EXPECT_EQ(host.gReadBuffer, nullptr);
+    EXPECT_EQ(host.attached, 0);
+    EXPECT_EQ(BSLDisconnect(&host), 0);  // nothing of the lender's is closed
+
+    // The lender still owns a working port.
+    uint32_t written = 0;
+    EXPECT_EQ(VSWrite(&lender, "\r", 1, &written), 1);
+    EXPECT_EQ(VSWait(&lender, 1000, '\r'), '\r');
+    EXPECT_EQ(VSClose(&lender), 1);
+    EXPECT_EQ(lender.gReadBuffer, buffer);
+    delete[] buffer;
+}
+
+}  // namespace

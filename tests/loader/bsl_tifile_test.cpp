@@ -1,0 +1,304 @@
+// Firmware files: the TI-TXT reader, the name rules, the candidate load and
+// the held image's text dump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "loader/loader_test_util.h"
+#include "loader/vorn_bsl.h"
+
+using loadertest::ReadFile;
+using loadertest::TempDir;
+using loadertest::WriteFile;
+
+namespace {
+
+constexpr const char* kExample = "@2400\n01 02 03\n@FFFE\n00 44\nq\n";
+const uint32_t kNoVector = 0xFFFF;
+
+struct LoadCase {
+    const char* what;
+    const char* file;
+    const char* name;     // file name in the temp folder
+    StatusCode result;
+    const char* held = "";     // expected held text on success
+    uint32_t lastVector = 0;  // vectors[15] on success
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
+
+class TIFileLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(TIFileLoad, Table) {
+    const LoadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file(c.name);
+    WriteFile(path, c.file);
+    VornBSLHost host(nullptr);
+    const std::string before(host.imageText);
+    EXPECT_EQ(BSLLoadTIFile(&host, path.c_str()), c.result) << c.what;
+    if (c.result > 0) {
+        EXPECT_STREQ(host.imageText, c.held) << c.what;
+        EXPECT_EQ(host.imageLength, std::strlen(c.held));
+        EXPECT_EQ(host.vectors[15], c.lastVector) << c.what;
+        EXPECT_EQ(host.imageOwned, 1);
+    } else {
+        // Every failure leaves the held image as it was.
+        EXPECT_EQ(std::string(host.imageText), before) << c.what;
+        EXPECT_STREQ(host.firmwareName, "OS4 2.02");
+        EXPECT_EQ(host.imageOwned, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, TIFileLoad,
+    ::testing::Values(
+        LoadCase{"example", kExample, "Release.txt", 1, "@024000201FF03", 0x4400},
+        LoadCase{"no vector section", "@2400\n01 02 03\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"three-digit vector", "@2400\n01 02 03\n@FFFE\n00 4\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"first character not @", " @2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"no q", "@2400\n01 02\n@FFFE\n00 44\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"empty file", "", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"0xFA00 skipped", "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", 1,
+                 "@024000201", 0x4400},
+        LoadCase{"0xFDFF kept", "@FDFF\n11 22\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@0FDFF2211", 0x4400},
+        LoadCase{"lower-case digits kept", "@2400\nab cd ef\n@FFFE\n00 44\nq\n", "Release.txt", 1,
+                 "@02400cdabFFef", 0x4400},
+        LoadCase{"padding of three and one digits", "@2400\n01 02 03 0\n@3000\n0\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@0240002010F03@03000FF0F", 0x4400},
+        LoadCase{"no header line end", "@2400 01 02 @FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"address without digits", "@\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        // A section ends at the first "q" even when no "@" follows it.
+        LoadCase{"data after q", "@2400\n01 02\n@FFFE\n00 44\nq\n55 66\n@3000\n77 88\n", "Release.txt", 1,
+                 "@024000201", 0x4400},
+        LoadCase{"q inside the last section", "@2400\n01 02\n@FFFE\n00 44\nq 99 99\n", "Release.txt", 1,
+                 "@024000201", 0x4400},
+        // Five digits is the whole address space: "@%05X" would need six.
+        LoadCase{"address above 0xFFFFF", "@100000\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"section running past 0xFFFFF", "@FFFFF\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
+                 ERR_FIRMWARE_FILE},
+        LoadCase{"padding running past 0xFFFFF", "@FFFFF\n01\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
+                 ERR_FIRMWARE_FILE},
+        // The reset vector's high byte is the vectors command's; the rest is flash above.
+        LoadCase{"section at 0xFFFF", "@FFFF\n11 22 33\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@100003322",
+                 0x4400},
+        // The kind the file names decides the width: kind 1 has 16-bit addresses.
+        LoadCase{"16-bit kind above 0xFFFF", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n", "QR5 1-20.txt",
+                 ERR_FIRMWARE_FILE},
+        LoadCase{"no kind: the build's 20-bit kind", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@024000201@100000403", 0x4400},
+        LoadCase{"vectors only", "@FFE0\n00 11 22 33\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        // Merged ranges: vectors and the flash above them in one section.
+        LoadCase{"vector section running on to 0x10000", "@FFFC\n01 02 03 04 05 06 07 08\nq\n", "Release.txt", 1,
+                 "@1000006050807", 0x0403},
+        LoadCase{"range from below into the loader's window",
+                 "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@0F9FC02010403", 0x4400},
+        LoadCase{"vector section past its table on a 16-bit kind", "@FFFE\n00 44 01 02\nq\n", "QR5 1-20.txt",
+                 ERR_FIRMWARE_FILE}),
+    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+
+TEST(TIFile, MergedRangeAcrossTheWholeWindow) {
+    // 0xF9F0 .. 0x10003 in one section, as a tool that merges ranges writes it.
+    std::string body;
+    const uint32_t from = 0xF9F0;
+    const uint32_t to = 0x10004;
+    for (uint32_t a = from; a < to; ++a) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", unsigned(a & 0xFF));
+        body += b;
+        if ((a - from) % 16 == 15) body += "\n";
+    }
+    TempDir dir;
+    WriteFile(dir.file("Release.txt"), "@F9F0\n" + body + "\nq\n");
+    VornBSLHost host(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&host, dir.file("Release.txt").c_str()), 1);
+    // Code up to the window, nothing of the window, vectors from their bytes,
+    // and the flash from 0x10000 on.
+    EXPECT_STREQ(host.imageText, "@0F9F0F1F0F3F2F5F4F7F6F9F8FBFAFDFCFFFE@1000001000302");
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t a = 0xFFE0 + 2 * i;
+        EXPECT_EQ(host.vectors[i], ((a + 1) & 0xFF) << 8 | (a & 0xFF)) << i;
+    }
+}
+
+TEST(TIFile, ManyShortSectionsStayInsideTheOutput) {
+    // Each "@N\n0\n" is 8 input characters and 10 output characters: a
+    // buffer sized by the file's length would overflow (ASan catches it).
+    std::string text;
+    for (uint32_t a = 0x2000; a < 0x2000 + 2 * 4000; a += 2) {
+        char line[32];
+        std::snprintf(line, sizeof line, "@%X\n0\n", a);
+        text += line;
+    }
+    text += "@FFFE\n00 44\nq\n";
+    TempDir dir;
+    WriteFile(dir.file("Release.txt"), text);
+    VornBSLHost host(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&host, dir.file("Release.txt").c_str()), 1);
+    EXPECT_EQ(host.imageLength, 4000u * 10);
+    EXPECT_EQ(std::string(host.imageText).substr(0, 20), "@02000FF0F@02002FF0F");
+}
+
+TEST(TIFile, FailedLoadAfterGoodOneKeepsTheFirst) {
+    TempDir dir;
+    WriteFile(dir.file("OS4 2-05.txt"), kExample);
+    WriteFile(dir.file("KSA 1-00.txt"), "@2400\n01 02\nq\n");
+    VornBSLHost host(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&host, dir.file("OS4 2-05.txt").c_str()), 1);
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("KSA 1-00.txt").c_str()), ERR_FIRMWARE_FILE);
+    EXPECT_STREQ(host.imageText, "@024000201FF03");
+    EXPECT_EQ(host.vectors[15], 0x4400u);
+    EXPECT_EQ(host.vectors[0], kNoVector);
+    EXPECT_STREQ(host.firmwareName, "OS4 2.05");
+    EXPECT_EQ(host.imageKind, 15);
+    EXPECT_EQ(host.imageVersion, 205);
+    // A missing file: the file system's error number, negated.
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("missing.txt").c_str()), -ENOENT);
+    EXPECT_STREQ(host.firmwareName, "OS4 2.05");
+}
+
+TEST(TIFile, CandidateIsHeldOnlyWhenCommitted) {
+    TempDir dir;
+    WriteFile(dir.file("KSA 1-03.txt"), kExample);
+    VornBSLHost host(nullptr);
+    const std::string builtIn(host.imageText);
+    {
+        BSLImage candidate;
+        ASSERT_EQ(BSLLoadTICandidate(&host, dir.file("KSA 1-03.txt").c_str(), &candidate), 1);
+        EXPECT_EQ(candidate.kind, 16);
+        EXPECT_EQ(candidate.version, 103);
+        EXPECT_STREQ(candidate.name, "KSA 1.03");
+        EXPECT_STREQ(candidate.text, "@024000201FF03");
+        // The window refuses it: nothing of it reaches the held image.
+        BSLDiscardImage(&candidate);
+        EXPECT_EQ(candidate.text, nullptr);
+    }
+    EXPECT_EQ(std::string(host.imageText), builtIn);
+    EXPECT_STREQ(host.firmwareName, "OS4 2.02");
+    EXPECT_EQ(host.imageKind, 15);
+
+    BSLImage candidate;
+    ASSERT_EQ(BSLLoadTICandidate(&host, dir.file("KSA 1-03.txt").c_str(), &candidate), 1);
+    BSLCommitImage(&host, &candidate);
+    EXPECT_EQ(candidate.text, nullptr);
+    EXPECT_STREQ(host.imageText, "@024000201FF03");
+    EXPECT_EQ(host.imageLength, 14u);
+    EXPECT_STREQ(host.firmwareName, "KSA 1.03");
+    EXPECT_EQ(host.imageKind, 16);
+    EXPECT_EQ(host.imageVersion, 103);
+    EXPECT_EQ(host.imageOwned, 1);
+}
+
+struct NameCase {
+    const char* path;
+    const char* name;
+    int kind;
+    int32_t version;
+    int digitalKind;  // the kind in the digital-sensor build
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.path; }
+
+class TIFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(TIFileName, Rules) {
+    const NameCase& c = GetParam();
+    VornBSLHost host(nullptr);
+    EXPECT_EQ(BSLNameFromFile(&host, c.path), 1);
+    EXPECT_STREQ(host.firmwareName, c.name) << c.path;
+    EXPECT_EQ(host.imageKind, c.kind) << c.path;
+    EXPECT_EQ(host.imageVersion, c.version) << c.path;
+    host.digitalSensorBuild = 1;
+    EXPECT_EQ(BSLNameFromFile(&host, c.path), 1);
+    EXPECT_EQ(host.imageKind, c.digitalKind) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TIFileName,
+    ::testing::Values(NameCase{"C:\\fw\\OS4 2-02.txt", "OS4 2.02", 15, 202, 15},
+                      NameCase{"OS4_2-02.txt", "OS4_2.02", 15, 2, 15},
+                      NameCase{"Release.txt", "Release", 0, 0, 0},
+                      NameCase{"/home/fw/os4 2-10.txt", "os4 2.10", 15, 210, 15},  // '/' splits too
+                      NameCase{"C:\\a/b\\KSA-1-00.TXT", "KSA-1.00.TXT", 16, 100, 16},
+                      NameCase{"QCD 3-1.txt.bak", "QCD 3.1", 13, 31, 13},
+                      NameCase{"8RA 2-50.txt", "8RA 2.50", 0, 250, 10},
+                      NameCase{"8rb-1-00.txt", "8rb-1.00", 0, 100, 10},
+                      NameCase{"QX-RB 1-00.txt", "QX-RB 1.00", 0, 100, 0},
+                      NameCase{"END 1-00.txt", "END 1.00", 0, 100, 0},
+                      // At most nine digits are taken, so the version cannot overflow.
+                      NameCase{"OS4 123456789012.txt", "OS4 123456789012", 15, 123456789, 15},
+                      NameCase{"-12.txt", "-12", 0, 12, 0}),
+    [](const auto& tp) { return std::to_string(tp.index) + "_" + loadertest::CaseName(tp.param.name); });
+
+TEST(TIFile, LogLinesOfLoadAndDump) {
+    TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
+    VornBSLHost host(&log);
+    WriteFile(dir.file("plain.txt"), "hello");
+    WriteFile(dir.file("bad.txt"), "@2400\n01 02\nq\n");
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("plain.txt").c_str()), ERR_FIRMWARE_FILE);
+    EXPECT_EQ(ReadFile(dir.file("log.txt")), "");  // refused at the first test: no line
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("bad.txt").c_str()), ERR_FIRMWARE_FILE);
+    EXPECT_NE(ReadFile(dir.file("log.txt")).find("VornBSL: BSLLoadTIFile: file " + dir.file("bad.txt") +
+                                                  " is not a valid TI-Text file ("),
+              std::string::npos);
+    EXPECT_LT(BSLLoadTIFile(&host, dir.file("none.txt").c_str()), 0);
+    EXPECT_NE(ReadFile(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"),
+              std::string::npos);
+}
+
+TEST(TIFile, DumpLayout) {
+    TempDir dir;
+    VornBSLHost host(nullptr);
+    // First section of 40 digits: a line of 32, then 8 digits with the next header after them.
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) bytes += "AB ";
+    WriteFile(dir.file("Release.txt"), "@2400\n" + bytes + "\n@3000\n01 02\n@FFE0\n11 22\n@FFFE\n00 44\nq\n");
+    ASSERT_EQ(BSLLoadTIFile(&host, dir.file("Release.txt").c_str()), 1);
+    ASSERT_EQ(BSLWriteTIFile(&host, dir.file("dump.txt").c_str()), 1);
+    std::string abab;
+    for (int i = 0; i < 8; ++i) abab += "ABAB";
+    std::string last8 = "ABABABAB";
+    EXPECT_EQ(ReadFile(dir.file("dump.txt")),
+              "@02400\n" + abab + "\n" + last8 + "@03000\n0201\n@FFE0\n" +
+                  "2211FFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF4400\n");
+    // The dump is no TI-TXT file (no "q"), so it does not load back.
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("dump.txt").c_str()), ERR_FIRMWARE_FILE);
+}
+
+TEST(TIFile, DumpReportsFailedCreateAndFailedWrite) {
+    TempDir dir;
+    VornBSLHost host(nullptr);
+    EXPECT_EQ(BSLWriteTIFile(&host, dir.file("no/such/dir.txt").c_str()), -ENOENT);
+    // /dev/full takes the open and fails the write (or the flush at close).
+    if (FILE* f = std::fopen("/dev/full", "wb")) {
+        std::fclose(f);
+        EXPECT_EQ(BSLWriteTIFile(&host, "/dev/full"), -ENOSPC);
+    }
+}
+
+TEST(TIFile, SectionWritersAtTheCursor) {
+    VornBSLHost host(nullptr);
+    char out[32];
+    host.writeCursor = out;
+    host.writeLimit = out + sizeof out;
+    const char data[] = "01 02 03";
+    EXPECT_EQ(BSLLoadTISection(&host, 0x2400, data, data + 8), 1);
+    EXPECT_STREQ(out, "@024000201FF03");
+    EXPECT_EQ(host.writeCursor, out + 14);
+    // No room left: refused, nothing written past the limit.
+    host.writeLimit = out + 20;
+    EXPECT_EQ(BSLLoadTISection(&host, 0x3000, data, data + 8), ERR_NO_MEMORY);
+    host.writeCursor = nullptr;
+    host.writeLimit = nullptr;
+
+    const char vec[] = "11 22 33 44";
+    EXPECT_EQ(BSLLoadTIVectors(&host, 0xFFFC, vec, vec + 11), 1);
+    EXPECT_EQ(host.vectors[14], 0x2211u);
+    EXPECT_EQ(host.vectors[15], 0x4433u);
+    EXPECT_EQ(BSLLoadTIVectors(&host, 0xFFFE, vec, vec + 11), ERR_FIRMWARE_FILE);  // past the table
+    EXPECT_EQ(BSLLoadTIVectors(&host, 0xFFE0, vec, vec + 10), ERR_FIRMWARE_FILE);  // three digits left
+}
+
+}  // namespace
