@@ -15,7 +15,7 @@ endfunction()
 
 # vorn_test_suite(SUBSYSTEM DEPS...): tests/<sub>/*_test.cpp become one
 # executable labelled <sub>; *_slow_test.cpp go into a second one that also
-# carries the label "slow", so CI can schedule them apart.
+# is labelled <sub>_slow, so CI can schedule them apart.
 function(vorn_test_suite sub)
   file(GLOB fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
   file(GLOB slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_slow_test.cpp)
@@ -28,9 +28,12 @@ function(vorn_test_suite sub)
       add_executable(${exe} ${${kind}})
       target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
       target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+      # One label only: gtest_discover_tests cannot pass a list. ctest -L
+      # takes a regular expression, so "<sub>_slow" answers both -L <sub>
+      # and -L slow.
       set(labels ${sub})
       if(kind STREQUAL "slow")
-        list(APPEND labels slow)
+        set(labels ${sub}_slow)
       endif()
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${labels}" TIMEOUT 600)

@@ -4,9 +4,11 @@
 
 #include "app/app_paths.h"
 #include "app/app_texts.h"
+#include "app/firmware_files.h"
 #include "app/main_controller.h"
 #include "app/qt_main_window.h"
 #include "app/real_objects.h"
+#include "app/update_run.h"
 #include "ui/ui_application.h"
 #include "ui/ui_pump.h"
 
@@ -30,6 +32,10 @@ int main(int argc, char** argv)
         RealAppObjects objects;
         QtMainWindow window;
         MainController controller(state, window, window, window, window, objects, env);
+        UpdateRunControl run(state, window, window, window, controller);
+        FirmwareFiles files(state, window, window, window, controller);
+        controller.SetUpdateRun(&run);
+        controller.SetFirmwareFileCommands(&files);
         window.Attach(&controller);
         window.Show();
         app.Run();

@@ -193,10 +193,17 @@ void MainController::ChooseRow(int row)
 
 bool MainController::ImageUsable() const { return loaderStatus_ >= 0; }
 
+bool MainController::RunArmedOrRunning() const { return s_.UpdateRunning || timers_.Enabled(TimerId::Start); }
+
 void MainController::UpdateStartButton()
 {
-    const bool armedOrRunning = s_.UpdateRunning || timers_.Enabled(TimerId::Start);
-    view_.SetButtonEnabled(ButtonId::Start, ImageUsable() && !s_.CommPort.empty() && !armedOrRunning);
+    view_.SetButtonEnabled(ButtonId::Start, ImageUsable() && !s_.CommPort.empty() && !RunArmedOrRunning());
+}
+
+void MainController::ImageReplaced()
+{
+    UpdateStartButton();
+    view_.SetMenuEnabled(MenuId::UpdateFirmware, ImageUsable() && !RunArmedOrRunning());
 }
 
 void MainController::cbCommPortDropDown()
@@ -271,6 +278,8 @@ void MainController::StartRun()
     view_.SetButtonEnabled(ButtonId::Start, false);
     view_.SetButtonEnabled(ButtonId::Close, false);
     view_.SetMenuEnabled(MenuId::UpdateFirmware, false);
+    // A file opened now would replace the image the run is about to send.
+    view_.SetMenuEnabled(MenuId::OpenFirmwareFile, false);
     timers_.SetEnabled(TimerId::Start, true);
 }
 
@@ -287,10 +296,11 @@ void MainController::CloseRequest() { ConfirmQuit(); }
 void MainController::ConfirmQuit()
 {
     if (s_.UpdateRunning) {
-        const int answer = dialogs_.MessageBox(QuitWarningText(caption_, s_.InstrumentName), kQuitWarningTitle,
-                                               MB_OK_EXCLAMATION);
-        if (answer == ID_OK)
-            return;
+        // Whatever the box answers (also when it cannot be shown), a running
+        // update is never torn down: that could leave the instrument dead.
+        (void)dialogs_.MessageBox(QuitWarningText(caption_, s_.InstrumentName), kQuitWarningTitle,
+                                  MB_OK_EXCLAMATION);
+        return;
     }
     s_.ContinueUpdate = 0;
     view_.CloseWindow();
@@ -349,5 +359,6 @@ void MainController::RestoreControlsAfterRun()
     view_.SetLabelVisible(LabelId::NewSN, false);
     view_.SetSerialEditText("");
     view_.SetPortListEnabled(true);
+    view_.SetMenuEnabled(MenuId::OpenFirmwareFile, s_.AllowFirmwareFile != 0);
     pump_.SetWaitCursor(false);
 }

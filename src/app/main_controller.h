@@ -53,6 +53,11 @@ public:
 
     // Puts the window back to idle after a run (the run's last step).
     void RestoreControlsAfterRun();
+    // From the Start click until the run has ended.
+    bool RunArmedOrRunning() const;
+    // A firmware file replaced the held image: Start and Update Firmware
+    // become available again.
+    void ImageReplaced();
 
     const std::string& Caption() const { return caption_; }
     bool Shown() const { return shown_; }

@@ -85,6 +85,23 @@ public:
     virtual void Beep(uint32_t sound) = 0;
 };
 
+// The file open and save dialogs. filter: "Text (*.txt)|*.txt|Any (*.*)|*.*".
+struct FileDialogSpec {
+    std::string title;
+    std::string filter;
+    std::string defaultExt;
+    std::string initialDir;  // empty: the dialog's own choice
+    bool mustExist = false;  // the path and the file must exist
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // False when the user cancels; path receives the chosen file.
+    virtual bool OpenFile(const FileDialogSpec& spec, std::string* path) = 0;
+    virtual bool SaveFile(const FileDialogSpec& spec, std::string* path) = 0;
+};
+
 class Timers {
 public:
     virtual ~Timers() = default;

@@ -298,6 +298,31 @@ int QtMainWindow::MessageBox(const std::string& text, const std::string& title, 
 
 void QtMainWindow::Beep(uint32_t sound) { UiMessageBeep(sound); }
 
+namespace {
+
+UiFileDialogOptions OptionsOf(const FileDialogSpec& spec)
+{
+    UiFileDialogOptions o;
+    o.title = spec.title;
+    o.filter = spec.filter;
+    o.defaultExt = spec.defaultExt;
+    o.initialDir = spec.initialDir;
+    o.mustExist = spec.mustExist;
+    return o;
+}
+
+}  // namespace
+
+bool QtMainWindow::OpenFile(const FileDialogSpec& spec, std::string* path)
+{
+    return UiOpenFileDialog(form_, OptionsOf(spec), path);
+}
+
+bool QtMainWindow::SaveFile(const FileDialogSpec& spec, std::string* path)
+{
+    return UiSaveFileDialog(form_, OptionsOf(spec), path);
+}
+
 void QtMainWindow::SetEnabled(TimerId id, bool enabled) { timers_[Index(id)]->SetEnabled(enabled); }
 
 bool QtMainWindow::Enabled(TimerId id) const { return timers_[Index(id)]->Enabled(); }

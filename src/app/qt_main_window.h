@@ -18,7 +18,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 
-class QtMainWindow : public MainView, public Dialogs, public Timers, public Pump {
+class QtMainWindow : public MainView, public Dialogs, public FileDialogs, public Timers, public Pump {
 public:
     QtMainWindow();
     ~QtMainWindow() override;
@@ -55,6 +55,10 @@ public:
     void ShowDialog(const std::string& text, const std::string& title, uint8_t type) override;
     int MessageBox(const std::string& text, const std::string& title, uint32_t flags) override;
     void Beep(uint32_t sound) override;
+
+    // FileDialogs
+    bool OpenFile(const FileDialogSpec& spec, std::string* path) override;
+    bool SaveFile(const FileDialogSpec& spec, std::string* path) override;
 
     // Timers
     void SetEnabled(TimerId id, bool enabled) override;

@@ -9,10 +9,6 @@
 
 #include "instrument/vorn_instrument.h"
 
-// The capture succeeded and the settings are held in memory, but the
-// settings file could not be written (or an earlier one could not be kept).
-constexpr StatusCode ERR_SETTINGS_FILE_WRITE = -103;
-
 constexpr const char* kSettingsFileHeader = "***** Auto-Generated Settings File -- DO NOT EDIT *****";
 // Larger files are no settings file of ours and are not read.
 constexpr long kSettingsFileMax = 1L << 20;

@@ -45,6 +45,9 @@ enum : StatusCode {
     ERR_FIRMWARE_FILE = -100,
     ERR_BUILTIN_IMAGE = -101,
     ERR_SETTINGS_FILE_MISSING = -102,
+    // Captured, but the settings file could not be written: the settings
+    // are held in memory only.
+    ERR_SETTINGS_FILE_WRITE = -103,
     ERR_SETTINGS_FILE_ACCESS = -105,
     ERR_SETTINGS_FILE_HANDLE = -106,
     ERR_LOADER_CONNECT = -110,

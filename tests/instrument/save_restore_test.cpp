@@ -354,13 +354,13 @@ TEST(SensorUpdate, AddressAndCalibrationComeBack) {
         relay->sensor().x4.clear();
         relay->sensor().writes.clear();
     });
+    VSClose(vp.protocol);
     Vorn_protocol fresh(&log);
     ASSERT_EQ(VSOpen(fresh.protocol, s.path().c_str(), 9600), 1);
     fresh.kind = KIND_DIGITAL_SENSOR;
     EXPECT_EQ(VPRestoreInfo(&fresh, path.c_str(), "ignored"), 1);
     const auto writes = s.locked([&] { return relay->sensor().writes; });
     EXPECT_EQ(writes, (std::vector<std::string>{"A:3", "X5:" + x4}));
-    VSClose(vp.protocol);
     VSClose(fresh.protocol);
 }
 

@@ -1,0 +1,144 @@
+// The settings-file readers of every family and the unseal, on arbitrary
+// bytes: whatever the file holds, every restored text stays terminated in
+// its field and free of control characters, and the record lists stay
+// within bounds.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "instrument/vp_settings.h"
+#include "platform/secret_seal.h"
+#include "sdi12/vorn_sdi12.h"
+
+namespace {
+
+template <size_t N>
+void CheckText(const char (&field)[N]) {
+    const size_t n = strnlen(field, N);
+    if (n >= N) std::abort();
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(field[i]) < 0x20 || field[i] == 0x7F) std::abort();
+}
+
+void CheckRecords(const RecordSet& s) {
+    if (s.count < 0 || s.count > 100 || (s.count > 0) != (s.records != nullptr)) std::abort();
+    for (int32_t i = 0; i < s.count; ++i) {
+        CheckText(s.records[i].text);
+        if (s.records[i].text[0] == '\0') std::abort();
+    }
+}
+
+void CheckLogger(const SettingsRecord& s) {
+    CheckText(s.deviceId);
+    CheckText(s.deviceName);
+    CheckText(s.serialNumber);
+    CheckText(s.vornBuild);
+    CheckText(s.site);
+    CheckText(s.apn);
+    CheckText(s.apnUser);
+    CheckText(s.apnPassword);
+    CheckText(s.authKey);
+    CheckText(s.host);
+}
+
+void CheckInstrument(const InstrumentSettings& s) {
+    CheckText(s.sn);
+    CheckText(s.name);
+    CheckText(s.location);
+    CheckText(s.config);
+    CheckText(s.fvals);
+    CheckText(s.uvals);
+    CheckText(s.adc);
+    CheckText(s.adccal);
+    CheckText(s.sample);
+    CheckText(s.chai);
+    CheckText(s.adc15);
+    CheckText(s.adc30);
+    CheckText(s.kvUnits);
+    CheckText(s.ext);
+    CheckText(s.tadj);
+    CheckText(s.hadj);
+    for (const auto& c : s.cal) CheckText(c);
+}
+
+struct World {
+    World() {
+        char tmpl[] = "/tmp/vorn-settings-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        dir = tmpl;
+        const std::string id = dir + "/machine-id";
+        FILE* f = std::fopen(id.c_str(), "wb");
+        if (!f) std::abort();
+        std::fputs("00000000000000000000000000000001\n", f);
+        std::fclose(f);
+        plat::SealRedirect((dir + "/keys").c_str(), id.c_str());
+        char sealed[plat::kSealedTextMax + 1];
+        if (plat::SealSecret("passwd", "fuzz", sealed, sizeof sealed) != 1) std::abort();
+        devNull = std::fopen("/dev/null", "wb");
+    }
+    ~World() {
+        plat::SealRedirect(nullptr, nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    Vorn_protocol vp{nullptr};
+    FILE* devNull = nullptr;
+};
+
+World& TheWorld() {
+    static World w;
+    return w;
+}
+
+constexpr uint8_t kKinds[] = {KIND_QR5B, KIND_QR50, KIND_VS,  KIND_DIGITAL_SENSOR, KIND_OLITE, KIND_QT,
+                              KIND_QZ40, KIND_QZ,   KIND_KRIG, KIND_R7K,           KIND_QCD,   KIND_KV,
+                              KIND_OS4,  KIND_KSA,  KIND_VT6C};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    World& w = TheWorld();
+    Vorn_protocol& vp = w.vp;
+    std::string text(reinterpret_cast<const char*>(data), size);  // terminated copy
+
+    for (uint8_t kind : kKinds) {
+        vp.kind = kind;
+        vp.loggerSettings = {};
+        vp.instSettings = {};
+        vp.savedMask = 0;
+        StatusCode r;
+        switch (SettingsFamilyOf(kind)) {
+            case SettingsFamily::Logger: r = ReadLoggerInfo(&vp, text.c_str()); break;
+            case SettingsFamily::Sensor: r = ReadSensorInfo(&vp, text.c_str()); break;
+            default: r = ReadInstrumentInfo(&vp, text.c_str()); break;
+        }
+        if (r != 1 && r != ERR_UNEXPECTED_REPLY) std::abort();
+        CheckLogger(vp.loggerSettings);
+        CheckInstrument(vp.instSettings);
+        CheckRecords(vp.eqnRecords);
+        CheckRecords(vp.userRecords);
+        CheckText(vp.sensorLink->x4Calibration);
+        if (r == 1 && SettingsFamilyOf(kind) == SettingsFamily::Instrument && w.devNull)
+            (void)WriteInstrumentInfo(&vp, w.devNull);
+    }
+    RecordSetClear(&vp.eqnRecords);
+    RecordSetClear(&vp.userRecords);
+
+    // The bytes as a sealed value (the marker put in front when missing).
+    char plain[40];
+    const std::string sealed = plat::IsSealedText(text.c_str()) ? text : std::string(plat::kSealMarker) + text;
+    const StatusCode u = plat::UnsealSecret("passwd", sealed.c_str(), plain, sizeof plain);
+    if (u == 1) {
+        CheckText(plain);  // only a real seal of ours gets here
+    } else if (plain[0] != '\0') {
+        std::abort();  // a failure never leaves anything behind
+    }
+    return 0;
+}

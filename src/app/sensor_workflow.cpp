@@ -1,0 +1,262 @@
+#include "app/sensor_workflow.h"
+
+#include <cstring>
+
+#include "app/sensor_texts.h"
+#include "instrument/vorn_instrument.h"
+#include "instrument/vp_settings.h"
+#include "loader/vorn_bsl.h"
+#include "protocol/device_command.h"
+#include "protocol/identification.h"
+#include "sdi12/vorn_sdi12.h"
+#include "ui/ui_dialogs.h"
+
+namespace {
+
+// The communication device's switch characters.
+constexpr char kToLoader = ']';
+constexpr char kToRelay = '[';
+constexpr char kEndLoader = 0x60;
+
+// Every update is erased and uploaded with the figures of the start-up
+// type's code, whichever type is chosen.
+constexpr int32_t kSensorSubtype = 121;
+
+constexpr int32_t kKolventoMinVersion = 123;
+constexpr char kKolventoMinRevision = 'B';
+constexpr uint32_t kHardwareReplySize = 32;
+constexpr int32_t kLowBatteryPercent = 10;
+
+// The hardware revision: the reply's first character that is not white
+// space, before the prompt; 0 when there is none.
+char HardwareRevision(const char* reply, uint32_t length)
+{
+    for (uint32_t i = 0; i < length && i < kHardwareReplySize - 1 && reply[i] != '\0'; ++i) {
+        const char c = reply[i];
+        if (c == '>')
+            break;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
+            return c;
+    }
+    return 0;
+}
+
+std::string SensorTypeName(uint8_t code)
+{
+    char name[kSDINameSize] = {};
+    SDISensorName(code, name);
+    return std::string(name, strnlen(name, sizeof name - 1));
+}
+
+std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+}  // namespace
+
+SensorWorkflow::SensorWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump)
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump)
+{
+}
+
+void SensorWorkflow::Status(const std::string& text)
+{
+    view_.SetLabel(LabelId::Status, text);
+    view_.Repaint();
+    pump_.ProcessMessages();
+}
+
+StatusCode SensorWorkflow::Fail(const char* title, const std::string& text, StatusCode result)
+{
+    dialogs_.ShowDialog(text, title, DLG_ERROR);
+    return result;
+}
+
+bool SensorWorkflow::Cancelled(const char* title, const std::string& text)
+{
+    // A question that could not be shown was not answered: it does not count
+    // as consent to go on.
+    const int answer = dialogs_.MessageBox(text, title, MB_OKCANCEL_EXCLAMATION);
+    return answer == ID_CANCEL || answer == MB_FAILED;
+}
+
+void SensorWorkflow::Switch(char c)
+{
+    uint32_t written = 0;
+    (void)VSWrite(s_.InstrumentOps->protocol, &c, 1, &written);
+}
+
+std::string SensorWorkflow::PortName() const
+{
+    if (s_.SelectedPortIndex < 0 || s_.SelectedPortIndex >= static_cast<int32_t>(kPortTableRows))
+        return {};
+    const CommPortEntry& row = s_.PortTable[s_.SelectedPortIndex];
+    return Bounded(row.displayName, sizeof row.displayName);
+}
+
+StatusCode SensorWorkflow::UpdateDigitalSensor()
+{
+    keepSettingsFile_ = false;
+    Vorn_protocol* ops = s_.InstrumentOps;
+    VornBSLHost* host = s_.LoaderHost;
+    if (!ops || !ops->protocol || !ops->sensorLink || !host)
+        return ERR_ARGUMENT;
+    VornSDI12* link = ops->sensorLink;
+    DeviceTypeRecord& device = s_.ConnectedDevice;
+    bool save = true;
+
+    // 1. The communication device's own protocol.
+    StatusCode r = VPConnect(ops, s_.CommPort.c_str(), 2, 3, &device);
+    if (r < 0) {
+        // No port chosen: say so, not that the cable is at fault.
+        const StatusCode shown = s_.CommPort.empty() ? -2 : r;
+        return Fail(kSensorConnectionErrorTitle, SensorConnectionErrorText(shown, Caption(), PortName()),
+                    ERR_NOT_LISTENING);
+    }
+
+    // 2. Only a QCD, or a Kolvento new enough to pass the sensor's loader through.
+    const uint8_t model = ops->loggerSettings.modelCode;
+    const std::string deviceName = Bounded(device.name, sizeof device.name);
+    if (model == MODEL_KV) {
+        char reply[kHardwareReplySize] = {};
+        uint32_t length = sizeof reply;
+        const StatusCode h = DeviceCommand(ops->protocol, "get -hver\r", '>', 1000, reply, &length, nullptr);
+        const char revision = h > 0 ? HardwareRevision(reply, length) : 0;
+        const int32_t version = ops->loggerSettings.version;
+        if (h <= 0 || version < kKolventoMinVersion || static_cast<signed char>(revision) < kKolventoMinRevision)
+            return Fail(kSensorWrongVersionTitle, SensorWrongVersionText(deviceName, version, revision),
+                        ERR_DEVICE_UNSUPPORTED);
+    } else if (model != MODEL_QCD) {
+        return Fail(kSensorWrongDeviceTitle, SensorWrongDeviceText(Caption(), deviceName), ERR_WRONG_DEVICE);
+    }
+
+    // 3. Battery; a reading that failed is passed over.
+    view_.StepProgress(2);
+    Status(kSensorBatteryStatus);
+    int32_t percent = 0;
+    if (VPCheckBattery(ops, &percent) > 0 && percent < kLowBatteryPercent)
+        return Fail(kSensorBatteryTitle, SensorBatteryText(), ERR_BATTERY_LOW);
+
+    // 4. The loader host borrows the open port.
+    view_.StepProgress(2);
+    SOLQ5_Protocol* port = ops->protocol;
+    r = BSLHandOff(host, port->handle, port->gReadBuffer, port->portName, 1, 5);
+    if (r < 0)
+        return Fail(kSensorLoaderErrorTitle, SensorHandOffErrorText(Caption()), r);
+
+    // 5. A loader left running by an earlier update.
+    Switch(kToLoader);
+    VSDelay(500);
+    r = BSLCheck(host, s_.CommPort.c_str(), 9600);
+    if (r == ERR_LOADER_WAITING) {
+        Switch(kEndLoader);
+        VSDelay(1000);
+    } else if (r == ERR_LOADER_ACTIVE) {
+        save = false;
+    }
+
+    // 6. From here the connection counts as one to a digital sensor.
+    ops->kind = KIND_DIGITAL_SENSOR;
+    FillDeviceType(host->imageKind, kSilentDeviceVersion, kSensorSubtype, &device);
+
+    // 7. Save, questions, loader start.
+    if (save) {
+        Status(kSensorSavingStatus);
+        Switch(kToRelay);
+        VSDelay(500);
+        r = VPSaveInfo(ops, s_.SettingsFile.c_str());
+        if (r < 0) {
+            if (!s_.AllowFirmwareFile && !s_.FactoryMode)
+                return Fail(kSensorSettingsErrorTitle, SensorSaveErrorText(Caption(), s_.InstrumentName), r);
+            if (Cancelled(kSensorRetrieveErrorTitle, SensorRetrieveQuestionText(Caption(), s_.InstrumentName)))
+                return ERR_CANCELLED;
+            // Settings read but not written to the file are still restored
+            // from memory; only settings never read are skipped.
+            s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
+        }
+        FillDeviceType(host->imageKind, link->sensorVersion, kSensorSubtype, &device);
+        if (device.version > static_cast<uint32_t>(s_.ImageVersion) &&
+            Cancelled(kSensorNewerFirmwareTitle, SensorNewerFirmwareText(s_.InstrumentName)))
+            return ERR_CANCELLED;
+        if (link->sensorType != s_.SensorTypeCode &&
+            Cancelled(kSensorWrongTypeTitle, SensorWrongTypeText(SensorTypeName(link->sensorType), s_.InstrumentName)))
+            return ERR_CANCELLED;
+        view_.SetProgress(6);
+        Status(kSensorLoaderStatus);
+        r = SDIInvokeVornBSL(link);
+        if (r == ERR_NO_SENSOR_LOADER)
+            return Fail(kSensorLoaderErrorTitle, SensorNoLoaderText(), ERR_NO_SENSOR_LOADER);
+        // "]" or "P" did not reach the device: the loader was never reached.
+        if (r < 0)
+            return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName), r);
+    }
+
+    // 8. The sensor's loader.
+    r = BSLAttach(host);
+    if (r < 0)
+        return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName),
+                    ERR_LOADER_CONNECT);
+
+    // 9. Erase.
+    view_.StepProgress(2);
+    Status(kSensorErasingStatus);
+    r = BSLEraseINFO(host, device.infoEraseStart, device.infoEraseCount, device.infoEraseStep,
+                     static_cast<char>(device.address20));
+    if (r < 0)
+        return Fail(kSensorInfoEraseErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
+    r = BSLEraseFlash(host, device.flashEraseStart, device.flashEraseEnd, static_cast<char>(device.address20));
+    if (r < 0)
+        return Fail(kSensorFlashEraseErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
+
+    // 10. Upload.
+    s_.UploadPos = 21.0f;
+    view_.SetProgress(21);
+    Status(kSensorUploadStatus);
+    VSDelay(100);
+    r = BSLSendFirmware(host, static_cast<char>(device.address20));
+    if (r < 0)
+        return Fail(kSensorUploadErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
+
+    // 11. Vectors: the sensor restarts at once and may not acknowledge them.
+    Status(SensorRestartStatus(s_.InstrumentName));
+    (void)BSLSendVectors(host);
+    view_.SetProgress(92);
+    view_.Repaint();
+    pump_.ProcessMessages();
+
+    // 12. The port comes back; the device relays SDI-12 again.
+    BSLHandBack(host);
+    Switch(kToRelay);
+
+    // 13. The new firmware checks itself.
+    view_.StepProgress(2);
+    Status(kSensorCheckingStatus);
+    VSDelay(1000);
+    r = SDICheckBinary(link);
+    if (r == ERR_SENSOR_FIRMWARE)
+        return Fail(kSensorFirmwareErrorTitle, SensorCorruptFirmwareText(s_.InstrumentName), ERR_SENSOR_FIRMWARE);
+    if (r < 0)
+        return Fail(kSensorFirmwareErrorTitle, SensorUnverifiedFirmwareText(Caption(), s_.InstrumentName, r), r);
+
+    // 14. Address and calibration; a failure is reported and the update goes on.
+    view_.StepProgress(2);
+    Status(kSensorRestoringStatus);
+    if (!s_.SettingsNotSaved) {
+        r = VPRestoreInfo(ops, s_.SettingsFile.c_str(), nullptr);
+        if (r < 0) {
+            keepSettingsFile_ = true;
+            dialogs_.ShowDialog(SensorRestoreErrorText(Caption(), s_.InstrumentName, r), kSensorSettingsErrorTitle,
+                                DLG_ERROR);
+        }
+    }
+
+    // 15. The type chosen at this moment.
+    r = SDISetSensorType(link, static_cast<char>(s_.SensorTypeCode));
+    if (r < 0)
+        dialogs_.ShowDialog(SensorTypeWriteErrorText(Caption(), s_.InstrumentName, r), kSensorSettingsErrorTitle,
+                            DLG_ERROR);
+
+    // 16. End of the loader phase; the port is closed.
+    view_.StepProgress(2);
+    Switch(kEndLoader);
+    VPDisconnect(ops, 0);
+    return 1;
+}

@@ -1,0 +1,41 @@
+// The digital-sensor update: over the one port that the instrument
+// operations open to the communication device, it checks the device, reads
+// and saves the sensor's settings over the SDI-12 relay, lends the port to
+// the loader host for the sensor's bootstrap loader (erase, upload,
+// vectors), takes it back, has the new firmware checked and writes the
+// address, calibration and type back. Runs on the window's thread and blocks
+// until it ends; messages are processed at each status line, in the host's
+// progress calls and in the long pauses.
+#pragma once
+
+#include "app/app_state.h"
+#include "app/main_view.h"
+
+class SensorWorkflow {
+public:
+    SensorWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump);
+
+    // 1 the firmware was replaced (a failed restore or type write is shown
+    // and still gives 1); otherwise the negative code after its dialog. The
+    // run has prepared the state as for an instrument update; after a failure
+    // it calls SensorRunFailed and VPDisconnect.
+    StatusCode UpdateDigitalSensor();
+
+    // The last run's restore failed: the settings file is the only copy of
+    // the sensor's address and calibration and must not be deleted.
+    bool KeepSettingsFile() const { return keepSettingsFile_; }
+
+private:
+    void Status(const std::string& text);
+    StatusCode Fail(const char* title, const std::string& text, StatusCode result);
+    bool Cancelled(const char* title, const std::string& text);
+    void Switch(char c);
+    std::string Caption() const { return view_.Caption(); }
+    std::string PortName() const;
+
+    AppState& s_;
+    MainView& view_;
+    Dialogs& dialogs_;
+    Pump& pump_;
+    bool keepSettingsFile_ = false;
+};

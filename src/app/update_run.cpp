@@ -1,0 +1,117 @@
+#include "app/update_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app_paths.h"
+#include "app/app_texts.h"
+#include "app/main_controller.h"
+#include "app/sensor_build.h"
+#include "instrument/vorn_instrument.h"
+#include "loader/vorn_bsl.h"
+#include "ui/ui_dialogs.h"
+
+namespace {
+
+const char* const kHostTag = "VornBSL Host";
+
+bool IsFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+UpdateRunControl::UpdateRunControl(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump,
+                                   MainController& controller)
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), controller_(controller),
+      workflow_(state, view, dialogs, pump), sensorWorkflow_(state, view, dialogs, pump)
+{
+}
+
+void UpdateRunControl::Run()
+{
+    // The controller has disabled the timer already.
+    view_.SetPortListEnabled(false);
+    s_.UpdateRunning = 1;
+    s_.ContinueUpdate = 1;
+    view_.SetProgress(0);
+    pump_.SetWaitCursor(true);
+    view_.SetLabel(LabelId::Connect, DoNotDisconnectText(s_.InstrumentName));
+    s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
+
+    // Nothing of an earlier run may be restored in this one, except
+    // through the settings file.
+    if (Vorn_protocol* ops = s_.InstrumentOps) {
+        ops->loggerSettings = SettingsRecord{};
+        ops->instSettings = InstrumentSettings{};
+        ops->settingsCaptured = 0;
+    }
+    s_.ConnectedDevice = DeviceTypeRecord{};
+    s_.SettingsNotSaved = 0;
+
+    view_.SetLabel(LabelId::Status, ConnectingStatus(s_.InstrumentName));
+    view_.SetLabelVisible(LabelId::Status, true);
+    view_.Repaint();
+    pump_.ProcessMessages();
+
+    // The bar follows the host's reports in both builds.
+    if (s_.LoaderHost) {
+        s_.LoaderHost->progress = &UpdateWorkflow::ProgressCallback;
+        s_.LoaderHost->progressContext = &workflow_;
+    }
+    const uint32_t start = VSMilliseconds();
+    const StatusCode r =
+        s_.DigitalSensorBuild ? sensorWorkflow_.UpdateDigitalSensor() : workflow_.UpdateInstrument(controller_.Caption());
+    lastResult_ = r;
+    if (r < 0) {
+        view_.SetLabelVisible(LabelId::Status, false);
+        view_.SetProgress(0);
+        if (s_.DigitalSensorBuild)
+            SensorRunFailed(s_);  // the host only borrowed the port
+        else if (s_.LoaderHost)
+            BSLDisconnect(s_.LoaderHost);
+        if (s_.InstrumentOps)
+            VPDisconnect(s_.InstrumentOps, 0);
+        view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
+        // The settings file stays for the next run.
+    } else {
+        const unsigned seconds = static_cast<uint32_t>(VSMilliseconds() - start) / 1000u;
+        if (s_.ConnectedDevice.calReminder)
+            ShowCalibrationReminder(s_.ConnectedDevice.kind);
+        view_.SetProgress(100);
+        view_.SetLabel(LabelId::Status, SuccessStatus(seconds));
+        dialogs_.Beep(BEEP_ASTERISK);
+        pump_.ProcessMessages();
+        if (s_.AppLog)
+            LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Finished updating device in %d seconds", static_cast<int>(seconds));
+        EndSettingsFile();
+        view_.SetLabel(LabelId::Connect, MayDisconnectText(s_.InstrumentName));
+    }
+    controller_.RestoreControlsAfterRun();
+}
+
+void UpdateRunControl::EndSettingsFile()
+{
+    // A restore that failed may have left the instrument without its
+    // settings; the file may then be their only copy (always so when they
+    // came from it), so it stays for another run.
+    const bool restoreFailed = s_.DigitalSensorBuild ? sensorWorkflow_.KeepSettingsFile()
+                                                     : workflow_.RestoreRan() && workflow_.RestoreResult() < 0;
+    if (restoreFailed) {
+        if (s_.AppLog && IsFile(s_.SettingsFile))
+            LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Kept the settings file %s: the settings restore failed",
+                     s_.SettingsFile.c_str());
+        return;
+    }
+    // Files only: a folder of that name is no settings file of ours.
+    (void)::unlink(s_.SettingsFile.c_str());
+}
+
+void UpdateRunControl::ShowCalibrationReminder(unsigned kind)
+{
+    std::string title, text;
+    if (CalibrationReminder(kind, &title, &text))
+        dialogs_.ShowDialog(text, title, DLG_WARNING);
+}

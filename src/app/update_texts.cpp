@@ -1,0 +1,232 @@
+#include "app/update_texts.h"
+
+#include "app/build_target.h"
+#include "protocol/kind_catalogue.h"
+
+const char* const kConnectionErrorTitle = "Connection Error";
+const char* const kWrongDeviceTitle = "Wrong Device";
+const char* const kNewerFirmwareTitle = "Newer Firmware";
+const char* const kBatteriesTooLowTitle = "Batteries Too Low";
+const char* const kSettingsErrorTitle = "Settings Error";
+const char* const kSettingsRetrieveTitle = "Settings Retrieve Error";
+const char* const kFirmwareLoaderTitle = "Firmware Loader Error";
+const char* const kInfoEraseTitle = "INFO Memory Erase Error";
+const char* const kFirmwareEraseTitle = "Firmware Erase Error";
+const char* const kFirmwareUploadTitle = "Firmware Upload Error";
+const char* const kFirmwareErrorTitle = "Firmware Error";
+const char* const kResetRecordsTitle = "Reset Records Error";
+const char* const kDataEraseTitle = "Data Erase Error";
+const char* const kFileErrorTitle = "File Error";
+const char* const kFileNameWarningTitle = "File Name Error";
+const char* const kDumpErrorTitle = "Error";
+
+const char* const kCheckingBatteryStatus = "Checking battery power...";
+const char* const kStartingLoaderStatus = "Starting the firmware loader...";
+const char* const kErasingFirmwareStatus = "Erasing firmware memory...";
+const char* const kUploadingStatus = "Uploading new firmware code...";
+const char* const kCheckingFirmwareStatus = "Checking new firmware...";
+const char* const kRestoringSettingsStatus = "Restoring settings...";
+const char* const kErasingDataStatus = "Erasing old data...";
+
+const char* const kLiteratureAddress = "www.velquor.example/literature";
+
+const char* const kOpenFirmwareTitle = "Please select a firmware file";
+const char* const kOpenFirmwareFilter = "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*";
+const char* const kSaveFirmwareTitle = "Save Firmware Image";
+const char* const kFirmwareFileExt = ".txt";
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string Code(StatusCode code) { return std::to_string(code); }
+
+}  // namespace
+
+std::string ConnectionErrorText(const UpdateTextNames& n, StatusCode r, unsigned kind, unsigned version,
+                                const std::string& kindName)
+{
+    const std::string port = Quoted(n.port);
+    switch (r) {
+    case ERR_IN_USE:
+        return "Comm Port " + port + " is already in use by another application.\n" +
+               "Please choose a new Comm Port to use or quit the application using this port.";
+    case ERR_NOT_PRESENT:
+        return "Comm Port " + port + " isn't available.\nPlease choose a new Comm Port to use.";
+    case ERR_NOT_LISTENING: {
+        std::string t = "The " + n.caption + " is unable to connect to your " + n.name + "\n on Comm Port " + port +
+                        ".\n\nPlease check your serial cable and Comm Port choice.";
+        if (TargetKind == KIND_QZ40)
+            t += "\n\nIf your " + n.name + " is running firmware version older than 2.00, please make" +
+                 "\nsure the QZ-40 baud rate is set to 9600 (see the Setup menu of your QZ-40).";
+        return t;
+    }
+    case ERR_DEVICE_UNSUPPORTED:
+        if (version != 0 && kind != 0)
+            return "The " + n.caption + " does not support your " + kindName + "\n" + "running version " +
+                   std::to_string(version) + ".";
+        return "The " + n.caption + " is unable to connect to your unknown device" + "\n on Comm Port " + port +
+               ".\n\nPlease check your serial cable and Comm Port choice.\n\n" +
+               "Please verify the device connected is a " + Quoted(n.name) + " and has a version of\n" +
+               "firmware that supports updates.";
+    default:
+        break;
+    }
+    // The log-in text names a step only kinds with a log-in have.
+    if (InstrumentKindTable.loginRequired[TargetKind])
+        return "The " + n.caption + " is unable to log into to your " + n.name + "\n on Comm Port " + port +
+               ".\n\nPlease try again or contact your Velquor representative.";
+    return "The " + n.caption + " is unable to connect to your " + n.name + "\n on Comm Port " + port +
+           ".\n\nPlease check your serial cable and Comm Port choice.\nError " + Code(r);
+}
+
+std::string WrongDeviceText(const UpdateTextNames& n, const std::string& kindName)
+{
+    return "The " + n.caption + " expected to find a " + n.name + ";\nhowever, it found a " + kindName +
+           ".\n\nThis updater can not update a " + kindName + ".";
+}
+
+std::string NewerFirmwareText(const UpdateTextNames& n)
+{
+    return "The firmware in your " + n.name + "\nis newer than the version in this updater.\n\n" +
+           "Are you sure you want to load older firmware.";
+}
+
+std::string BatteriesTooLowText()
+{
+    return std::string("The battery power is too low!\n\n") +
+           "Please replace the batteries before running this updater.";
+}
+
+std::string SettingsErrorNoOptionsText(const UpdateTextNames& n)
+{
+    return "This " + n.caption + " could not retrieve the settings from your " + n.name +
+           ".\nPlease try again or contact Velquor for help.";
+}
+
+std::string SettingsRetrieveText(const UpdateTextNames& n)
+{
+    return "The " + n.caption + " could not retrieve the settings from your " + n.name +
+           ".\nThis can happen when an intrument is new or doesn't have " + "a serial number set yet.\n\n" +
+           "Click OK to continue loading new firmware." + "\nClick CANCEL to try retrieving the settings again.";
+}
+
+std::string NoLoaderText(const UpdateTextNames& n)
+{
+    return "This " + n.name + " does not have a working firmware loader." + "\n\nPlease contact Velquor for help.";
+}
+
+std::string LoaderConnectText(const UpdateTextNames& n)
+{
+    return "The " + n.caption + " is unable to connect to the firmware loader in your " + n.name +
+           ".\n\nPlease try again.";
+}
+
+std::string LoaderStepErrorText(const UpdateTextNames& n, StatusCode code)
+{
+    return "The " + n.caption + " encountered an error working with your " + n.name +
+           ".\n\nPlease try again.\n\n[Error " + Code(code) + "]";
+}
+
+std::string CorruptFirmwareText(const UpdateTextNames& n)
+{
+    return "The new firmware for your " + n.name + " is corrupt!\n\nPlease try again or contact Velquor.";
+}
+
+std::string ResetEquationsErrorText(StatusCode code)
+{
+    return "Resetting equation records caused an error: " + Code(code);
+}
+
+std::string ResetUsersErrorText(StatusCode code) { return "Resetting user records caused an error: " + Code(code); }
+
+std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s)
+{
+    switch (s) {
+    case ERR_SETTINGS_FILE_MISSING:
+        return "The " + n.caption + " couldn't find the settings file for your " + n.name +
+               ".\n\nPlease try again or contact Velquor for help.";
+    case ERR_SETTINGS_FILE_ACCESS:
+    case ERR_SETTINGS_FILE_HANDLE:
+        return "The " + n.caption + " failed to read the settings file for your " + n.name +
+               ".\n\nPlease try again or contact Velquor for help." + "\n\nError: " + Code(s);
+    case ERR_PARTIAL:
+        return "The " + n.caption + " failed to restore some of the settings for your " + n.name +
+               ".\n\nPlease check the settings after this updater is finished.";
+    default:
+        return "The " + n.caption + " failed to restore the settings for your " + n.name +
+               ".\n\nPlease try again.\n\n[Error " + Code(s) + "]";
+    }
+}
+
+std::string DataEraseErrorText(const UpdateTextNames& n, StatusCode e)
+{
+    if (e == ERR_DATA_MEMORY)
+        return "The " + n.caption + " was unable to erase the data in your " + n.name + " " +
+               "because the data storage chip is reporting errors.\n\nPlease contact Velquor for help.";
+    return "The " + n.caption + " was unable to erase the data in your " + n.name + ".\nPlease try again.\n[Error: " +
+           Code(e) + "]";
+}
+
+std::string ConnectingStatus(const std::string& name) { return "Connecting to " + name + "..."; }
+
+std::string SavingSettingsStatus(const std::string& name) { return "Saving settings for this " + name + "..."; }
+
+std::string RestartingStatus(const std::string& name) { return "Restarting the " + name + ", please wait..."; }
+
+std::string SuccessStatus(unsigned seconds)
+{
+    return "Successfully updated firmware in " + std::to_string(seconds) + " seconds.";
+}
+
+std::string DoNotDisconnectText(const std::string& name) { return "Do NOT disconnect " + name + " until finished."; }
+
+std::string MayDisconnectText(const std::string& name) { return "You may disconnect your " + name + " now."; }
+
+bool CalibrationReminder(unsigned kind, std::string* title, std::string* text)
+{
+    switch (kind) {
+    case KIND_QT:
+        *title = "TQ4 Pro Calibration";
+        *text = std::string("The calibration of your TQ4 Pro is outdated or missing.\n\n") +
+                "Please contact Velquor or your authorized Velquor representative\n" + "to have your TQ4 Pro calibrated.";
+        return true;
+    case KIND_QZ40:
+        *title = "Please Calibrate Your QZ-40";
+        *text = std::string("Updating the firmware in your Lumivar QZ-40 requires you to calibrate\n") +
+                "the internal sensors using the external sensor as a reference.\n\n" +
+                "Please see your QZ-40 user manual for probe calibration instructions.\n\n" +
+                "Please also reset the Daylight Savings setting in your Lumivar QZ-40.";
+        return true;
+    case KIND_QZ:
+        *title = "Please Calibrate Your Vaporix";
+        *text = std::string("Updating the firmware in your Reri Vaporix requires you to calibrate\n") +
+                "the the sensor head using the Velquor-supplied calibration plate.\n\n" +
+                "Please see the Reri Vaporix user manual (version 7 or newer) for\n" +
+                "calibration instructions. The latest user manual is available for download from:\n" +
+                kLiteratureAddress;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string FileErrorText(const std::string& caption, const std::string& fileName, StatusCode r)
+{
+    if (r == ERR_FIRMWARE_FILE)
+        return "The file \"" + fileName + "\" is not a valid firmware file.\n" +
+               "Please choose a new firmware file to open.";
+    if (r == ERR_NO_MEMORY)
+        return "The " + caption + " ran out of memory opening \"" + fileName + "\".\n" +
+               "Please restart this application and try again.";
+    return "The " + caption + " could not opening \"" + fileName + "\".\n" + "Please try again.\nError " + Code(r);
+}
+
+std::string FileNameDefaultedText(const std::string& caption, const std::string& fileName,
+                                  const std::string& targetName)
+{
+    return "The " + caption + " could not detirmine the instrument type\nfrom the " + "file name \"" + fileName +
+           "\".\n\n" + "Instrument type set to the default (for this build): \"" + targetName + "\".";
+}
+
+std::string DumpErrorText(StatusCode r) { return "Error saving firmware image: " + Code(r); }

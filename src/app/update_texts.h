@@ -1,0 +1,89 @@
+// The texts of an update, its run and the firmware-file commands, joined
+// from fixed pieces and the names of the moment. Kept in one place so tests
+// can compare them whole; the wording (typos included) is the program's own.
+#pragma once
+
+#include <string>
+
+#include "platform/vorn_status.h"
+
+// Values the texts are joined from. port: the chosen port's display name
+// (the texts put it in double quotes themselves).
+struct UpdateTextNames {
+    std::string caption;  // the window caption
+    std::string name;     // InstrumentName
+    std::string port;     // display name of the chosen port
+};
+
+// Dialog titles.
+extern const char* const kConnectionErrorTitle;     // "Connection Error"
+extern const char* const kWrongDeviceTitle;         // "Wrong Device"
+extern const char* const kNewerFirmwareTitle;       // "Newer Firmware"
+extern const char* const kBatteriesTooLowTitle;     // "Batteries Too Low"
+extern const char* const kSettingsErrorTitle;       // "Settings Error"
+extern const char* const kSettingsRetrieveTitle;    // "Settings Retrieve Error"
+extern const char* const kFirmwareLoaderTitle;      // "Firmware Loader Error"
+extern const char* const kInfoEraseTitle;           // "INFO Memory Erase Error"
+extern const char* const kFirmwareEraseTitle;       // "Firmware Erase Error"
+extern const char* const kFirmwareUploadTitle;      // "Firmware Upload Error"
+extern const char* const kFirmwareErrorTitle;       // "Firmware Error"
+extern const char* const kResetRecordsTitle;        // "Reset Records Error"
+extern const char* const kDataEraseTitle;           // "Data Erase Error"
+extern const char* const kFileErrorTitle;           // "File Error"
+extern const char* const kFileNameWarningTitle;     // "File Name Error"
+extern const char* const kDumpErrorTitle;           // "Error"
+
+// The first connection failed with r (the -2 text also serves an empty port
+// name). kind/version: what the connection learnt of the device (0 none);
+// kindName: its catalogue name.
+std::string ConnectionErrorText(const UpdateTextNames& n, StatusCode r, unsigned kind, unsigned version,
+                                const std::string& kindName);
+
+std::string WrongDeviceText(const UpdateTextNames& n, const std::string& kindName);
+std::string NewerFirmwareText(const UpdateTextNames& n);
+std::string BatteriesTooLowText();
+std::string SettingsErrorNoOptionsText(const UpdateTextNames& n);
+std::string SettingsRetrieveText(const UpdateTextNames& n);
+std::string NoLoaderText(const UpdateTextNames& n);
+std::string LoaderConnectText(const UpdateTextNames& n);
+// Erase, upload, vectors and the reconnection after the restart.
+std::string LoaderStepErrorText(const UpdateTextNames& n, StatusCode code);
+std::string CorruptFirmwareText(const UpdateTextNames& n);
+std::string ResetEquationsErrorText(StatusCode code);
+std::string ResetUsersErrorText(StatusCode code);
+// The restore's "Settings Error" text for a negative result s.
+std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s);
+std::string DataEraseErrorText(const UpdateTextNames& n, StatusCode e);
+
+// Status line texts.
+std::string ConnectingStatus(const std::string& name);
+extern const char* const kCheckingBatteryStatus;
+std::string SavingSettingsStatus(const std::string& name);
+extern const char* const kStartingLoaderStatus;
+extern const char* const kErasingFirmwareStatus;
+extern const char* const kUploadingStatus;
+std::string RestartingStatus(const std::string& name);
+extern const char* const kCheckingFirmwareStatus;
+extern const char* const kRestoringSettingsStatus;
+extern const char* const kErasingDataStatus;
+std::string SuccessStatus(unsigned seconds);
+
+// The bold line above the panel during and after a run.
+std::string DoNotDisconnectText(const std::string& name);
+std::string MayDisconnectText(const std::string& name);
+
+// The calibration reminder of kinds 7, 8 and 9; false (nothing to show) for
+// any other kind.
+bool CalibrationReminder(unsigned kind, std::string* title, std::string* text);
+// Where the maker's manuals can be downloaded (the kind-9 reminder names it).
+extern const char* const kLiteratureAddress;
+
+// Open Firmware File and Dump Firmware Image.
+std::string FileErrorText(const std::string& caption, const std::string& fileName, StatusCode r);
+std::string FileNameDefaultedText(const std::string& caption, const std::string& fileName,
+                                  const std::string& targetName);
+std::string DumpErrorText(StatusCode r);
+extern const char* const kOpenFirmwareTitle;   // "Please select a firmware file"
+extern const char* const kOpenFirmwareFilter;  // "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*"
+extern const char* const kSaveFirmwareTitle;   // "Save Firmware Image"
+extern const char* const kFirmwareFileExt;     // ".txt"

@@ -1,0 +1,90 @@
+// The firmware update itself: one blocking call that drives the instrument
+// operations and the loader host from the first connection to the logout,
+// with status texts, the progress bar, the questions and one titled dialog
+// per failure. It runs inside the start timer's event (update_run.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/main_view.h"
+#include "app/update_texts.h"
+
+// The workflow's steps, in their order. The step hook runs at the start of
+// each one, before its first exchange with the device, so a test can
+// inject a fault exactly there.
+enum class UpdateStep : uint8_t {
+    Connect,        // VPConnect
+    LoaderCheck,    // BSLCheck after a silent instrument
+    CheckDevice,    // kind and version
+    Battery,        // VPCheckBattery
+    SaveSettings,   // VPSaveInfo
+    StartLoader,    // VPDisconnect and BSLConnect
+    EraseInfo,      // BSLEraseINFO
+    EraseFlash,     // BSLEraseFlash
+    Upload,         // BSLSendFirmware
+    Vectors,        // BSLSendVectors
+    RestartWait,    // BSLDisconnect and the pause for the restart
+    Reconnect,      // VPConnect, up to three tries
+    CheckFirmware,  // VPCheckFirmware
+    ResetRecords,   // "reset -eqn" and "reset -users"
+    Restore,        // VPRestoreInfo
+    SetClock,       // VPSetTime
+    EraseData,      // VPEraseData
+    Logout,         // VPDisconnect with logout
+    Count
+};
+
+const char* UpdateStepName(UpdateStep step);
+
+class UpdateWorkflow {
+public:
+    UpdateWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump);
+
+    // 1 when the instrument was updated, else the negative code of the
+    // failure, whose dialog has been shown. The caller has prepared the run
+    // (settings file name, zeroed records, flags) and closes both ports
+    // after a failure. caption: the window caption.
+    StatusCode UpdateInstrument(const std::string& caption);
+
+    // The loader host's progress report: moves the bar and keeps the window
+    // responsive; the result tells the host whether to go on.
+    uint8_t BSLProgress(uint32_t total, uint32_t done, uint32_t phase, char kind);
+    // The same, in the form the host calls (context: the workflow).
+    static uint8_t ProgressCallback(void* context, uint32_t total, uint32_t done, uint32_t phase, char kind);
+
+    // Whether the last run wrote settings back, and the restore's result.
+    bool RestoreRan() const { return restoreRan_; }
+    StatusCode RestoreResult() const { return restoreResult_; }
+    // The step the last run reached (where it failed, after a failure).
+    UpdateStep LastStep() const { return lastStep_; }
+
+    // Runs at the start of every step (tests and fault injection only).
+    std::function<void(UpdateStep)> onStep;
+
+private:
+    UpdateTextNames Names() const;
+    void Enter(UpdateStep step);
+    void Status(const std::string& text);
+    void Error(const std::string& title, const std::string& text);
+    bool Cancelled(const std::string& title, const std::string& text);
+
+    StatusCode Connect();
+    StatusCode CheckAndSave();
+    StatusCode Reprogram();
+    StatusCode Reconnect();
+    void ResetRecords();
+    void Restore();
+    StatusCode Finish();
+
+    AppState& s_;
+    MainView& view_;
+    Dialogs& dialogs_;
+    Pump& pump_;
+    std::string caption_;
+    bool restoreRan_ = false;
+    StatusCode restoreResult_ = 0;
+    UpdateStep lastStep_ = UpdateStep::Connect;
+};
