@@ -14,29 +14,32 @@ function(vorn_library name dir)
 endfunction()
 
 # vorn_test_suite(SUBSYSTEM DEPS...): tests/<sub>/*_test.cpp become one
-# executable labelled <sub>; *_slow_test.cpp go into a second one that also
-# is labelled <sub>_slow, so CI can schedule them apart.
+# executable labelled <sub>; *_slow_test.cpp and *_campaign_test.cpp go into
+# executables of their own labelled <sub>_slow and <sub>_campaign, so CI can
+# schedule them apart. One label each: gtest_discover_tests cannot pass a
+# list, and ctest -L takes a regular expression, so "<sub>_slow" answers both
+# -L <sub> and -L slow.
 function(vorn_test_suite sub)
   file(GLOB fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
   file(GLOB slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_slow_test.cpp)
-  if(slow)
-    list(REMOVE_ITEM fast ${slow})
-  endif()
-  foreach(kind fast slow)
+  file(GLOB campaign CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_campaign_test.cpp)
+  foreach(kind slow campaign)
+    if(${kind})
+      list(REMOVE_ITEM fast ${${kind}})
+    endif()
+  endforeach()
+  foreach(kind fast slow campaign)
     if(${kind})
       set(exe ${sub}_${kind}_tests)
       add_executable(${exe} ${${kind}})
       target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
       target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-      # One label only: gtest_discover_tests cannot pass a list. ctest -L
-      # takes a regular expression, so "<sub>_slow" answers both -L <sub>
-      # and -L slow.
-      set(labels ${sub})
-      if(kind STREQUAL "slow")
-        set(labels ${sub}_slow)
+      set(label ${sub})
+      if(NOT kind STREQUAL "fast")
+        set(label ${sub}_${kind})
       endif()
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${labels}" TIMEOUT 600)
+        PROPERTIES LABELS "${label}" TIMEOUT 600)
     endif()
   endforeach()
 endfunction()

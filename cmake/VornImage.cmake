@@ -5,12 +5,12 @@ set(VORN_STANDIN_IMAGE "${PROJECT_SOURCE_DIR}/firmware/OS4 2-02.txt")
 set(VORN_FIRMWARE_IMAGE "${VORN_STANDIN_IMAGE}" CACHE FILEPATH
     "TI-TXT firmware file built into the program (default: the repository's stand-in)")
 
-# vorn_builtin_image(TARGET IMAGE <file> KIND <n> ADDRESS20 <0|1> [NAME <name>])
+# vorn_builtin_image(TARGET IMAGE <file> KIND <n> ADDRESS20 <0|1> [NAME <name>] [STAND_IN])
 # builds tools/vorn_imagegen and adds the generated image source to TARGET.
 # NAME overrides the name taken from the file's name ("OS4 2-02.txt" gives
 # "OS4 2.02").
 function(vorn_builtin_image target)
-  cmake_parse_arguments(IMG "" "IMAGE;KIND;ADDRESS20;NAME" "" ${ARGN})
+  cmake_parse_arguments(IMG "STAND_IN" "IMAGE;KIND;ADDRESS20;NAME" "" ${ARGN})
   if(NOT IMG_IMAGE OR "${IMG_KIND}" STREQUAL "" OR "${IMG_ADDRESS20}" STREQUAL "")
     message(FATAL_ERROR "vorn_builtin_image: IMAGE, KIND and ADDRESS20 are required")
   endif()
@@ -28,7 +28,7 @@ function(vorn_builtin_image target)
     list(APPEND args --name "${IMG_NAME}")
   endif()
   get_filename_component(standin "${VORN_STANDIN_IMAGE}" ABSOLUTE)
-  if(image STREQUAL standin)
+  if(image STREQUAL standin OR IMG_STAND_IN)
     list(APPEND args --stand-in)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_builtin_image.cpp)

@@ -8,6 +8,7 @@
 #include "app/build_target.h"
 #include "app/command_line.h"
 #include "app/preferences.h"
+#include "app/sensor_build.h"
 #include "ui/ui_dialogs.h"
 
 static_assert(TargetKind > KIND_UNKNOWN && TargetKind < kKindCount, "the target must be a row of the kind table");
@@ -44,8 +45,12 @@ void MainController::FormShow()
 
     // Names. The digital-sensor build names its window after the sensor; its
     // start-up belongs to that build's own step.
-    s_.DigitalSensorBuild = DigitalSensorBuild ? 1 : 0;
-    s_.InstrumentName = TargetKindName();
+    if (DigitalSensorBuild) {
+        SensorBuildNames(s_, view_);
+    } else {
+        s_.DigitalSensorBuild = 0;
+        s_.InstrumentName = TargetKindName();
+    }
     caption_ = WindowCaption(s_.InstrumentName);
     view_.SetCaption(caption_);
     view_.SetApplicationTitle(ApplicationTitle(s_.InstrumentName));
@@ -87,6 +92,8 @@ void MainController::FormShow()
     s_.AppLog = log_.get();
     s_.InstrumentOps = objects_.CreateInstrumentOps(s_.AppLog);
     s_.LoaderHost = objects_.CreateLoaderHost(s_.AppLog);
+    if (s_.DigitalSensorBuild)
+        SensorBuildLoaderHost(s_);
     loaderStatus_ = objects_.LoaderStatus();
     s_.PortListSerial = VornSerial{};
     s_.PortListSerial.log = s_.AppLog;
@@ -116,8 +123,12 @@ void MainController::FormShow()
     // Labels.
     view_.SetLabel(LabelId::UserText2, objects_.LoaderImageName());
     view_.SetLabel(LabelId::UserText1, UserText1(s_.InstrumentName));
-    view_.SetLabel(LabelId::CommLabel, CommLabelText(s_.InstrumentName));
-    view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
+    if (s_.DigitalSensorBuild) {
+        SensorBuildLabels(view_);
+    } else {
+        view_.SetLabel(LabelId::CommLabel, CommLabelText(s_.InstrumentName));
+        view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
+    }
 
     // Progress constants.
     s_.EraseStep = 1;
@@ -267,7 +278,14 @@ void MainController::OnMenu(MenuId id)
     case MenuId::ReplaceSerialNumber: PromptforSerialNumber1Click(); break;
     case MenuId::Help: Help2Click(); break;
     case MenuId::About: About1Click(); break;
-    default: break;  // the sensor-type items belong to the digital-sensor build
+    case MenuId::Sensor8RA:
+    case MenuId::Sensor8RB:
+    case MenuId::SensorQXRB:
+    case MenuId::SensorGorvantis:
+        if (s_.DigitalSensorBuild)
+            SetDigitalSensorType(s_, view_, SensorTypeOfItem(id));
+        break;
+    default: break;
     }
 }
 

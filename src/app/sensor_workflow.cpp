@@ -97,8 +97,10 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     keepSettingsFile_ = false;
     Vorn_protocol* ops = s_.InstrumentOps;
     VornBSLHost* host = s_.LoaderHost;
+    // Objects that could not be made at start-up: nothing can be reached.
     if (!ops || !ops->protocol || !ops->sensorLink || !host)
-        return ERR_ARGUMENT;
+        return Fail(kSensorConnectionErrorTitle, SensorConnectionErrorText(ERR_NO_MEMORY, Caption(), PortName()),
+                    ERR_NOT_LISTENING);
     VornSDI12* link = ops->sensorLink;
     DeviceTypeRecord& device = s_.ConnectedDevice;
     bool save = true;

@@ -244,10 +244,14 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
         }
         case SettingsFamily::Sensor: {
             VornSDI12* link = vp->sensorLink;
-            if (IsSdiAddress(link->address)) (void)SDISetSensorAddress(link, link->address);
+            StatusCode addressResult = 1;
+            if (IsSdiAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
             else if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor address; the address is not set");
             r = SDISetSensorCalibration(link, link->x4Calibration);
+            // A sensor left at the wrong address is lost to its logger: the
+            // restore has failed, so the settings file must be kept.
+            if (r >= 0 && addressResult < 0) r = addressResult;
             break;
         }
         case SettingsFamily::Instrument: {

@@ -423,6 +423,13 @@ StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
                      static_cast<long>(address));
     }
     (void)f.text("calibration", link->x4Calibration, kSDICalibrationMax);
+    // The type decides whether the second text is written back. Without the
+    // key (a file from before it, or a type never determined) the type is
+    // unknown, not the one a sensor of an earlier run had.
+    int32_t code = 0;
+    const bool typed = f.number("sensorCode", &code) && code > 0 && code <= 0xFF;
+    link->sensorType = typed ? static_cast<uint8_t>(code) : 0;
+    (void)f.text("calXa", link->xaCalibration, kSDICalibrationMax);
     return 1;
 }
 

@@ -283,6 +283,11 @@ StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file) {
         w.number("addressInt", a);
     }
     w.text("calibration", link.x4Calibration);
+    // What a resumed update needs besides: the type (type 'y' has a second
+    // calibration text, written back only for that type) and that text.
+    // Named so that no look-up of "type" or "calibration" can take them.
+    if (link.sensorType != 0) w.number("sensorCode", static_cast<unsigned char>(link.sensorType));
+    if (link.xaCalibration[0] != '\0') w.text("calXa", link.xaCalibration);
     return w.failed() ? ERR_FAILED : 1;
 }
 

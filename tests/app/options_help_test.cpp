@@ -127,8 +127,14 @@ TEST_F(AppTest, QuitRequests)
               "Your Ostrale 4 may be unusable or have missing settings\n"
               "until you complete the firmware update process.\n\n"
               "Click OK to continue updating your Ostrale 4.\n");
-    // A box that fails takes the quit path.
+    // A box that fails refuses the quit as OK does: a running update is
+    // never torn down.
     dialogs.ExpectBox("Don't Quit Now!", MB_FAILED);
+    controller->CloseRequest();
+    EXPECT_EQ(view.closes, 0);
+    EXPECT_EQ(state.ContinueUpdate, 1);
+    // Once the run is over the same request closes at once.
+    state.UpdateRunning = 0;
     controller->CloseRequest();
     EXPECT_EQ(view.closes, 1);
     EXPECT_EQ(state.ContinueUpdate, 0);

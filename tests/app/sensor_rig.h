@@ -121,6 +121,7 @@ public:
     }
     ~SensorRig()
     {
+        EXPECT_TRUE(dialogs.expected.empty()) << "expected dialog not shown: " << dialogs.expected.front().title;
         if (ops)
             VPDisconnect(ops.get(), 0);
     }

@@ -3,11 +3,15 @@
 // instrument operations and loader host, with the window's fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/sensor_build.h"
 #include "app/sensor_texts.h"
 #include "sensor_rig.h"
 
@@ -109,6 +113,322 @@ TEST(SensorUpdate, WholeUpdateDrivesTheDeviceInTheOrderGiven)
     rig.ExpectPortReleased();
     EXPECT_EQ(rig.state.ConnectedDevice.kind, KIND_DIGITAL_SENSOR);
     EXPECT_EQ(rig.state.ConnectedDevice.version, 240u);
+}
+
+// A file that names no kind is refused and discarded: the update that follows
+// flashes the image the window names, through a Kolvento that qualifies.
+TEST(SensorUpdate, RefusedKindZeroFileIsNeverFlashed)
+{
+    SensorRig rig(sim::KolventoProfile("1.23", "B"));
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '0', "2.5", "");
+
+    std::string other = ReadFile(SensorStandInFile());
+    for (char& c : other) {
+        if (c == 'A')
+            c = 'B';  // other data at the same addresses
+    }
+    const std::string path = rig.home.Root() + "/Release.txt";
+    std::ofstream(path, std::ios::binary) << other;
+    rig.dialogs.ExpectDialog(kFileNameErrorTitle);
+    ASSERT_EQ(SensorLoadFirmwareFile(rig.state, rig.dialogs, rig.view.Caption(), path), 0);
+
+    ASSERT_EQ(rig.Run(), 1);
+    EXPECT_TRUE(Has(rig.Commands(), "get -hver"));
+    ExpectFlashHoldsStandIn(rig);
+    rig.Device([](sim::CommDevice& d) {
+        // Type 'y' gets its second text back even when it was empty.
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:0", "X5:2.5", "Xb:", "X9:y"}));
+        return 0;
+    });
+}
+
+// The sensor reports another type than the one chosen: Cancel ends the run
+// before anything was erased, and the settings file stays.
+TEST(SensorUpdate, WrongTypeQuestionWithCancelErasesNothing)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '3', "1.0312,-0.0044", "0.98,12");
+    SetDigitalSensorType(rig.state, rig.view, SensorTypeOfItem(MenuId::Sensor8RA));
+    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_CANCEL);
+
+    EXPECT_EQ(rig.Run(), ERR_CANCELLED);
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              "The attached sensor is claiming to be a \"TWH-6 Sensor\"\n\nThis firmware updater is for a \"8RA "
+              "Sensor\".\n\nAre you sure you want to load the firmware for a 8RA Sensor?\n");
+    EXPECT_EQ(rig.dialogs.shown[0].flags, MB_OKCANCEL_EXCLAMATION);
+    const std::vector<std::string> commands = rig.Commands();
+    EXPECT_FALSE(Has(commands, "?B!"));
+    EXPECT_EQ(Switches(commands), "][`");  // the last one from the run's clean-up
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensorLoader().frames(), 0u);
+        EXPECT_TRUE(d.sensor().writes.empty());
+        EXPECT_FALSE(d.sensor().inLoader);
+        return 0;
+    });
+    EXPECT_TRUE(std::filesystem::exists(rig.SettingsFile()));
+    EXPECT_EQ(rig.SettingsFile(), rig.home.Root() + "/8RA Sensor.settings.txt");
+    rig.ExpectPortReleased();
+}
+
+// An update cut after the loader started: the next program run finds the
+// loader running, skips the save and the questions, and gives the sensor its
+// settings back from the file, both calibration texts of type 'y' included.
+TEST(SensorUpdate, LoaderAlreadyRunningResumesFromTheSettingsFile)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '3', "1.0312,-0.0044", "0.98,12");
+    SetDigitalSensorType(rig.state, rig.view, 'z');
+    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_CANCEL);
+    ASSERT_EQ(rig.Run(), ERR_CANCELLED);  // leaves the settings file
+    ASSERT_TRUE(std::filesystem::exists(rig.SettingsFile()));
+
+    // The program starts again (nothing held in memory); the sensor sits in
+    // its loader, its address and calibration gone; the battery is unreadable.
+    rig.StartProgram();
+    rig.dialogs.shown.clear();
+    SetDigitalSensorType(rig.state, rig.view, 'z');
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().address = '0';
+        d.sensor().x4.clear();
+        d.sensor().xa.clear();
+        d.startInLoader(sim::LoaderState::Connected);
+        d.instrument().profile.values.erase("batt");
+        return 0;
+    });
+
+    ASSERT_EQ(rig.Run(), 1);
+    const std::vector<std::string> commands = rig.Commands();
+    EXPECT_EQ(Switches(commands), "][`");
+    EXPECT_FALSE(Has(commands, "?I!"));
+    EXPECT_FALSE(Has(commands, "?B!"));
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    ExpectFlashHoldsStandIn(rig);
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes,
+                  (std::vector<std::string>{"A:3", "X5:1.0312,-0.0044", "Xb:0.98,12", "X9:z"}));
+        return 0;
+    });
+    const std::vector<int>& t = rig.view.trace;
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(std::vector<int>(t.begin(), t.begin() + 3), (std::vector<int>{2, 4, 6}));
+    EXPECT_EQ(rig.state.ConnectedDevice.version, kSilentDeviceVersion);
+    EXPECT_FALSE(std::filesystem::exists(rig.SettingsFile()));
+    rig.ExpectPortReleased();
+}
+
+// A loader waiting for a connection is ended with the grave accent; the
+// update then takes the normal road with the settings read.
+TEST(SensorUpdate, WaitingLoaderIsEndedAndTheSettingsAreRead)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '5', "3.1", "4.2");
+    rig.Device([](sim::CommDevice& d) {
+        d.startInLoader(sim::LoaderState::Waiting);
+        return 0;
+    });
+
+    ASSERT_EQ(rig.Run(), 1);
+    const std::vector<std::string> commands = rig.Commands();
+    EXPECT_EQ(Switches(commands), "]`[][`");
+    EXPECT_TRUE(Has(commands, "?I!"));
+    ExpectFlashHoldsStandIn(rig);
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:5", "X5:3.1", "Xb:4.2", "X9:y"}));
+        return 0;
+    });
+}
+
+// A sensor without a loader: one dialog, nothing erased, the saved settings
+// stay for the next run.
+TEST(SensorUpdate, NoBslEndsBeforeAnythingIsErased)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '0', "1.5", "");
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().hasLoader = false;
+        return 0;
+    });
+    rig.dialogs.ExpectDialog(kSensorLoaderErrorTitle);
+    EXPECT_EQ(rig.Run(), ERR_NO_SENSOR_LOADER);
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              "This digital sensor does not have a working firmware loader.\n\nPlease contact Velquor for help.");
+    EXPECT_EQ(Switches(rig.Commands()), "][`");
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensorLoader().frames(), 0u);
+        return 0;
+    });
+    EXPECT_TRUE(std::filesystem::exists(rig.SettingsFile()));
+    rig.ExpectPortReleased();
+}
+
+// A restore or type write that fails is reported and the update still
+// succeeds, but the settings file is the only copy left and is kept.
+TEST(SensorUpdate, FailedRestoreKeepsTheSettingsFile)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '2', "7.5", "");
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().reply("0A2!", "0\r\n");          // the new firmware keeps address 0
+        d.sensor().reply("?X9 y!", "0ERROR\r\n");  // and refuses the type
+        return 0;
+    });
+    rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);
+    rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);
+    EXPECT_EQ(rig.Run(), 1);
+    ASSERT_EQ(rig.dialogs.shown.size(), 2u);
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              "The TWH-6 Sensor Firmware Updater failed to restore the calibration and address\nfor your TWH-6 "
+              "Sensor.\n\nPlease calibrate this sensor and check the address.\n\n[Error -30]");
+    EXPECT_EQ(rig.dialogs.shown[1].text,
+              "The TWH-6 Sensor Firmware Updater failed to set the sensor type for your TWH-6 Sensor.\n\nThe sensor "
+              "type will be auto-determined by the firmware.\n\n[Error -30]");
+    EXPECT_TRUE(rig.workflow.KeepSettingsFile());
+    EXPECT_TRUE(std::filesystem::exists(rig.SettingsFile()));
+    rig.Device([](sim::CommDevice& d) {
+        // The calibration went back; the refused type changed nothing.
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"X5:7.5", "Xb:"}));
+        return 0;
+    });
+}
+
+// In factory mode a sensor whose settings cannot be read may still be
+// updated: the restore is skipped and the type is still written, the one
+// chosen from the menu while the update runs.
+TEST(SensorUpdate, FactoryModeGoesOnWithoutSettings)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    rig.state.FactoryMode = 1;
+    rig.state.AllowFirmwareFile = 1;
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().silence("?I!", 1);
+        d.sensor().silence("?!", 1);  // the relay's recovery query too
+        return 0;
+    });
+    // The user picks "8RB" from the menu while the run is at its first status.
+    rig.pump.hook = [&rig] { SetDigitalSensorType(rig.state, rig.view, SensorTypeOfItem(MenuId::Sensor8RB)); };
+    rig.dialogs.ExpectBox(kSensorRetrieveErrorTitle, ID_OK);
+    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_OK);  // no type was read
+    ASSERT_EQ(rig.Run(), 1);
+    EXPECT_EQ(rig.state.SettingsNotSaved, 1);
+    EXPECT_EQ(rig.dialogs.shown[1].text,
+              "The attached sensor is claiming to be a \"Unknown Sensor (type 0)\"\n\nThis firmware updater is for a "
+              "\"8RB Sensor\".\n\nAre you sure you want to load the firmware for a 8RB Sensor?\n");
+    EXPECT_TRUE(std::find(rig.view.statuses.begin(), rig.view.statuses.end(),
+                          "Restarting the 8RB Sensor, please wait...") != rig.view.statuses.end());
+    ExpectFlashHoldsStandIn(rig);
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes, std::vector<std::string>{"X9:x"});
+        return 0;
+    });
+    rig.ExpectPortReleased();
+}
+
+// Every stop between the save and the loader start: one dialog, nothing
+// erased, the sensor still runs its firmware. A question box that could not
+// be shown counts as Cancel: nobody agreed to go on.
+TEST(SensorUpdate, StopsBeforeTheLoaderEraseNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimSensor&)> setUp;
+        const char* title;
+        int answer;  // -1: an error dialog, not a question
+        StatusCode result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"newer firmware, Cancel", [](sim::SimSensor& s) { s.version = "251"; }, kSensorNewerFirmwareTitle, ID_CANCEL,
+         ERR_CANCELLED,
+         "The firmware in your TWH-6 Sensor\nis newer than the version in this updater.\n\nAre you sure you want to "
+         "load older firmware."},
+        {"wrong type, box failed", [](sim::SimSensor& s) { s.type = 'x'; }, kSensorWrongTypeTitle, MB_FAILED,
+         ERR_CANCELLED,
+         "The attached sensor is claiming to be a \"8RB Sensor\"\n\nThis firmware updater is for a \"TWH-6 "
+         "Sensor\".\n\nAre you sure you want to load the firmware for a TWH-6 Sensor?\n"},
+        {"settings unreadable without options",
+         [](sim::SimSensor& s) {
+             s.silence("?I!", 1);
+             s.silence("?!", 1);
+         },
+         kSensorSettingsErrorTitle, -1, ERR_NO_ANSWER,
+         "This TWH-6 Sensor Firmware Updater could not retrieve the settings from your TWH-6 Sensor.\nPlease try "
+         "again or contact Velquor for help."},
+    };
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUpSensor(rig, 'y', '0', "1.1", "2.2");
+        rig.Device([&](sim::CommDevice& d) {
+            d.sensor().version = "250";  // the image's own version: no question
+            c.setUp(d.sensor());
+            return 0;
+        });
+        rig.dialogs.shown.clear();
+        if (c.answer < 0)
+            rig.dialogs.ExpectDialog(c.title);
+        else
+            rig.dialogs.ExpectBox(c.title, c.answer);
+        EXPECT_EQ(rig.Run(), c.result);
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        EXPECT_EQ(rig.dialogs.shown[0].text, c.text);
+        const std::vector<std::string> commands = rig.Commands();
+        EXPECT_FALSE(Has(commands, "?B!"));
+        EXPECT_EQ(Switches(commands), "][`");
+        rig.Device([](sim::CommDevice& d) {
+            EXPECT_EQ(d.sensorLoader().frames(), 0u);
+            EXPECT_FALSE(d.sensor().inLoader);
+            return 0;
+        });
+        rig.ExpectPortReleased();
+    }
+}
+
+// Settings that were read but could not be filed are still in memory: in
+// factory mode, after OK, they are written back rather than skipped.
+TEST(SensorUpdate, SettingsReadButNotFiledAreRestoredFromMemory)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '6', "8.8", "9.9");
+    rig.state.DataFolder = rig.home.Root() + "/no-such-folder";  // the file cannot be written
+    rig.state.FactoryMode = 1;
+    rig.state.AllowFirmwareFile = 1;
+    rig.dialogs.ExpectBox(kSensorRetrieveErrorTitle, ID_OK);
+    ASSERT_EQ(rig.Run(), 1);
+    EXPECT_EQ(rig.state.SettingsNotSaved, 0);
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:6", "X5:8.8", "Xb:9.9", "X9:y"}));
+        return 0;
+    });
+}
+
+// The new firmware reports itself corrupt: the run fails after the upload and
+// keeps the settings file for the next attempt.
+TEST(SensorUpdate, CorruptFirmwareFailsTheRun)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetUpSensor(rig, 'y', '1', "1.1", "2.2");
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().post = "Code Corrupt";
+        return 0;
+    });
+    rig.dialogs.ExpectDialog(kSensorFirmwareErrorTitle);
+    EXPECT_EQ(rig.Run(), ERR_SENSOR_FIRMWARE);
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              "The new firmware for your TWH-6 Sensor is corrupt!\n\nPlease try again or contact Velquor.");
+    EXPECT_EQ(Switches(rig.Commands()), "][][`");
+    EXPECT_TRUE(std::filesystem::exists(rig.SettingsFile()));
+    rig.ExpectPortReleased();
 }
 
 }  // namespace

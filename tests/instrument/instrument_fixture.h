@@ -4,43 +4,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "instrument/vorn_instrument.h"
 #include "sim/sim_core.h"
 #include "sim/sim_kinds.h"
 #include "sim/sim_os4.h"
+#include "sim/test_support.h"
 
 namespace itest {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vorn-instrument-XXXXXX";
-        if (mkdtemp(tmpl)) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using sim::Slurp;
+using sim::TempDir;
 
 template <class Inst = sim::Os4Instrument>
 class Bench {
@@ -66,7 +43,7 @@ public:
         return sim.locked([&] { return f(*inst); });
     }
 
-    TempDir dir;
+    TempDir dir{"vorn-instrument"};
     std::shared_ptr<Inst> inst;
     sim::Sim sim;
     std::string logPath;

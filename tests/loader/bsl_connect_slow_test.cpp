@@ -14,7 +14,7 @@
 
 using loadertest::LoaderRig;
 using loadertest::ProgressCall;
-using loadertest::ReadFile;
+using loadertest::Slurp;
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(BSLConnect, GuardWordIsASettingAndNeverLogged) {
         EXPECT_EQ(BSLConnect(&rig.host, rig.s.path().c_str(), 57600, 1, 3), 14);
     }
     ASSERT_EQ(BSLSetGuardWord("KRVQ"), 1);
-    const std::string text = ReadFile(dir.file("log.txt"));
+    const std::string text = Slurp(dir.file("log.txt"));
     EXPECT_NE(text.find("BSLConnect connected to device running VornBSL version 14"), std::string::npos);
     EXPECT_EQ(text.find("MQTZ"), std::string::npos);
     EXPECT_EQ(text.find("KRVQ"), std::string::npos);

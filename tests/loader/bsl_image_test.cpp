@@ -12,7 +12,7 @@
 #include "loader/loader_test_util.h"
 #include "loader/vorn_bsl.h"
 
-using loadertest::ReadFile;
+using loadertest::Slurp;
 using loadertest::TempDir;
 using loadertest::WriteFile;
 
@@ -115,7 +115,7 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
     const std::string cmd = "'" + gen + "' image --input '" + dir.file("KSA 1-07.txt") + "' --output '" + out +
                             "' --kind 16 --address20 1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string src = ReadFile(out);
+    const std::string src = Slurp(out);
     // "@05C00" "0201" "0403" "FF05": 18 characters, upper case.
     EXPECT_NE(src.find("\"@05C0002010403FF05\""), std::string::npos) << src;
     EXPECT_NE(src.find("\"KSA 1.07\""), std::string::npos);
@@ -136,7 +136,7 @@ TEST(BuiltInImage, StandInLogLine) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 1);
     BSLLogBuiltInImage(&log);
-    EXPECT_NE(ReadFile(dir.file("log.txt")).find("VornBSL: VornBSLHost carries the stand-in image \"OS4 2.02\""),
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("VornBSL: VornBSLHost carries the stand-in image \"OS4 2.02\""),
               std::string::npos);
 }
 

@@ -14,7 +14,7 @@
 
 using loadertest::LoaderRig;
 using loadertest::ProgressCall;
-using loadertest::ReadFile;
+using loadertest::Slurp;
 
 namespace {
 
@@ -60,8 +60,8 @@ TEST(BSLErase, WindowSkippedRefusedAndInfoSegments) {
     for (const std::string& c : rig.s.commands())
         if (c[0] == 'X') xs.push_back(c.substr(0, 6));
     EXPECT_EQ(xs, (std::vector<std::string>{"X0F900", "X10000", "X10200", "X01000", "X01040", "X01080"}));
-    EXPECT_NE(ReadFile(dir.file("log.txt")).find("BSLEraseINFO successful: 3 segments @ 10C0 ("), std::string::npos);
-    EXPECT_NE(ReadFile(dir.file("log.txt")).find("BSLEraseFlash successful: segment F900 to 10400 ("),
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLEraseINFO successful: 3 segments @ 10C0 ("), std::string::npos);
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLEraseFlash successful: segment F900 to 10400 ("),
               std::string::npos);
 }
 
@@ -207,7 +207,7 @@ TEST(BSLVectors, DigitalSensorFormTurnsAMissingAckIntoSuccess) {
     rig.host.digitalSensorBuild = 1;
     rig.s.locked([&] { rig.loader->config.lose = {'V', 2}; });
     EXPECT_EQ(BSLSendVectors(&rig.host), 0);
-    const std::string text = ReadFile(dir.file("log.txt"));
+    const std::string text = Slurp(dir.file("log.txt"));
     EXPECT_NE(text.find("BSLSendVectors failed with error -21"), std::string::npos);
     EXPECT_NE(text.find("BSLSendVectors with digital sensor didn't hear ACK"), std::string::npos);
     EXPECT_EQ(text.rfind("BSLSendVectors successful"), text.size() - std::strlen("BSLSendVectors successful\r\n"));

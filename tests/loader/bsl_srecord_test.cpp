@@ -57,7 +57,7 @@ TEST_P(SrecordCrossCheck, LoadsTheSameBytes) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     VornBSLHost host(nullptr);
-    ASSERT_EQ(BSLLoadTIFile(&host, ti.c_str()), 1) << loadertest::ReadFile(ti).substr(0, 400);
+    ASSERT_EQ(BSLLoadTIFile(&host, ti.c_str()), 1) << loadertest::Slurp(ti).substr(0, 400);
     const auto held = loadertest::DecodeHeld(host.imageText);
 
     // What the loader must take: the vectors from 0xFFE0 on, nothing of the

@@ -8,7 +8,7 @@
 #include "loader/loader_test_util.h"
 #include "loader/vorn_bsl.h"
 
-using loadertest::ReadFile;
+using loadertest::Slurp;
 using loadertest::TempDir;
 using loadertest::WriteFile;
 
@@ -238,13 +238,13 @@ TEST(TIFile, LogLinesOfLoadAndDump) {
     WriteFile(dir.file("plain.txt"), "hello");
     WriteFile(dir.file("bad.txt"), "@2400\n01 02\nq\n");
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("plain.txt").c_str()), ERR_FIRMWARE_FILE);
-    EXPECT_EQ(ReadFile(dir.file("log.txt")), "");  // refused at the first test: no line
+    EXPECT_EQ(Slurp(dir.file("log.txt")), "");  // refused at the first test: no line
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("bad.txt").c_str()), ERR_FIRMWARE_FILE);
-    EXPECT_NE(ReadFile(dir.file("log.txt")).find("VornBSL: BSLLoadTIFile: file " + dir.file("bad.txt") +
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("VornBSL: BSLLoadTIFile: file " + dir.file("bad.txt") +
                                                   " is not a valid TI-Text file ("),
               std::string::npos);
     EXPECT_LT(BSLLoadTIFile(&host, dir.file("none.txt").c_str()), 0);
-    EXPECT_NE(ReadFile(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"),
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"),
               std::string::npos);
 }
 
@@ -260,7 +260,7 @@ TEST(TIFile, DumpLayout) {
     std::string abab;
     for (int i = 0; i < 8; ++i) abab += "ABAB";
     std::string last8 = "ABABABAB";
-    EXPECT_EQ(ReadFile(dir.file("dump.txt")),
+    EXPECT_EQ(Slurp(dir.file("dump.txt")),
               "@02400\n" + abab + "\n" + last8 + "@03000\n0201\n@FFE0\n" +
                   "2211FFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF4400\n");
     // The dump is no TI-TXT file (no "q"), so it does not load back.

@@ -97,7 +97,7 @@ struct LoaderRig {
         });
     }
 
-    TempDir dir;
+    TempDir dir{"vorn-loader"};
     ProgressLog progress;
     std::shared_ptr<sim::LoaderFarEnd> loader;
     sim::Sim s;

@@ -9,40 +9,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
+#include "sim/test_support.h"
 
 namespace loadertest {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vorn_loader_XXXXXX";
-        const char* p = ::mkdtemp(pattern);
-        path_ = p != nullptr ? p : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (path_ != "/tmp") std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using sim::Slurp;
+using sim::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Address -> byte of a held text ("@AAAAA" then high-byte-first words).

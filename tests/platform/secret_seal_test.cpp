@@ -10,24 +10,21 @@
 #include <string>
 
 #include "platform/secret_seal.h"
+#include "sim/test_support.h"
 
 namespace {
 
 class Seal : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vorn-seal-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        machine_ = dir_ + "/machine-id";
+        ASSERT_FALSE(dir_.path().empty());
+        machine_ = dir_.file("machine-id");
         writeFile(machine_, "0123456789abcdef0123456789abcdef\n");
-        keys_ = dir_ + "/keys";
+        keys_ = dir_.file("keys");
         plat::SealRedirect(keys_.c_str(), machine_.c_str());
     }
     void TearDown() override {
         plat::SealRedirect(nullptr, nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     static void writeFile(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,7 +44,8 @@ protected:
     }
     std::string keyFile() const { return keys_ + "/seal.key"; }
 
-    std::string dir_, machine_, keys_;
+    sim::TempDir dir_{"vorn-seal"};
+    std::string machine_, keys_;
 };
 
 TEST_F(Seal, RoundTripGivesTheSecretBackAndShowsNothingOfIt) {
@@ -99,7 +97,7 @@ TEST_F(Seal, AnythingButTheSameKeyMachineAndFieldFails) {
     EXPECT_EQ(unseal("passwd", sealed, &back), 1);
 
     // Another key.
-    const std::string otherKeys = dir_ + "/other";
+    const std::string otherKeys = dir_.file("other");
     plat::SealRedirect(otherKeys.c_str(), machine_.c_str());
     (void)seal("passwd", "x");
     EXPECT_EQ(unseal("passwd", sealed, &back), ERR_VALUE);

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "sim/test_support.h"
+
 namespace fixture {
 
 class SysfsTree {
 public:
     SysfsTree()
     {
-        char tmpl[] = "/tmp/vorn-sysfs-XXXXXX";
-        root_ = mkdtemp(tmpl) ? tmpl : "";
         mkdirs(sys() + "/class/tty");
         mkdirs(sys() + "/devices");
         mkdirs(dev());
@@ -27,14 +27,12 @@ public:
     {
         unsetenv("VORN_SYSFS_ROOT");
         unsetenv("VORN_DEV_ROOT");
-        if (!root_.empty())
-            std::system(("rm -rf '" + root_ + "'").c_str());
     }
     SysfsTree(const SysfsTree&) = delete;
     SysfsTree& operator=(const SysfsTree&) = delete;
 
-    std::string sys() const { return root_ + "/sys"; }
-    std::string dev() const { return root_ + "/dev"; }
+    std::string sys() const { return root_.file("sys"); }
+    std::string dev() const { return root_.file("dev"); }
 
     // A USB serial port as usb-serial drivers lay it out: the tty's device is
     // the port below the interface below the USB device that carries the ids.
@@ -95,7 +93,7 @@ private:
         symlink(device.c_str(), (tty + "/device").c_str());
     }
 
-    std::string root_;
+    sim::TempDir root_{"vorn-sysfs"};
     int usbCount_ = 0;
 };
 

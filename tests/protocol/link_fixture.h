@@ -53,7 +53,7 @@ public:
         return ok;
     }
 
-    ptest::TempDir dir;
+    ptest::TempDir dir{"vorn-protocol"};
     std::shared_ptr<sim::TextInstrument> inst;
     sim::Sim sim;
     std::string logPath;

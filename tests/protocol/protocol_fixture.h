@@ -3,43 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "protocol/solq5_protocol.h"
 #include "sim/sim_core.h"
 #include "sim/sim_instrument.h"
 #include "sim/sim_instrument_profiles.h"
+#include "sim/test_support.h"
 
 namespace ptest {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vorn-protocol-XXXXXX";
-        if (mkdtemp(tmpl)) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using sim::Slurp;
+using sim::TempDir;
 
 // A connected-looking serial link: the port opened at 9600 and the link
 // kind marked, as a connect would leave it before identification.
@@ -67,7 +44,7 @@ public:
         sim.locked([&] { f(*inst); });
     }
 
-    TempDir dir;
+    TempDir dir{"vorn-protocol"};
     std::shared_ptr<sim::TextInstrument> inst;
     sim::Sim sim;
     std::string logPath;

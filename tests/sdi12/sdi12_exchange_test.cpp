@@ -194,7 +194,7 @@ TEST(SDIExchange, LateRecoveryAnswerNotTakenAsReply) {
     // so the program stops at its next log line, right after its wait found
     // the answer. Then the stray answer arrives.
     sim::Sim& s = *bench.sim;
-    LogGate gate(bench.dir + "/port.fifo", "VSWrite wrote 2 bytes", [&s] {
+    LogGate gate(bench.dir.file("port.fifo"), "VSWrite wrote 2 bytes", [&s] {
         for (int i = 0; i < 200 && s.sent() != "0\r\n"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -205,7 +205,7 @@ TEST(SDIExchange, LateRecoveryAnswerNotTakenAsReply) {
         return true;
     });
     ASSERT_TRUE(gate.ok());
-    VornLog portLog((bench.dir + "/port.fifo").c_str(), LOG_TRAFFIC, 0);
+    VornLog portLog(bench.dir.file("port.fifo").c_str(), LOG_TRAFFIC, 0);
     bench.port.log = &portLog;
 
     char out[128];

@@ -3,13 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,30 +13,25 @@
 #include "serial/vorn_serial.h"
 #include "sim/sim_core.h"
 #include "sim/sim_relay.h"
+#include "sim/test_support.h"
 
 namespace sdi12test {
 
 class RelayBench {
 public:
     RelayBench() : relay(std::make_shared<sim::SimRelay>()) {
-        char pattern[] = "/tmp/vorn-sdi12-XXXXXX";
-        if (char* d = ::mkdtemp(pattern)) dir = d;
-        log = std::make_unique<VornLog>((dir + "/log.txt").c_str(), LOG_DETAIL, 0);
+        log = std::make_unique<VornLog>(dir.file("log.txt").c_str(), LOG_DETAIL, 0);
     }
     ~RelayBench() {
         link.reset();
         VSClose(&port);
         sim.reset();
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
     }
 
     // Starts the simulator and opens the port at 9600 baud; call once the
     // relay and its sensor are set up.
     ::testing::AssertionResult start() {
-        if (dir.empty()) return ::testing::AssertionFailure() << "no temp folder";
+        if (dir.path().empty()) return ::testing::AssertionFailure() << "no temp folder";
         sim = std::make_unique<sim::Sim>(relay);
         if (!sim->ok()) return ::testing::AssertionFailure() << "no pty";
         StatusCode rc = VSOpen(&port, sim->path().c_str(), 9600);
@@ -49,12 +40,7 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    std::string logText() const {
-        std::ifstream in(dir + "/log.txt", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string logText() const { return sim::Slurp(dir.file("log.txt")); }
     bool logged(const std::string& text) const { return logText().find(text) != std::string::npos; }
 
     // What the device received, once the bytes written have crossed the pty.
@@ -67,7 +53,7 @@ public:
     std::shared_ptr<sim::SimRelay> relay;
     std::unique_ptr<sim::Sim> sim;
     VornSerial port{};
-    std::string dir;
+    sim::TempDir dir{"vorn-sdi12"};
     std::unique_ptr<VornLog> log;
     std::unique_ptr<VornSDI12> link;
 };

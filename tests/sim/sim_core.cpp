@@ -106,6 +106,7 @@ void Sim::run() {
     char buf[4096];
     for (;;) {
         int timeout = kTickMs;
+        int fd = -1;
         {
             std::lock_guard<std::recursive_mutex> g(mutex_);
             if (stop_) return;
@@ -120,8 +121,8 @@ void Sim::run() {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.front().due - Clock::now());
                 if (left.count() < timeout) timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
             }
+            fd = fd_;  // replug() may change it
         }
-        int fd = fd_;
         ssize_t n = 0;
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
@@ -204,6 +205,20 @@ void Sim::cut() {
     }
     cutRequested_ = true;
     changed_.wait_for(g, std::chrono::seconds(2), [this] { return cut_; });
+}
+
+bool Sim::replug() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (!cut_) return false;
+    auto peer = std::make_unique<PtyPeer>();
+    if (!peer->ok()) return false;
+    peer_ = std::move(peer);
+    fd_ = peer_->masterFd();
+    path_ = peer_->slavePath();
+    queue_.clear();
+    cutRequested_ = false;
+    cut_ = false;
+    return true;
 }
 
 bool Sim::isCut() const {

@@ -30,7 +30,9 @@
 // - Faults, for every far end: setSilent (nothing goes out), setGarbage
 //   (every reply replaced by bytes of the same length that hold no CR, LF or
 //   '>'), loseReplies(n) (the next n replies vanish; one send() is one reply),
-//   cut() (the peer goes away: the pty master is closed).
+//   cut() (the peer goes away: the pty master is closed); replug() after a
+//   cut plugs the same far end, in the state it was left, into a new pty
+//   (a new path()).
 // - onTick() runs about every 10 ms, for far ends with time-outs of their own.
 // - flush() and waitForCommands() block: never call them inside locked().
 #pragma once
@@ -115,6 +117,9 @@ public:
     void loseReplies(int n);
     void cut();
     bool isCut() const;
+    // After cut(): a new pty for the same far end; false when none could be
+    // had (or nothing was cut). path() names the new slave afterwards.
+    bool replug();
 
     // Bytes to the program without a command (same rules as a reply).
     void inject(std::string_view bytes, int delayMs = 0);

@@ -130,7 +130,17 @@ void LoaderFarEnd::loaderLine(Link& link, const std::string& line) {
 
 bool LoaderFarEnd::hits(const FrameFault& fault, char letter) const {
     if (fault.nth <= 0 || (fault.letter != 0 && fault.letter != letter)) return false;
-    return frames(fault.letter) == size_t(fault.nth);
+    const size_t n = frames(fault.letter);
+    const size_t first = size_t(fault.nth);
+    return n >= first && n - first < size_t(fault.count > 1 ? fault.count : 1);
+}
+
+void LoaderFarEnd::clearFaults() {
+    config.refuse = {};
+    config.lose = {};
+    config.silentFrom = {};
+    silenced_ = false;
+    line_.clear();
 }
 
 void LoaderFarEnd::frame(Link& link, const std::string& line) {

@@ -29,8 +29,11 @@
 //   restartDelayMs, reporting versionAfterUpload.
 // - Faults (per letter and occurrence, counted from 1): refuse one frame
 //   ("-\r", not executed), lose one reply (executed, no answer), silence from
-//   a frame on (nothing executed or answered). A cut link is the core's
-//   Sim::cut(); silentFrom plus a cut from the test makes it land on a frame.
+//   a frame on (nothing executed or answered); refuse and lose take `count`
+//   frames from the nth on. A cut link is the core's Sim::cut(); silentFrom
+//   plus a cut from the test makes it land on a frame. clearFaults() is the
+//   power cycle that ends them: the loader answers again in the state it was
+//   in, its flash as it was left.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,7 @@ enum class LoaderState { Firmware, Waiting, Connected };
 struct FrameFault {
     char letter = 0;  // 0: any letter
     int nth = 0;      // 0: off
+    int count = 1;    // frames hit from the nth on (a refusal that persists)
 };
 
 struct LoaderConfig {
@@ -91,6 +95,9 @@ public:
     std::string runningVersion;          // what the firmware reports after a restart
     int restarts = 0;
     size_t frameBytes = 0;               // bytes of all frames received
+
+    // Ends every frame fault, a silence from silentFrom included.
+    void clearFaults();
 
     size_t frames(char letter = 0) const;    // well-formed frames received
     size_t badFrames() const { return bad_; }  // answered "-\r" for a bad frame

@@ -9,13 +9,8 @@
 //   EXPECT_THAT(rig.logText(), HasSubstr("SiteCommand found site name"));
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "protocol/identification.h"
@@ -23,24 +18,9 @@
 #include "serial/vorn_log.h"
 #include "serial/vorn_serial.h"
 #include "sim/sim_logger.h"
+#include "sim/test_support.h"
 
 namespace sim {
-
-class LoggerTempDir {
-public:
-    LoggerTempDir() {
-        char tmpl[] = "/tmp/vorn-logger-XXXXXX";
-        if (mkdtemp(tmpl)) path_ = tmpl;
-    }
-    ~LoggerTempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 class LoggerRig {
 public:
@@ -86,12 +66,7 @@ public:
         }
     }
 
-    std::string logText() const {
-        std::ifstream in(logPath, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string logText() const { return Slurp(logPath); }
     // Every byte the logger received, after what was queued has gone out.
     std::string received() {
         sim.flush(500);
@@ -106,7 +81,7 @@ public:
         return sim.locked([&] { return f(*logger); });
     }
 
-    LoggerTempDir dir;
+    TempDir dir{"vorn-logger"};
     std::shared_ptr<LoggerSim> logger;
     Sim sim;
     std::string logPath;

@@ -1,0 +1,254 @@
+// Open Firmware File and Dump Firmware Image with the real loader host and
+// files in a temporary folder: what the window turns to after a file, what
+// stays after a refused one, and that nothing can be opened while a run is
+// armed or running.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/update_texts.h"
+#include "ui/ui_dialogs.h"
+#include "update_rig.h"
+
+namespace {
+
+using updatetest::UpdateRig;
+
+struct Held {
+    std::string name;
+    uint32_t length;
+    uint8_t kind;
+    int32_t version;
+};
+
+// Address -> byte of the host's own text form: "@" address lines, then
+// lines of four-digit words, low byte at the lower address.
+std::map<uint32_t, uint8_t> DecodeDump(const std::string& text)
+{
+    std::map<uint32_t, uint8_t> bytes;
+    uint32_t address = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        if (line[0] == '@') {
+            address = static_cast<uint32_t>(std::stoul(line.substr(1), nullptr, 16));
+            continue;
+        }
+        for (size_t i = 0; i + 4 <= line.size(); i += 4) {
+            const unsigned word = static_cast<unsigned>(std::stoul(line.substr(i, 4), nullptr, 16));
+            bytes[address++] = static_cast<uint8_t>(word & 0xFF);
+            bytes[address++] = static_cast<uint8_t>(word >> 8);
+        }
+    }
+    return bytes;
+}
+
+Held HeldImage(const UpdateRig& rig)
+{
+    const VornBSLHost* h = rig.state.LoaderHost;
+    return {h->firmwareName, h->imageLength, h->imageKind, h->imageVersion};
+}
+
+class FirmwareFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.objects.portPath = "/dev/null";  // a port is listed, so Start can be enabled
+        rig.Start({"-rep"});
+        rig.dialogs.beeps.clear();
+    }
+    UpdateRig rig;
+};
+
+TEST_F(FirmwareFile, AFileOfAnotherKindRetargetsTheWindow)
+{
+    const std::string image = updatetest::SmallImage();
+    rig.OpenFirmware("KSA 1-03.txt", image);
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+
+    ASSERT_EQ(rig.files.openSpecs.size(), 1u);
+    const FileDialogSpec& spec = rig.files.openSpecs[0];
+    EXPECT_EQ(spec.title, "Please select a firmware file");
+    EXPECT_EQ(spec.filter, "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*");
+    EXPECT_EQ(spec.defaultExt, ".txt");
+    EXPECT_EQ(spec.initialDir, std::filesystem::current_path().string());
+    EXPECT_TRUE(spec.mustExist);
+
+    EXPECT_EQ(rig.state.LoaderHost->imageKind, KIND_KSA);
+    EXPECT_EQ(rig.view.labels[LabelId::UserText2], "KSA 1.03");
+    EXPECT_EQ(rig.view.labels[LabelId::UserText1], "This utility updates Ostrale KSA firmware to");
+    EXPECT_EQ(rig.view.labels[LabelId::CommLabel], "Connect to Ostrale KSA with Comm Port");
+    EXPECT_EQ(rig.view.labels[LabelId::Connect], "Connect Ostrale KSA to computer comm port.");
+    EXPECT_EQ(rig.state.InstrumentName, "Ostrale KSA");
+    EXPECT_EQ(rig.state.ImageVersion, 103);
+    EXPECT_EQ(rig.state.SettingsFile, rig.home.DataFolder() + "/Ostrale KSA.settings.txt");
+    EXPECT_EQ(rig.state.EraseStep, 1);
+    EXPECT_FLOAT_EQ(rig.state.UploadScale, 35328.0f / static_cast<float>(rig.state.LoaderHost->imageLength));
+    EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_ASTERISK}));
+    EXPECT_TRUE(rig.view.buttonEnabled[ButtonId::Start]);
+    EXPECT_TRUE(rig.view.menuEnabled[MenuId::UpdateFirmware]);
+    // The caption, the title and the log keep the build's kind.
+    EXPECT_EQ(rig.view.caption, "Ostrale 4 Firmware Updater");
+    EXPECT_EQ(rig.state.ErrorFile, rig.home.LogFile());
+}
+
+// A name that gives no kind takes the build's kind, says so, and the window
+// names the new image and the kind it needs (also after another kind).
+TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind)
+{
+    rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
+    rig.dialogs.ExpectDialog("File Name Error");
+    rig.OpenFirmware("Release.txt", updatetest::SmallImage(0x4000, 800));
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].type, DLG_WARNING);
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              "The Ostrale 4 Firmware Updater could not detirmine the instrument type\nfrom the file name "
+              "\"Release.txt\".\n\nInstrument type set to the default (for this build): \"Ostrale 4\".");
+    const Held h = HeldImage(rig);
+    EXPECT_EQ(h.kind, KIND_OS4);
+    EXPECT_EQ(rig.view.labels[LabelId::UserText2], h.name);
+    EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
+    EXPECT_EQ(rig.view.labels[LabelId::Connect], "Connect Ostrale 4 to computer comm port.");
+    EXPECT_EQ(rig.state.ImageVersion, h.version);
+    EXPECT_FLOAT_EQ(rig.state.UploadScale, 35328.0f / static_cast<float>(h.length));
+}
+
+struct BadFile {
+    const char* what;
+    const char* name;
+    const char* text;  // nullptr: the file is not there
+    std::string expected;
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.what; }
+
+class RefusedFile : public FirmwareFile, public ::testing::WithParamInterface<BadFile> {};
+
+// A file that cannot be taken leaves the held image, the labels and the
+// names as they were.
+TEST_P(RefusedFile, KeepsTheHeldImage)
+{
+    const BadFile& c = GetParam();
+    rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
+    const Held before = HeldImage(rig);
+    const auto labels = rig.view.labels;
+    const float scale = rig.state.UploadScale;
+    rig.dialogs.beeps.clear();
+
+    rig.dialogs.ExpectDialog("File Error");
+    if (c.text) {
+        rig.OpenFirmware(c.name, c.text);
+    } else {
+        rig.files.opens.push_back(rig.FileIn(c.name));
+        rig.controller->OnMenu(MenuId::OpenFirmwareFile);
+    }
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].text, c.expected);
+    EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
+    const Held after = HeldImage(rig);
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_EQ(after.length, before.length);
+    EXPECT_EQ(after.kind, before.kind);
+    EXPECT_EQ(rig.view.labels, labels);
+    EXPECT_EQ(rig.state.InstrumentName, "Ostrale KSA");
+    EXPECT_EQ(rig.state.UploadScale, scale);
+    EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFile,
+    ::testing::Values(BadFile{"not TI-TXT", "OS4 2-05.txt", "hello\n",
+                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
+                              "Please choose a new firmware file to open."},
+                      BadFile{"vectors only", "OS4 2-05.txt", "@FFE0\n00 24 00 24\nq\n",
+                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
+                              "Please choose a new firmware file to open."},
+                      BadFile{"missing", "OS4 9-99.txt", nullptr,
+                              "The Ostrale 4 Firmware Updater could not opening \"OS4 9-99.txt\".\n"
+                              "Please try again.\nError -2"}));
+
+TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning)
+{
+    const Held before = HeldImage(rig);
+    rig.controller->btnStartClick();  // armed: the timer has not fired yet
+    EXPECT_FALSE(rig.view.menuEnabled[MenuId::OpenFirmwareFile]);
+    rig.controller->OnMenu(MenuId::OpenFirmwareFile);
+    rig.timers.SetEnabled(TimerId::Start, false);
+    rig.state.UpdateRunning = 1;  // running
+    rig.controller->OnMenu(MenuId::OpenFirmwareFile);
+    EXPECT_TRUE(rig.files.openSpecs.empty());
+    EXPECT_EQ(HeldImage(rig).length, before.length);
+
+    // A run that starts while the file dialog is open does not get the file.
+    rig.state.UpdateRunning = 0;
+    rig.files.opens.push_back(rig.FileIn("KSA 1-03.txt"));
+    std::ofstream(rig.FileIn("KSA 1-03.txt"), std::ios::binary) << updatetest::SmallImage();
+    struct Arming : FileDialogs {
+        FileDialogs* inner;
+        AppState* state;
+        bool OpenFile(const FileDialogSpec& s, std::string* p) override
+        {
+            state->UpdateRunning = 1;
+            return inner->OpenFile(s, p);
+        }
+        bool SaveFile(const FileDialogSpec& s, std::string* p) override { return inner->SaveFile(s, p); }
+    } arming;
+    arming.inner = &rig.files;
+    arming.state = &rig.state;
+    FirmwareFiles files(rig.state, rig.view, rig.dialogs, arming, *rig.controller);
+    files.OpenFirmwareFile();
+    EXPECT_EQ(HeldImage(rig).kind, before.kind);
+    EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    rig.state.UpdateRunning = 0;
+}
+
+TEST_F(FirmwareFile, CancelChangesNothing)
+{
+    const auto labels = rig.view.labels;
+    rig.files.opens.push_back("");
+    rig.controller->OnMenu(MenuId::OpenFirmwareFile);
+    rig.files.saves.push_back("");
+    rig.controller->OnMenu(MenuId::DumpFirmwareImage);
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_EQ(rig.view.labels, labels);
+    EXPECT_TRUE(rig.dialogs.beeps.empty());
+}
+
+TEST(FirmwareFileOptions, WithoutAnOptionTheCommandIsOff)
+{
+    UpdateRig rig;
+    rig.Start();
+    EXPECT_FALSE(rig.view.menuEnabled[MenuId::OpenFirmwareFile]);
+    rig.controller->OnMenu(MenuId::OpenFirmwareFile);
+    EXPECT_TRUE(rig.files.openSpecs.empty());
+}
+
+// The held image written out reads back as the same image.
+TEST_F(FirmwareFile, DumpWritesTheHeldImage)
+{
+    rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
+    const std::string out = rig.FileIn("dump.txt");
+    rig.files.saves.push_back(out);
+    rig.controller->OnMenu(MenuId::DumpFirmwareImage);
+    ASSERT_EQ(rig.files.saveSpecs.size(), 1u);
+    EXPECT_EQ(rig.files.saveSpecs[0].title, "Save Firmware Image");
+    EXPECT_EQ(rig.files.saveSpecs[0].defaultExt, ".txt");
+    EXPECT_TRUE(rig.files.saveSpecs[0].filter.empty());
+    EXPECT_TRUE(rig.files.saveSpecs[0].initialDir.empty());
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_EQ(DecodeDump(ReadFile(out)), updatetest::DecodeTIText(updatetest::SmallImage()));
+
+    rig.dialogs.ExpectDialog("Error");
+    rig.files.saves.push_back(rig.FileIn("no-such-folder/dump.txt"));
+    rig.controller->OnMenu(MenuId::DumpFirmwareImage);
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].text, "Error saving firmware image: -2");
+    EXPECT_EQ(rig.dialogs.shown[0].type, DLG_WARNING);
+}
+
+}  // namespace
