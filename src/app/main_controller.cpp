@@ -9,6 +9,8 @@
 #include "app/command_line.h"
 #include "app/preferences.h"
 #include "app/sensor_build.h"
+#include "instrument/vorn_access.h"
+#include "loader/vorn_bsl.h"
 #include "ui/ui_dialogs.h"
 
 static_assert(TargetKind > KIND_UNKNOWN && TargetKind < kKindCount, "the target must be a row of the kind table");
@@ -90,6 +92,7 @@ void MainController::FormShow()
     // The long-lived objects, in this order.
     log_ = std::make_unique<VornLog>(s_.ErrorFile.c_str(), s_.VerboseLog ? LOG_DETAIL : LOG_ERROR, 0);
     s_.AppLog = log_.get();
+    ApplyDeviceSecrets(prefs);
     s_.InstrumentOps = objects_.CreateInstrumentOps(s_.AppLog);
     s_.LoaderHost = objects_.CreateLoaderHost(s_.AppLog);
     if (s_.DigitalSensorBuild)
@@ -146,6 +149,18 @@ void MainController::FormShow()
         timers_.SetEnabled(TimerId::EraseWarn, true);
     if (loaderStatus_ < 0)
         timers_.SetEnabled(TimerId::ConstructorErrors, true);
+}
+
+// The access code and the guard word are settings with built-in defaults; a
+// refused override keeps the default and says so without showing the value.
+void MainController::ApplyDeviceSecrets(const Preferences& prefs)
+{
+    if (prefs.accessCode && VPSetAccessCode(prefs.accessCode->c_str()) < 0 && s_.AppLog)
+        LogPrint(s_.AppLog, LOG_ERROR, "VornBSL frmMain",
+                 "FormShow ignored the AccessCode preference: not '*' and four digits");
+    if (prefs.loaderGuardWord && BSLSetGuardWord(prefs.loaderGuardWord->c_str()) < 0 && s_.AppLog)
+        LogPrint(s_.AppLog, LOG_ERROR, "VornBSL frmMain",
+                 "FormShow ignored the LoaderGuardWord preference: not four upper-case letters");
 }
 
 void MainController::FormClose()

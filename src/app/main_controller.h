@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/main_view.h"
+#include "app/preferences.h"
 
 // What the program was started with and where its files go.
 struct AppEnvironment {
@@ -65,6 +66,7 @@ public:
     static std::string PrefsPathFor(const AppEnvironment& env);
 
 private:
+    void ApplyDeviceSecrets(const Preferences& prefs);
     void ListPorts();
     void ShowPortRows();
     void ChooseRow(int row);

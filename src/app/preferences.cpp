@@ -119,6 +119,8 @@ Preferences LoadPreferences(const std::string& path)
     prefs.findAllComms = store.ReadBool("FindAllComms").value_or(false);
     prefs.verboseLog = store.ReadBool("VerboseLog").value_or(false);
     prefs.commPort = store.ReadString("CommPort");
+    prefs.accessCode = store.ReadString("AccessCode");
+    prefs.loaderGuardWord = store.ReadString("LoaderGuardWord");
     return prefs;
 }
 

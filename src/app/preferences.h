@@ -37,6 +37,10 @@ struct Preferences {
     bool findAllComms = false;
     bool verboseLog = false;
     std::optional<std::string> commPort;  // absent: no stored port
+    // Overrides of the built-in access code and loader guard word; read only,
+    // never written back (unknown keys are kept in the file as they are).
+    std::optional<std::string> accessCode;
+    std::optional<std::string> loaderGuardWord;
 };
 
 Preferences LoadPreferences(const std::string& path);

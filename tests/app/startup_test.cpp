@@ -4,6 +4,8 @@
 
 #include "app/app_texts.h"
 #include "app_fixture.h"
+#include "instrument/vorn_access.h"
+#include "loader/vorn_bsl.h"
 
 namespace {
 
@@ -264,6 +266,47 @@ TEST_F(AppTest, FormShowRunsOnce)
     controller->FormShow();
     EXPECT_EQ(objects.probeFlags.size(), 1u);
     EXPECT_EQ(timers.armed.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The access code and the loader's guard word are settings: the preferences
+// file may override the built-in defaults, and a bad value keeps them.
+TEST_F(AppTest, DeviceSecretsComeFromThePreferences)
+{
+    struct Case {
+        const char* prefs;
+        const char* code;
+        const char* guard;
+        bool complaint;
+    };
+    const std::string defaultGuard = BSLGuardWord();
+    const Case cases[] = {
+        {"", kDefaultAccessCode, defaultGuard.c_str(), false},
+        {"AccessCode=*1234\nLoaderGuardWord=ABCD\n", "*1234", "ABCD", false},
+        {"AccessCode=1234\nLoaderGuardWord=abcd\n", kDefaultAccessCode, defaultGuard.c_str(), true},
+    };
+    for (const Case& c : cases) {
+        TempHome caseHome;
+        caseHome.WritePrefs(c.prefs);
+        AppEnvironment env;
+        env.args = {"/opt/vornbsl/vornbsl"};
+        env.configHome = caseHome.Config();
+        env.dataHome = caseHome.Data();
+        env.programFolder = caseHome.Program();
+        objects.listings = {Ports({kUsb0})};
+        MainController ctl(state, view, dialogs, timers, pump, objects, env);
+        ctl.FormShow();
+        EXPECT_STREQ(VPAccessCode(), c.code) << c.prefs;
+        EXPECT_STREQ(BSLGuardWord(), c.guard) << c.prefs;
+        const std::string log = ReadFile(caseHome.LogFile());
+        EXPECT_EQ(log.find("ignored the AccessCode preference") != std::string::npos, c.complaint);
+        EXPECT_EQ(log.find("1234"), std::string::npos) << "a code value reached the log";
+        VPSetAccessCode(kDefaultAccessCode);
+        BSLSetGuardWord(defaultGuard.c_str());
+    }
 }
 
 }  // namespace
