@@ -6,17 +6,25 @@
 // then the far end is power-cycled (or plugged in again) and a second run on
 // the same simulator must finish the update:
 // - fault before the reprogramming, or while the loader runs: the second run
-//   ends with the settings the first run captured back in the instrument;
+//   ends with the settings the first run captured back in the instrument
+//   (all but the serial number when it resumes from the file: the file
+//   reader of kind 15 takes no "sn");
 // - fault after the restart: the second run captures the instrument as it
 //   is, and the first run's file survives as the ".prev" copy.
 // The simulated firmware starts blank after the restart (no serial number,
-// configuration or records), as the real one does after an erase, so only a
-// restore brings the settings back.
+// configuration or records), as after an erase, so only a restore brings the
+// settings back. Each case is its own ctest test (label app_campaign); run
+// the executable alone to see the whole table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/update_texts.h"
@@ -43,9 +51,9 @@ const char* FaultName(Fault f)
 
 // Where the instrument stands after the first run.
 enum class Phase {
-    Intact,   // its firmware untouched (or only its loader started)
-    Loader,   // its loader runs, the firmware may be gone
-    Restarted  // the new firmware runs
+    Intact,    // its firmware untouched (or only its loader started)
+    Loader,    // its loader runs, the firmware may be gone
+    Restarted  // the new firmware runs (after every success, too)
 };
 
 struct CampaignCase {
@@ -54,6 +62,7 @@ struct CampaignCase {
     Phase phase;
     StatusCode result;                // of the first run
     std::vector<std::string> titles;  // the first run's dialogs, in order
+    bool secondRun = true;
 };
 
 void PrintTo(const CampaignCase& c, std::ostream* os) { *os << UpdateStepName(c.step) << " / " << FaultName(c.fault); }
@@ -99,9 +108,16 @@ void PrintTo(const Os4Settings& s, std::ostream* os)
     *os << "}";
 }
 
+// The settings an update carries across; the clock ("sec") is set anew and
+// the capture itself sets the sensor type to 0.
 Os4Settings SettingsOf(UpdateRig& rig)
 {
-    return rig.sim->locked([&] { return Os4Settings{rig.os4->profile.values, rig.os4->eqn, rig.os4->user}; });
+    return rig.sim->locked([&] {
+        Os4Settings s{{}, rig.os4->eqn, rig.os4->user};
+        for (const char* key : {"sn", "config", "tadj"})
+            s.values[key] = rig.os4->profile.values[key];
+        return s;
+    });
 }
 
 // What a full update leaves: the captured values, the records in name order.
@@ -110,6 +126,14 @@ Os4Settings Restored(Os4Settings s)
     s.eqn = {"Depth d=2*x", "pH 7.0+0.1*x", "Soil_water 0.5*x+1.2"};
     const auto u = sim::Os4DefaultUserTexts();
     s.user = {u[1], u[2], u[0]};
+    return s;
+}
+
+// The same settings, records in any order.
+Os4Settings Unordered(Os4Settings s)
+{
+    std::sort(s.eqn.begin(), s.eqn.end());
+    std::sort(s.user.begin(), s.user.end());
     return s;
 }
 
@@ -153,9 +177,8 @@ char FrameOf(UpdateStep s)
 std::vector<std::string> RefusedCommands(UpdateStep s)
 {
     switch (s) {
-    case UpdateStep::Connect:
-    case UpdateStep::Reconnect: return {"login *"};
-    case UpdateStep::SaveSettings: return {"get -config"};
+    case UpdateStep::Connect: return {"login *"};
+    case UpdateStep::SaveSettings: return {"get -eqn"};
     case UpdateStep::StartLoader: return {"boot*"};
     case UpdateStep::CheckFirmware: return {"post*"};
     case UpdateStep::ResetRecords: return {"reset -eqn", "reset -users"};
@@ -192,11 +215,41 @@ void Inject(UpdateRig& rig, UpdateStep step, Fault fault)
             }
             for (const std::string& c : RefusedCommands(step))
                 rig.os4->script(c, {sim::Step::body("ERROR")}, true);
+            if (step == UpdateStep::Reconnect) {
+                // Every log-in of the first try; the next try gets in.
+                const auto no = sim::Step::body("ERROR");
+                rig.os4->script("login *", {no, no, no});
+            }
         });
         break;
     case Fault::LostReply: rig.sim->loseReplies(1); break;
-    case Fault::Cut: rig.sim->cut(); break;
+    case Fault::Cut:
+        rig.sim->cut();
+        // The port is gone with its adapter; a pty that takes the old
+        // number belongs to somebody else.
+        ::unlink(rig.objects.portPath.c_str());
+        break;
     }
+}
+
+// The port the program sees: a stable name for the simulator's pty, as the
+// adapter's node would be.
+void PlugIn(UpdateRig& rig, const std::string& port)
+{
+    ::unlink(port.c_str());
+    ASSERT_EQ(::symlink(rig.sim->path().c_str(), port.c_str()), 0);
+    rig.objects.portPath = port;
+}
+
+// A silence injected at a step lasts to its end; the steps without traffic
+// of their own pass it on to the next one.
+UpdateStep SilentThrough(UpdateStep s)
+{
+    if (s == UpdateStep::CheckDevice)
+        return UpdateStep::SaveSettings;
+    if (s == UpdateStep::RestartWait)
+        return UpdateStep::Reconnect;
+    return s;
 }
 
 // Power off and on again, the cable plugged back in: every fault ends, the
@@ -211,14 +264,15 @@ void PowerCycle(UpdateRig& rig)
     });
     if (rig.sim->isCut()) {
         ASSERT_TRUE(rig.sim->replug());
-        rig.objects.portPath = rig.sim->path();
-        rig.controller->cbCommPortDropDown();
-        ASSERT_EQ(rig.state.CommPort, rig.sim->path());
+        PlugIn(rig, rig.objects.portPath);
     }
+    // The simulator's clock stood still while the link was cut; a restart
+    // due in that time happens now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 struct Row {
-    std::string name, step, fault, dialogs, result, reached, kept, second;
+    std::string step, fault, dialogs, result, reached, kept, second;
 };
 
 class FaultCampaign : public ::testing::TestWithParam<CampaignCase> {
@@ -244,15 +298,19 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     const CampaignCase& c = GetParam();
     UpdateRig rig;
     rig.UseOs4();
+    PlugIn(rig, rig.home.Root() + "/usb0");  // short: port names hold 24 characters
     BlankAfterRestart(rig);
     const Os4Settings before = SettingsOf(rig);
     rig.Start();
+    ASSERT_EQ(rig.state.CommPort, rig.objects.portPath);
 
     bool injected = false;
     rig.Workflow().onStep = [&](UpdateStep s) {
         if (s == c.step && !injected) {
             injected = true;
             Inject(rig, s, c.fault);
+        } else if (injected && c.fault == Fault::Silence && s > SilentThrough(c.step)) {
+            rig.sim->setSilent(false);
         }
     };
     for (const std::string& t : c.titles)
@@ -287,12 +345,20 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
         }
     }
 
+    if (!c.secondRun) {
+        Rows().push_back({UpdateStepName(c.step), FaultName(c.fault), Join(titles), std::to_string(first),
+                          UpdateStepName(reached), kept ? "kept" : "gone", "not run"});
+        return;
+    }
     // Second run on the same simulator, after a power cycle.
     PowerCycle(rig);
     if (HasFatalFailure())
         return;
+    const Os4Settings asItIs = SettingsOf(rig);
     rig.dialogs.shown.clear();
     const StatusCode second = rig.Update();
+    const auto& st = rig.view.statuses;
+    const bool resumed = std::find(st.begin(), st.end(), SavingSettingsStatus("Ostrale 4")) == st.end();
     EXPECT_EQ(second, 1);
     EXPECT_TRUE(rig.dialogs.shown.empty()) << "second run: " << Join(rig.Titles());
     EXPECT_TRUE(rig.PortsClosed()) << "after the second run";
@@ -300,85 +366,107 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     EXPECT_FALSE(rig.SettingsFileExists()) << "a success deletes the file";
     const std::string prev = rig.SettingsFile() + kPreviousSuffix;
     if (c.phase == Phase::Restarted) {
+        EXPECT_FALSE(resumed) << "the new firmware answers: the second run captures it";
         if (kept) {
             EXPECT_EQ(ReadFile(prev), firstFile) << "the first run's file is the .prev copy";
         }
+        EXPECT_EQ(Unordered(SettingsOf(rig)), Unordered(asItIs)) << "what the second run captured is back";
         if (restored) {
             EXPECT_EQ(SettingsOf(rig), Restored(before));
         }
     } else {
-        // The settings of the first capture are back in the instrument.
-        EXPECT_EQ(SettingsOf(rig), Restored(before));
+        if (c.phase == Phase::Loader) {
+            EXPECT_TRUE(resumed) << "only the loader answers: the second run resumes from the file";
+        }
+        // The settings of the first capture are back in the instrument; from
+        // the file, kind 15 gets everything but its serial number back (its
+        // file reader takes no "sn").
+        Os4Settings expected = Restored(before);
+        if (resumed)
+            expected.values["sn"] = "";
+        EXPECT_EQ(SettingsOf(rig), expected);
     }
 
-    Rows().push_back({CaseName(c), UpdateStepName(c.step), FaultName(c.fault), Join(titles), std::to_string(first),
+    Rows().push_back({UpdateStepName(c.step), FaultName(c.fault), Join(titles), std::to_string(first),
                       UpdateStepName(reached), kept ? "kept" : "gone",
-                      std::to_string(second) + (FileExists(prev) ? " (.prev kept)" : "")});
+                      std::to_string(second) + (resumed ? " resumed" : " captured") +
+                          (FileExists(prev) ? ", .prev kept" : "")});
 }
 
 using S = UpdateStep;
 using F = Fault;
 using P = Phase;
 
+const std::string kConn = kConnectionErrorTitle, kSet = kSettingsErrorTitle, kLdr = kFirmwareLoaderTitle,
+                  kInfo = kInfoEraseTitle, kErase = kFirmwareEraseTitle, kUp = kFirmwareUploadTitle,
+                  kFw = kFirmwareErrorTitle, kReset = kResetRecordsTitle, kData = kDataEraseTitle;
+
 const CampaignCase kCases[] = {
-    {S::Connect, F::Silence, P::Intact, ERR_NOT_LISTENING, {}},
-    {S::Connect, F::Refused, P::Intact, ERR_NOT_LISTENING, {}},
-    {S::Connect, F::LostReply, P::Intact, 1, {}},
-    {S::Connect, F::Cut, P::Intact, ERR_NOT_LISTENING, {}},
-    {S::CheckDevice, F::Silence, P::Intact, 0, {}},
-    {S::CheckDevice, F::LostReply, P::Intact, 1, {}},
-    {S::CheckDevice, F::Cut, P::Intact, 0, {}},
-    {S::SaveSettings, F::Silence, P::Intact, 0, {}},
-    {S::SaveSettings, F::Refused, P::Intact, 0, {}},
-    {S::SaveSettings, F::LostReply, P::Intact, 1, {}},
-    {S::SaveSettings, F::Cut, P::Intact, 0, {}},
-    {S::StartLoader, F::Silence, P::Intact, 0, {}},
-    {S::StartLoader, F::Refused, P::Intact, 0, {}},
-    {S::StartLoader, F::LostReply, P::Intact, 1, {}},
-    {S::StartLoader, F::Cut, P::Intact, 0, {}},
-    {S::EraseInfo, F::Silence, P::Loader, 0, {}},
-    {S::EraseInfo, F::Refused, P::Loader, 0, {}},
-    {S::EraseInfo, F::LostReply, P::Loader, 1, {}},
-    {S::EraseInfo, F::Cut, P::Loader, 0, {}},
-    {S::EraseFlash, F::Silence, P::Loader, 0, {}},
-    {S::EraseFlash, F::Refused, P::Loader, 0, {}},
-    {S::EraseFlash, F::LostReply, P::Loader, 1, {}},
-    {S::EraseFlash, F::Cut, P::Loader, 0, {}},
-    {S::Upload, F::Silence, P::Loader, 0, {}},
-    {S::Upload, F::Refused, P::Loader, 0, {}},
-    {S::Upload, F::LostReply, P::Loader, 1, {}},
-    {S::Upload, F::Cut, P::Loader, 0, {}},
-    {S::Vectors, F::Silence, P::Loader, 0, {}},
-    {S::Vectors, F::Refused, P::Loader, 0, {}},
-    {S::Vectors, F::LostReply, P::Restarted, 0, {}},
-    {S::Vectors, F::Cut, P::Loader, 0, {}},
-    {S::RestartWait, F::Silence, P::Restarted, 0, {}},
+    {S::Connect, F::Silence, P::Intact, ERR_NOT_LISTENING, {kConn}},
+    {S::Connect, F::Refused, P::Intact, ERR_NOT_LISTENING, {kConn}},
+    {S::Connect, F::LostReply, P::Restarted, 1, {}},
+    {S::Connect, F::Cut, P::Intact, ERR_NOT_LISTENING, {kConn}},
+    {S::CheckDevice, F::Silence, P::Intact, ERR_NO_ANSWER, {kSet}},
+    {S::CheckDevice, F::LostReply, P::Restarted, 1, {}},
+    {S::CheckDevice, F::Cut, P::Intact, ERR_NO_ANSWER, {kSet}},
+    {S::SaveSettings, F::Silence, P::Intact, ERR_NO_ANSWER, {kSet}},
+    // A refused record count: the records are read up to the first gap.
+    {S::SaveSettings, F::Refused, P::Restarted, 1, {}},
+    {S::SaveSettings, F::LostReply, P::Restarted, 1, {}},
+    {S::SaveSettings, F::Cut, P::Intact, ERR_NO_ANSWER, {kSet}},
+    // "boot" was taken, its answer lost: the loader waits with the firmware intact.
+    {S::StartLoader, F::Silence, P::Intact, ERR_NO_LOADER, {kLdr}},
+    {S::StartLoader, F::Refused, P::Intact, ERR_LOADER_CONNECT, {kLdr}},
+    {S::StartLoader, F::LostReply, P::Restarted, 1, {}},
+    {S::StartLoader, F::Cut, P::Intact, ERR_LOADER_CONNECT, {kLdr}},
+    {S::EraseInfo, F::Silence, P::Loader, ERR_NO_ANSWER, {kInfo}},
+    {S::EraseInfo, F::Refused, P::Loader, ERR_FAILED, {kInfo}},
+    {S::EraseInfo, F::LostReply, P::Restarted, 1, {}},
+    {S::EraseInfo, F::Cut, P::Loader, ERR_NO_ANSWER, {kInfo}},
+    {S::EraseFlash, F::Silence, P::Loader, ERR_NO_ANSWER, {kErase}},
+    {S::EraseFlash, F::Refused, P::Loader, ERR_FAILED, {kErase}},
+    {S::EraseFlash, F::LostReply, P::Restarted, 1, {}},
+    {S::EraseFlash, F::Cut, P::Loader, ERR_NO_ANSWER, {kErase}},
+    {S::Upload, F::Silence, P::Loader, ERR_NO_ANSWER, {kUp}},
+    {S::Upload, F::Refused, P::Loader, ERR_FAILED, {kUp}},
+    {S::Upload, F::LostReply, P::Restarted, 1, {}},
+    {S::Upload, F::Cut, P::Loader, ERR_NO_ANSWER, {kUp}},
+    {S::Vectors, F::Silence, P::Loader, ERR_NO_ANSWER, {kUp}},
+    {S::Vectors, F::Refused, P::Loader, ERR_FAILED, {kUp}},
+    // The vectors were written and the instrument restarted; only the answer was lost.
+    {S::Vectors, F::LostReply, P::Restarted, ERR_NO_ANSWER, {kUp}},
+    {S::Vectors, F::Cut, P::Loader, ERR_NO_ANSWER, {kUp}},
+    {S::RestartWait, F::Silence, P::Restarted, ERR_NOT_LISTENING, {kConn}},
     {S::RestartWait, F::LostReply, P::Restarted, 1, {}},
-    {S::RestartWait, F::Cut, P::Restarted, 0, {}},
-    {S::Reconnect, F::Silence, P::Restarted, 0, {}},
-    {S::Reconnect, F::Refused, P::Restarted, 0, {}},
+    {S::RestartWait, F::Cut, P::Restarted, ERR_NOT_PRESENT, {kConn}},
+    {S::Reconnect, F::Silence, P::Restarted, ERR_NOT_LISTENING, {kConn}},
+    // The first try's log-ins refused, the second try gets in.
+    {S::Reconnect, F::Refused, P::Restarted, 1, {}},
     {S::Reconnect, F::LostReply, P::Restarted, 1, {}},
-    {S::Reconnect, F::Cut, P::Restarted, 0, {}},
-    {S::CheckFirmware, F::Silence, P::Restarted, 0, {}},
-    {S::CheckFirmware, F::Refused, P::Restarted, 0, {}},
+    {S::Reconnect, F::Cut, P::Restarted, ERR_NOT_PRESENT, {kConn}},
+    {S::CheckFirmware, F::Silence, P::Restarted, ERR_NO_ANSWER, {kFw}},
+    {S::CheckFirmware, F::Refused, P::Restarted, ERR_REFUSED, {kFw}},
     {S::CheckFirmware, F::LostReply, P::Restarted, 1, {}},
-    {S::CheckFirmware, F::Cut, P::Restarted, 0, {}},
-    {S::ResetRecords, F::Silence, P::Restarted, 0, {}},
-    {S::ResetRecords, F::Refused, P::Restarted, 1, {}},
+    {S::CheckFirmware, F::Cut, P::Restarted, ERR_NO_ANSWER, {kFw}},
+    // The silences of the resets (3 x 2 s, 3 x 8 s) and of the clock (3 x 10 s)
+    // leave room for one run only; the update ends in both.
+    {S::ResetRecords, F::Silence, P::Restarted, 1, {kReset, kReset}, false},
+    {S::ResetRecords, F::Refused, P::Restarted, 1, {kReset, kReset}},
     {S::ResetRecords, F::LostReply, P::Restarted, 1, {}},
-    {S::ResetRecords, F::Cut, P::Restarted, 0, {}},
-    {S::Restore, F::Silence, P::Restarted, 0, {}},
-    {S::Restore, F::Refused, P::Restarted, 1, {}},
+    {S::ResetRecords, F::Cut, P::Restarted, ERR_NO_ANSWER, {kReset, kReset, kSet, kData}},
+    {S::Restore, F::Silence, P::Restarted, 1, {kSet}},
+    {S::Restore, F::Refused, P::Restarted, 1, {kSet}},
     {S::Restore, F::LostReply, P::Restarted, 1, {}},
-    {S::Restore, F::Cut, P::Restarted, 0, {}},
-    {S::SetClock, F::Silence, P::Restarted, 0, {}},
+    {S::Restore, F::Cut, P::Restarted, ERR_NO_ANSWER, {kSet, kData}},
+    {S::SetClock, F::Silence, P::Restarted, 1, {}, false},
     {S::SetClock, F::Refused, P::Restarted, 1, {}},
     {S::SetClock, F::LostReply, P::Restarted, 1, {}},
-    {S::SetClock, F::Cut, P::Restarted, 0, {}},
-    {S::EraseData, F::Silence, P::Restarted, 0, {}},
-    {S::EraseData, F::Refused, P::Restarted, 0, {}},
+    {S::SetClock, F::Cut, P::Restarted, ERR_NO_ANSWER, {kData}},
+    // No silence here: the erase waits 3 x 15 s for an answer and then ends
+    // as the cut link does.
+    {S::EraseData, F::Refused, P::Restarted, ERR_REFUSED, {kData}},
     {S::EraseData, F::LostReply, P::Restarted, 1, {}},
-    {S::EraseData, F::Cut, P::Restarted, 0, {}},
+    {S::EraseData, F::Cut, P::Restarted, ERR_NO_ANSWER, {kData}},
     {S::Logout, F::Silence, P::Restarted, 1, {}},
     {S::Logout, F::Refused, P::Restarted, 1, {}},
     {S::Logout, F::LostReply, P::Restarted, 1, {}},

@@ -1,15 +1,21 @@
 // vornsim: a simulated instrument on a pseudo-terminal. Prints the slave's
 // path, then answers on it until killed (SIGINT/SIGTERM).
 //   vornsim [--profile os4|qr50|ksa|qr5-old] [--other-framing]
+//   vornsim --os4 [--version "OS4 2.02"]
+// --os4 serves a whole Ostrale 4 that can be updated: its firmware with the
+// login, settings and records, and its bootstrap loader behind "boot".
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "sim/sim_core.h"
 #include "sim/sim_instrument.h"
 #include "sim/sim_instrument_profiles.h"
+#include "sim/sim_loader.h"
+#include "sim/sim_os4.h"
 
 namespace {
 
@@ -20,7 +26,8 @@ void OnSignal(int) { gStop = 1; }
 int Usage() {
     std::string names;
     for (const std::string& n : sim::ProfileNames()) names += (names.empty() ? "" : "|") + n;
-    std::fprintf(stderr, "usage: vornsim [--profile %s] [--other-framing]\n", names.c_str());
+    std::fprintf(stderr, "usage: vornsim [--profile %s] [--other-framing]\n       vornsim --os4 [--version TEXT]\n",
+                 names.c_str());
     return 2;
 }
 
@@ -28,21 +35,40 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string name = "os4";
+    std::string version;
     bool otherFraming = false;
+    bool os4 = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
             name = argv[++i];
         } else if (std::strcmp(argv[i], "--other-framing") == 0) {
             otherFraming = true;
+        } else if (std::strcmp(argv[i], "--os4") == 0) {
+            os4 = true;
+        } else if (std::strcmp(argv[i], "--version") == 0 && i + 1 < argc) {
+            version = argv[++i];
         } else {
             return Usage();
         }
     }
-    sim::Profile profile;
-    if (!sim::ProfileByName(name, &profile)) return Usage();
-    if (otherFraming) profile = sim::WithOtherFraming(profile);
+    std::shared_ptr<sim::FarEnd> farEnd;
+    uint32_t baud = 9600;
+    if (os4) {
+        if (otherFraming) return Usage();
+        auto instrument = std::make_shared<sim::Os4Instrument>();
+        if (!version.empty()) instrument->profile.version = version;
+        sim::AttachLoader(instrument, std::make_shared<sim::LoaderFarEnd>(sim::LoaderConfig{}));
+        baud = instrument->profile.baud;
+        farEnd = instrument;
+    } else {
+        sim::Profile profile;
+        if (!version.empty() || !sim::ProfileByName(name, &profile)) return Usage();
+        if (otherFraming) profile = sim::WithOtherFraming(profile);
+        baud = profile.baud;
+        farEnd = std::make_shared<sim::TextInstrument>(profile);
+    }
 
-    sim::Sim s(std::make_shared<sim::TextInstrument>(profile), profile.baud);
+    sim::Sim s(farEnd, baud);
     if (!s.ok()) {
         std::fprintf(stderr, "vornsim: no pseudo-terminal available\n");
         return 1;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Drives scripts/demo on an X display (run under xvfb-run): closes the
+# start-up warning, presses Start (the default button) with the keyboard,
+# waits for the log's success line, takes a screenshot of the screen and
+# closes the window with File > Exit (Ctrl+Q).
+#   demo_drive.sh DEMO_SCRIPT OUT_DIR     (VORN_BUILD_DIR names the build)
+set -uo pipefail
+demo="$1"
+out="$2"
+log="$out/demo/data/Velquor/VornBSL/Ostrale 4 Firmware Updater.errors.txt"
+caption="Ostrale 4 Firmware Updater"
+
+say() { echo "drive: $*"; }
+
+VORN_DEMO_DIR="$out/demo" "$demo" > "$out/demo.out" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null' EXIT
+
+# Waits up to $1 seconds for a visible window named $2; prints its id.
+find_window() {
+    local until=$((SECONDS + $1)) id
+    while [ "$SECONDS" -lt "$until" ]; do
+        id="$(xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | head -n 1)"
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.2
+    done
+    return 1
+}
+
+# Keys go to the window that has the focus; there is no window manager.
+press() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+    sleep 0.3
+    xdotool key --clearmodifiers "$2"
+}
+
+main="$(find_window 60 "$caption")" || { say "no main window"; exit 1; }
+say "main window $main"
+warning="$(find_window 20 "Data Erase Warning")" || { say "no start-up warning"; exit 1; }
+press "$warning" Return
+say "start-up warning closed"
+for _ in $(seq 1 25); do
+    xdotool search --onlyvisible --name "^Data Erase Warning\$" > /dev/null 2>&1 || break
+    sleep 0.2
+done
+
+press "$main" Return
+say "Start pressed"
+until=$((SECONDS + 150))
+while [ "$SECONDS" -lt "$until" ]; do
+    grep -q "Finished updating device in" "$log" 2>/dev/null && break
+    # A dialog of the run (a failure) shows up as a second visible window.
+    kill -0 "$pid" 2>/dev/null || { say "the demo ended early"; exit 1; }
+    sleep 0.5
+done
+if ! grep -q "Finished updating device in" "$log" 2>/dev/null; then
+    say "no success line in the log"
+    import -window root "$out/demo-failed.png" 2>/dev/null
+    exit 1
+fi
+sleep 1  # the success text is painted
+import -window root "$out/demo-finished.png" || { say "no screenshot"; exit 1; }
+say "screenshot taken"
+
+press "$main" ctrl+q
+for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+done
+if kill -0 "$pid" 2>/dev/null; then
+    say "the window did not close"
+    exit 1
+fi
+wait "$pid"
+say "demo ended with $?"
+exit 0
