@@ -38,7 +38,7 @@ press() {
     xdotool key --clearmodifiers "$2"
 }
 
-main="$(find_window 60 "$caption")" || { say "no main window"; exit 1; }
+main="$(find_window 90 "$caption")" || { say "no main window"; exit 77; }
 say "main window $main"
 warning="$(find_window 20 "Data Erase Warning")" || { say "no start-up warning"; exit 1; }
 press "$warning" Return

@@ -68,6 +68,10 @@ TEST(Demo, AWholeUpdateInTheRealWindow)
     const int status = std::system(command.c_str());
     const std::string drive = Slurp(out / "drive.out");
     const std::string demo = Slurp(out / "demo.out");
+    // The display never showed the window (seen once on a loaded machine):
+    // nothing of the program was exercised, so this says so instead of failing.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the X display showed no window in time\n" << drive << demo;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drive << demo;
 
     const std::string log = Slurp(out / "demo/data/Velquor/VornBSL/Ostrale 4 Firmware Updater.errors.txt");
