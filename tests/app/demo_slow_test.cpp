@@ -61,7 +61,7 @@ TEST(Demo, AWholeUpdateInTheRealWindow)
 
     // HOME points into the test's folder: whatever the demo wrote outside
     // its own temporary folder would land there.
-    const std::string command = "cd '" + out.string() + "' && HOME='" + home.string() + "' VORN_BUILD_DIR='" +
+    const std::string command = "cd '" + out.string() + "' && QT_QPA_PLATFORM=xcb HOME='" + home.string() + "' VORN_BUILD_DIR='" +
                                 build.string() + "' timeout 170 xvfb-run -a -s '-screen 0 1024x768x24' '" +
                                 (source / "tests/app/demo_drive.sh").string() + "' '" +
                                 (source / "scripts/demo").string() + "' '" + out.string() + "' > drive.out 2>&1";
