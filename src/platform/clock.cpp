@@ -7,6 +7,7 @@ namespace plat {
 namespace {
 
 MessagePump g_pump;
+uint64_t g_lastPumpEndMs = 0;
 
 }  // namespace
 
@@ -44,6 +45,15 @@ void PumpMessages(uint32_t maxWaitMs)
         g_pump.waitAndDispatch(g_pump.context, maxWaitMs);
     else
         SleepMs(maxWaitMs);
+    g_lastPumpEndMs = MonotonicMs();
+}
+
+void PumpIfDue(uint32_t intervalMs)
+{
+    if (!g_pump.waitAndDispatch)
+        return;
+    if (MonotonicMs() - g_lastPumpEndMs >= intervalMs)
+        PumpMessages(0);
 }
 
 }  // namespace plat

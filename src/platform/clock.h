@@ -21,4 +21,9 @@ struct MessagePump {
 MessagePump SetMessagePump(MessagePump pump);
 void PumpMessages(uint32_t maxWaitMs);
 
+// Dispatches what is pending (no wait) when no pump call has ended within
+// the last intervalMs. The serial layer calls it on every read and write, so
+// a run of short exchanges never leaves the window unpainted.
+void PumpIfDue(uint32_t intervalMs);
+
 }  // namespace plat

@@ -93,6 +93,15 @@ const char* RadioValueStart(const char* reply, const char* end) {
     return at < end ? at + 1 : end;
 }
 
+// The values a set would send: a channel of 0 to 6 and a subchannel of 0 to
+// 0xFFFF, as the radios take them. Anything else (a settings file can hold
+// any number) would go out as another channel, or as FFFFFFFF.
+bool RadioValuesInRange(const int32_t* rch, const int32_t* rsch, SettingsMask wanted) {
+    if ((wanted & SETTING_RCH) && rch && (*rch < 0 || *rch > kMaxRch)) return false;
+    if ((wanted & SETTING_RSCH) && rsch && (*rsch < 0 || *rsch > kMaxRsch)) return false;
+    return true;
+}
+
 struct ModuleOutcome {
     StatusCode result = 1;
     SettingsMask done = 0;
@@ -259,7 +268,14 @@ StatusCode SendWake(SOLQ5_Protocol* p) {
     bool tooSlow = false;
     for (int i = 0; i < kWakePackets; ++i) {
         uint32_t n = 0;
-        VSWrite(p, "\r", 1, &n);
+        // A port that fails one write (unplugged) fails them all: 50 s of
+        // writing into nothing would only hide it.
+        const StatusCode w = VSWrite(p, "\r", 1, &n);
+        if (w < 0) {
+            LogPrint(p->log, LOG_ERROR, tag, "SendWake failed with error %d after %d of %d packets", w, i,
+                     kWakePackets);
+            return w;
+        }
         const uint32_t before = VSMilliseconds();
         if (!hook) {
             VSDelay(kWakePauseMs);
@@ -372,6 +388,15 @@ StatusCode LoginCommand(SOLQ5_Protocol* p, const char* name) {
                  name, static_cast<int>(std::strlen(name)));
         return ERR_NAME_LENGTH;
     }
+    if (len > 0) {
+        // The name goes into the command line: a CR in it would start a
+        // second command.
+        const StatusCode ok = CheckDeviceName(p, name);
+        if (ok < 0) {
+            LogPrint(p->log, LOG_ERROR, p->portName, "LoginCommand: Device name refused (error %d)", ok);
+            return ok;
+        }
+    }
     char command[sizeof "login \r" + kDeviceNameMax];
     if (len == 0)
         std::snprintf(command, sizeof command, "login\r");
@@ -386,6 +411,12 @@ StatusCode LoginCommand(SOLQ5_Protocol* p, const char* name) {
 
 StatusCode Qm7Config(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, char* rver, int set, SettingsMask* mask) {
     if (!p || !mask) return ERR_ARGUMENT;
+    if (set == 1 && !RadioValuesInRange(rch, rsch, *mask)) {
+        LogPrint(p->log, LOG_ERROR, p->portName, "Qm7Config refused rch %d / rsch %d: out of range",
+                 rch ? *rch : 0, rsch ? *rsch : 0);
+        *mask = 0;
+        return ERR_VALUE;
+    }
     ModuleOutcome out = ModuleDialogue(p, rch, rsch, rver, set, *mask);
     if (out.maskWritten) *mask = out.done;
     return out.result;
@@ -424,6 +455,13 @@ StatusCode MSRadioCommand(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, char* 
         LogPrint(p->log, LOG_DETAIL, tag,
                  "MSRadioCommand asked the Qm7 and found the RCH is %d and RSCH is %d (can't get RVER)", *rch, *rsch);
         return out.result;
+    }
+
+    if (set == 1 && !RadioValuesInRange(rch, rsch, wanted)) {
+        LogPrint(p->log, LOG_ERROR, tag, "MSRadioCommand refused rch %d / rsch %d: out of range", rch ? *rch : 0,
+                 rsch ? *rsch : 0);
+        *mask = 0;
+        return ERR_VALUE;
     }
 
     if (!p->settings.newFirmware) {

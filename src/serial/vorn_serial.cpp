@@ -14,6 +14,9 @@ constexpr uint32_t kDefaultBaud = 9600;
 constexpr uint32_t kReadTimeoutMs = 100;
 constexpr uint32_t kPumpFromMs = 170;
 constexpr uint32_t kWaitPauseMs = 200;
+// While the line is busy the window gets its events at least this often
+// (plus one read time-out at most).
+constexpr uint32_t kBusyPumpMs = 30;
 
 const char* Tag(const VornSerial* rec) { return rec->portName; }
 
@@ -164,6 +167,7 @@ StatusCode VSRead(VornSerial* rec, void* dst, uint32_t len, uint32_t* got)
         return ERR_NO_ANSWER;
     }
     *got += n;
+    plat::PumpIfDue(kBusyPumpMs);
     if (rec->log)
         LogPrint(rec->log, LOG_TRAFFIC, Tag(rec), "VSRead read %d btyes", static_cast<int>(*got));
     return static_cast<StatusCode>(*got);
@@ -192,6 +196,7 @@ StatusCode VSWrite(VornSerial* rec, const void* data, uint32_t len, uint32_t* wr
     }
     if (rec->log)
         LogPrint(rec->log, LOG_TRAFFIC, Tag(rec), "VSWrite wrote %d bytes", static_cast<int>(*written));
+    plat::PumpIfDue(kBusyPumpMs);
     return static_cast<StatusCode>(*written);
 }
 
@@ -224,6 +229,7 @@ StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
     char* buf = rec->gReadBuffer;
     for (;;) {
         const uint32_t room = kReadBufferSize - 1 - fill;
+        uint32_t n = 0;
         if (room == 0) {
             // Full and the character is not in it: nothing more can be taken, so
             // wait out the time-out instead of spinning on empty reads.
@@ -231,7 +237,6 @@ StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
             if (elapsed <= msTimeout)
                 VSDelay(msTimeout - elapsed + 1);
         } else {
-            uint32_t n = 0;
             StatusCode rc = plat::SerialRead(rec->handle, buf + fill, room, &n, kReadTimeoutMs);
             if (rc < 0) {
                 if (rec->log)
@@ -249,9 +254,11 @@ StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
                                  static_cast<int>(VSMilliseconds() - start));
                     return static_cast<StatusCode>(static_cast<unsigned char>(ch));
                 }
-                continue;
             }
         }
+        // The time-out is tested after every read: a peer that keeps sending
+        // without the awaited character must not hold the wait open.
+        plat::PumpIfDue(kBusyPumpMs);
         uint32_t elapsed = VSMilliseconds() - start;
         if (elapsed > msTimeout) {
             if (rec->log)
@@ -259,7 +266,7 @@ StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
                          static_cast<int>(fill), ch, static_cast<int>(elapsed));
             return 0;
         }
-        if (++emptyReads >= 6 && msTimeout > 400)
+        if (n == 0 && ++emptyReads >= 6 && msTimeout > 400)
             VSDelay(kWaitPauseMs);
     }
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "serial/vorn_serial.h"
@@ -11,12 +15,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct PumpCount {
+// Counts pump calls, the long pauses among them, and the longest stretch the
+// window went without one (from the end of a call to the start of the next).
+struct PumpWatch {
     int calls = 0;
+    int pauses = 0;  // calls that wait (VSDelay of 170 ms or more)
+    long longestGapMs = 0;
+    Clock::time_point lastEnd = Clock::now();
     static void Hook(void* ctx, uint32_t maxWaitMs)
     {
-        static_cast<PumpCount*>(ctx)->calls++;
+        auto* w = static_cast<PumpWatch*>(ctx);
+        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->lastEnd).count();
+        if (gap > w->longestGapMs)
+            w->longestGapMs = gap;
+        w->calls++;
+        if (maxWaitMs >= 170)
+            w->pauses++;
         plat::SleepMs(maxWaitMs);
+        w->lastEnd = Clock::now();
     }
 };
 
@@ -27,30 +43,77 @@ double CpuMs()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-// A silent line: long waits pause through VSDelay (so the window keeps
-// working) from the sixth empty read on; waits of 400 ms or less never do.
+long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A silent line: long waits pause through VSDelay from the sixth empty read
+// on; waits of 400 ms or less never do. Either way the window hears from the
+// pump throughout, and nothing spins.
 TEST(SerialWaitSilence, LongWaitsPauseThroughThePump)
 {
     const struct {
         uint32_t timeout;
-        bool pumps;
+        bool pauses;
     } cases[] = {{400, false}, {1000, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timeout);
         sim::PtyPeer peer;
         VornSerial rec{};
         ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), 1);
-        PumpCount count;
-        plat::MessagePump previous = plat::SetMessagePump({&PumpCount::Hook, &count});
+        PumpWatch watch;
+        plat::MessagePump previous = plat::SetMessagePump({&PumpWatch::Hook, &watch});
         double cpu0 = CpuMs();
         auto start = Clock::now();
+        watch.lastEnd = start;
         EXPECT_EQ(VSWait(&rec, c.timeout, '>'), 0);
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        auto took = MsSince(start);
         plat::SetMessagePump(previous);
         EXPECT_GE(took, static_cast<long>(c.timeout));
         EXPECT_LE(took, static_cast<long>(c.timeout) + 1500);
-        EXPECT_EQ(count.calls > 0, c.pumps);
+        EXPECT_EQ(watch.pauses > 0, c.pauses);
+        EXPECT_GT(watch.calls, 0);
+        EXPECT_LE(watch.longestGapMs, 200);
         EXPECT_LT(CpuMs() - cpu0, took / 4.0);  // idle, not spinning
+        VSClose(&rec);
+    }
+}
+
+// A peer that trickles bytes without ever sending the awaited character: the
+// wait still ends at its time-out (each read is followed by the clock test),
+// and the window is served meanwhile.
+TEST(SerialWaitTrickle, EndsAtTheTimeOutWhileBytesKeepComing)
+{
+    const struct {
+        int byteEveryMs;
+        uint32_t timeout;
+    } cases[] = {{20, 300}, {90, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byteEveryMs);
+        sim::PtyPeer peer;
+        VornSerial rec{};
+        ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), 1);
+        // Enough bytes to outlast the wait several times over.
+        std::vector<std::pair<std::string, int>> chunks;
+        const int count = static_cast<int>(4 * (c.timeout + 1000) / static_cast<uint32_t>(c.byteEveryMs));
+        for (int i = 0; i < count; ++i)
+            chunks.emplace_back("x", c.byteEveryMs);
+        peer.writeChunks(chunks);
+        PumpWatch watch;
+        plat::MessagePump previous = plat::SetMessagePump({&PumpWatch::Hook, &watch});
+        auto start = Clock::now();
+        watch.lastEnd = start;
+        EXPECT_EQ(VSWait(&rec, c.timeout, '>'), 0);
+        auto took = MsSince(start);
+        plat::SetMessagePump(previous);
+        EXPECT_GE(took, static_cast<long>(c.timeout));
+        EXPECT_LE(took, static_cast<long>(c.timeout) + 300);
+        EXPECT_GT(watch.calls, 0);
+        EXPECT_LE(watch.longestGapMs, 200);
+        // What came is kept for the read that follows.
+        EXPECT_GT(std::strlen(rec.gReadBuffer), 0u);
+        EXPECT_EQ(std::string(rec.gReadBuffer).find_first_not_of('x'), std::string::npos);
         VSClose(&rec);
     }
 }

@@ -71,6 +71,17 @@ uint32_t Sim::programBaudLocked() const { return peer_ ? peer_->slaveBaud() : 0;
 void Sim::queueLocked(std::string_view bytes, int delayMs) {
     auto due = Clock::now() + std::chrono::milliseconds(delayMs > 0 ? delayMs : 0);
     if (due < lastDue_) due = lastDue_;
+    if (trickleMs_ > 0 && bytes.size() > 1) {
+        // One reply, byte by byte: a lost reply still loses all of it.
+        const bool lost = lose_ > 0;
+        if (lost) --lose_;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i > 0) due += std::chrono::milliseconds(trickleMs_);
+            if (!lost) queue_.push_back(Pending{due, std::string(1, bytes[i]), deviceBaud_});
+        }
+        lastDue_ = due;
+        return;
+    }
     lastDue_ = due;
     queue_.push_back(Pending{due, std::string(bytes), deviceBaud_});
 }
@@ -121,6 +132,10 @@ void Sim::run() {
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(queue_.front().due - Clock::now());
                 if (left.count() < timeout) timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
             }
+            if (chatterMs_ > 0 && !chatter_.empty()) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextChatter_ - Clock::now());
+                if (left.count() < timeout) timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            }
             fd = fd_;  // replug() may change it
         }
         ssize_t n = 0;
@@ -151,6 +166,13 @@ void Sim::run() {
             applyHandOverLocked();
         }
         deliverDueLocked();
+        if (chatterMs_ > 0 && !chatter_.empty() && now >= nextChatter_) {
+            nextChatter_ = now + std::chrono::milliseconds(chatterMs_);
+            if (!silent_ && !cut_ && peer_) {
+                peer_->write(chatter_);
+                sent_ += chatter_;
+            }
+        }
     }
 }
 
@@ -193,6 +215,18 @@ void Sim::setGarbage(bool on) {
 void Sim::loseReplies(int n) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     lose_ = n > 0 ? n : 0;
+}
+
+void Sim::trickle(int byteEveryMs) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    trickleMs_ = byteEveryMs > 0 ? byteEveryMs : 0;
+}
+
+void Sim::chatter(std::string bytes, int everyMs) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    chatter_ = std::move(bytes);
+    chatterMs_ = everyMs > 0 ? everyMs : 0;
+    nextChatter_ = Clock::now();
 }
 
 void Sim::cut() {

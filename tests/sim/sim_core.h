@@ -30,7 +30,11 @@
 // - Faults, for every far end: setSilent (nothing goes out), setGarbage
 //   (every reply replaced by bytes of the same length that hold no CR, LF or
 //   '>'), loseReplies(n) (the next n replies vanish; one send() is one reply),
-//   cut() (the peer goes away: the pty master is closed); replug() after a
+//   trickle(ms) (replies go out one byte every ms milliseconds: a slow or
+//   stalling peer), chatter(bytes, ms) (the line carries `bytes` every ms
+//   milliseconds whatever the program sends: noise, a babbling device),
+//   cut() (the peer goes away, as an unplugged adapter: the pty master is
+//   closed, so reads and writes on the program's side fail); replug() after a
 //   cut plugs the same far end, in the state it was left, into a new pty
 //   (a new path()).
 // - onTick() runs about every 10 ms, for far ends with time-outs of their own.
@@ -115,6 +119,8 @@ public:
     void setSilent(bool on);
     void setGarbage(bool on);
     void loseReplies(int n);
+    void trickle(int byteEveryMs);          // 0: replies go out whole
+    void chatter(std::string bytes, int everyMs);  // empty bytes or 0: quiet
     void cut();
     bool isCut() const;
     // After cut(): a new pty for the same far end; false when none could be
@@ -166,6 +172,10 @@ private:
     bool silent_ = false;
     bool garbage_ = false;
     int lose_ = 0;
+    int trickleMs_ = 0;
+    std::string chatter_;
+    int chatterMs_ = 0;
+    Clock::time_point nextChatter_{};
     bool cutRequested_ = false;
     bool cut_ = false;
     bool stop_ = false;
