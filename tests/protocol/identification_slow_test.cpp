@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "protocol/identification.h"
 #include "protocol_fixture.h"
 
@@ -62,8 +63,13 @@ TEST(VerCommandLoader, DollarTwiceIsAWaitingLoader) {
     Connected k(sim::Os4Profile());
     ASSERT_TRUE(k.open());
     k.withInst([](sim::TextInstrument& i) { i.script("get -ver", {Step::raw("\r$\r>")}, true); });
+    const uint32_t start = VSMilliseconds();
     EXPECT_EQ(VerCommand(&k.proto, 1), ERR_LOADER_WAITING);
+    const uint32_t took = VSMilliseconds() - start;
     EXPECT_EQ(k.sim.count("get -ver"), 2u);
+    // The pause, and only one: the two exchanges themselves are quick.
+    EXPECT_GE(took, 3000u);
+    EXPECT_LT(took, 5500u);
 }
 
 TEST(VerCommandLoader, DollarThenSilenceIsNoAnswer) {
@@ -73,6 +79,42 @@ TEST(VerCommandLoader, DollarThenSilenceIsNoAnswer) {
     EXPECT_EQ(VerCommand(&k.proto, 1), ERR_NO_ANSWER);
     k.sim.flush();
     EXPECT_EQ(k.sim.count("get -ver"), 4u) << "one '$', then one silent exchange of three attempts";
+}
+
+// A line that chatters every 5 ms without ever sending the prompt: each
+// exchange ends at its time-out, so the identification gives up within the
+// attempts' time-outs instead of listening for a minute, and the window is
+// served all along.
+TEST(VerCommandChatter, EndsWithinItsAttemptsAndKeepsTheWindowAlive) {
+    Connected k(sim::Os4Profile());
+    ASSERT_TRUE(k.open());
+    k.withInst([](sim::TextInstrument& i) { i.script("get -ver", {Step::silence()}, true); });
+    k.sim.chatter("~", 5);
+    struct Watch {
+        long longestGapMs = 0;
+        uint32_t lastEnd = VSMilliseconds();
+        static void Hook(void* ctx, uint32_t maxWaitMs) {
+            auto* w = static_cast<Watch*>(ctx);
+            const long gap = static_cast<long>(VSMilliseconds() - w->lastEnd);
+            if (gap > w->longestGapMs) w->longestGapMs = gap;
+            plat::SleepMs(maxWaitMs);
+            w->lastEnd = VSMilliseconds();
+        }
+    } watch;
+    plat::MessagePump previous = plat::SetMessagePump({&Watch::Hook, &watch});
+    const uint32_t start = VSMilliseconds();
+    watch.lastEnd = start;
+    const StatusCode r = VerCommand(&k.proto, 1);
+    const uint32_t took = VSMilliseconds() - start;
+    plat::SetMessagePump(previous);
+    k.sim.chatter("", 0);
+    EXPECT_EQ(r, ERR_UNEXPECTED_REPLY);
+    // activeRetries + 3 attempts, each one exchange of a 360 ms wait, the
+    // read after it and the 360 ms pause of an unreadable reply, with room.
+    const uint32_t attempts = kDefaultSerialRetries + 3;
+    EXPECT_LE(took, attempts * (360u + 300u + 360u) + 1000u);
+    EXPECT_EQ(k.sim.count("get -ver"), attempts);
+    EXPECT_LE(watch.longestGapMs, 250);
 }
 
 }  // namespace

@@ -157,6 +157,11 @@ TEST(LoginCommand, CommandFormsAndReplies) {
         {"LOGGER1", "login LOGGER1", Step::raw("\r\r>"), 1, "login LOGGER1\r"},
         {"LOGGER1", "login LOGGER1", Step::raw("\rNOPE"), ERR_UNEXPECTED_REPLY, "login LOGGER1\r"},
         {"LOGGER123", "", Step::normal(), ERR_NAME_LENGTH, ""},
+        // A name is a name: a CR would end the login and send the rest as a
+        // command of its own.
+        {"AB\rset", "", Step::normal(), ERR_NAME_CONTROL, ""},
+        {"LOG:1", "", Step::normal(), ERR_NAME_CHARACTER, ""},
+        {"query", "", Step::normal(), ERR_NAME_RESERVED, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name ? k.name : "(null)");
@@ -359,6 +364,65 @@ TEST(MSRadioCommand, SetsTheLoggersChannel) {
     EXPECT_EQ(MSRadioCommand(r.b.proto.get(), &rch, nullptr, nullptr, 1, &mask), ERR_UNEXPECTED_REPLY);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(r.b.sim.count("set -rch 3"), 2u);
+}
+
+// A channel or subchannel out of the radios' range (a settings file can hold
+// any number) is refused before anything goes out, on every path that sets.
+TEST(RadioValues, OutOfRangeIsRefusedAndNothingIsSent) {
+    const struct {
+        int32_t rch;
+        int32_t rsch;
+        SettingsMask mask;
+        StatusCode result;
+    } cases[] = {
+        {-1, 0, SETTING_RCH, ERR_VALUE},
+        {7, 0, SETTING_RCH, ERR_VALUE},
+        {99, 0, SETTING_RCH | SETTING_RSCH, ERR_VALUE},
+        {0, -1, SETTING_RSCH, ERR_VALUE},
+        {0, 0x10000, SETTING_RCH | SETTING_RSCH, ERR_VALUE},
+        {3, 0x10000, SETTING_RCH | SETTING_RSCH, ERR_VALUE},  // nothing of a half-bad pair
+        {6, 0xFFFF, SETTING_RCH | SETTING_RSCH, 1},
+        {0, 0, SETTING_RCH | SETTING_RSCH, 1},
+        {99, 0, SETTING_RSCH, 1},  // only what the mask asks for is checked and sent
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.rch) + " / " + std::to_string(k.rsch));
+        Radio r;
+        ASSERT_EQ(r.cable(), 1);
+        int32_t rch = k.rch, rsch = k.rsch;
+        SettingsMask mask = k.mask;
+        EXPECT_EQ(MSRadioCommand(r.b.proto.get(), &rch, &rsch, nullptr, 1, &mask), k.result);
+        if (k.result == 1) {
+            EXPECT_EQ(mask, k.mask);
+            EXPECT_GE(r.b.sim.countPrefix("set -r"), 1u);
+        } else {
+            EXPECT_EQ(mask, 0u);
+            EXPECT_EQ(Received(r.b.sim, ""), "");
+        }
+        // The computer's module takes the same values (the good ones are
+        // sent to it in Qm7Config.SetsAndReadsThroughTheAtDialogue).
+        if (k.result == ERR_VALUE) {
+            mask = k.mask;
+            EXPECT_EQ(Qm7Config(r.b.proto.get(), &rch, &rsch, nullptr, 1, &mask), ERR_VALUE);
+            EXPECT_EQ(mask, 0u);
+            EXPECT_EQ(Received(r.b.sim, ""), "");
+        }
+    }
+}
+
+// An unplugged adapter fails the first write: the wake-up stops there with
+// the port's code instead of writing into nothing for 50 s and reporting
+// success.
+TEST(SendWake, StopsAtTheFirstFailedWrite) {
+    Radio r;
+    ASSERT_EQ(r.cable(), 1);
+    r.b.sim.cut();
+    const uint32_t start = VSMilliseconds();
+    EXPECT_EQ(SendWake(r.b.proto.get()), ERR_NO_ANSWER);
+    EXPECT_LT(VSMilliseconds() - start, 2000u);
+    EXPECT_NE(r.b.logText().find("SendWake failed with error -21 after 0 of 909 packets"), std::string::npos);
+    EXPECT_EQ(r.b.logText().find("SendWake sent"), std::string::npos);
+    EXPECT_EQ(linktest::CountOf(r.b.logText(), "VSWrite WriteFile failed"), 1u);
 }
 
 TEST(MSRadioCommand, GatesSendNothing) {
