@@ -1,4 +1,5 @@
 #include "platform/device_registry.h"
+#include "platform/ascii_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +40,7 @@ bool ReadAttr(const std::string& path, std::string* out)
     if (n < 0)
         return false;
     out->assign(buf, static_cast<size_t>(n));
-    while (!out->empty() && std::isspace(static_cast<unsigned char>(out->back())))
+    while (!out->empty() && AsciiIsSpace(out->back()))
         out->pop_back();
     for (char& c : *out)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
@@ -68,11 +68,10 @@ bool ParseHex16(const std::string& text, unsigned* out)
         return false;
     unsigned v = 0;
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+        const int digit = AsciiHexValue(c);
+        if (digit < 0)
             return false;
-        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                               ? c - '0'
-                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        v = v * 16 + static_cast<unsigned>(digit);
     }
     *out = v;
     return true;
@@ -128,11 +127,11 @@ bool NaturalLess(const std::string& a, const std::string& b)
 {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+        if (AsciiIsDigit(a[i]) && AsciiIsDigit(b[j])) {
             size_t ie = i, je = j;
-            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie])))
+            while (ie < a.size() && AsciiIsDigit(a[ie]))
                 ++ie;
-            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je])))
+            while (je < b.size() && AsciiIsDigit(b[je]))
                 ++je;
             std::string na = a.substr(i, ie - i), nb = b.substr(j, je - j);
             na.erase(0, std::min(na.find_first_not_of('0'), na.size()));

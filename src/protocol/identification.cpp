@@ -1,6 +1,6 @@
 #include "protocol/identification.h"
+#include "platform/ascii_text.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "protocol/device_command.h"
@@ -62,7 +62,7 @@ ModelCode ModelFromWord(const char* word) {
     size_t n = 0;
     for (; word[n]; ++n) {
         if (n + 1 >= sizeof upper) return MODEL_UNKNOWN;
-        upper[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[n])));
+        upper[n] = plat::AsciiUpper(word[n]);
     }
     upper[n] = 0;
     for (const ModelWord& m : kModelWords)

@@ -1,6 +1,6 @@
 #include "protocol/kind_catalogue.h"
+#include "platform/ascii_text.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "protocol/reply_text.h"
@@ -100,7 +100,7 @@ StatusCode ParseVersionString(const char* text, DeviceTypeRecord* out) {
     int32_t version = 0;
     const char* end = text + std::strlen(text);
     if (ReplyScanVersion(text, end, code, sizeof code - 1, &cut, &version) < 3) return ERR_UNEXPECTED_REPLY;
-    for (char* c = code; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    for (char* c = code; *c; ++c) *c = plat::AsciiUpper(*c);
     int kind = KIND_UNKNOWN;
     if (!cut) {
         for (int row = 1; row < kKindCount; ++row) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii_text.h"
 #include "protocol/device_command.h"
 #include "protocol/identification.h"
 #include "protocol/radio.h"
@@ -756,7 +757,7 @@ StatusCode AuthKeyCommand(SOLQ5_Protocol* p, char* authKey, int set, bool* cut) 
         authKey[32] = 0;
         for (int i = 0; i < 32; ++i) {
             unsigned char c = static_cast<unsigned char>(authKey[i]);
-            bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            bool hex = plat::AsciiIsXDigit(c);
             if (!hex) {
                 LogFailure(p, t.op, ERR_VALUE, 0);
                 return ERR_VALUE;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "protocol/device_command.h"
 #include "protocol/identification.h"
 #include "protocol/reply_text.h"
@@ -77,8 +78,7 @@ bool ReadHex(const char* p, const char* end, int64_t hi, int64_t* out, bool* too
 bool IsFourHexDigits(const char* s) {
     if (std::strlen(s) != 4) return false;
     for (int i = 0; i < 4; ++i) {
-        const char c = s[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+        if (!plat::AsciiIsXDigit(s[i])) return false;
     }
     return true;
 }

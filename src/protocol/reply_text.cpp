@@ -1,11 +1,11 @@
 #include "protocol/reply_text.h"
 
+#include "platform/ascii_text.h"
+
 #include <charconv>
 #include <cstring>
 
-bool ReplyIsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool ReplyIsSpace(char c) { return plat::AsciiIsSpace(c); }
 
 const char* ReplyEnd(const char* p, const char* end) {
     if (!p || !end || end < p) return p;

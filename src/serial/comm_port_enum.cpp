@@ -1,6 +1,6 @@
 #include "serial/comm_port_enum.h"
+#include "platform/ascii_text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,13 +41,13 @@ bool ParseCommPortName(const char* name, uint32_t* number)
     if (len > kPortNameField)
         return false;  // cut to fit, it would name another device
     size_t i = 3;
-    while (i < len && std::isalpha(static_cast<unsigned char>(name[i])))
+    while (i < len && plat::AsciiIsAlpha(name[i]))
         ++i;
     if (i == 3 || i == len)
         return false;
     uint64_t value = 0;
     for (size_t j = i; j < len; ++j) {
-        if (!std::isdigit(static_cast<unsigned char>(name[j])) || j - i >= 9)
+        if (!plat::AsciiIsDigit(name[j]) || j - i >= 9)
             return false;
         value = value * 10 + static_cast<uint64_t>(name[j] - '0');
     }
