@@ -83,16 +83,6 @@ bool IsFourHexDigits(const char* s) {
     return true;
 }
 
-// Where a logger's radio value starts: one character after the first 'K'
-// (the end of the module's "OK"), or the reply's start; never past the end.
-const char* RadioValueStart(const char* reply, const char* end) {
-    end = ReplyEnd(reply, end);
-    const void* k = std::memchr(reply, 'K', static_cast<size_t>(end - reply));
-    if (!k) return reply;
-    const char* at = static_cast<const char*>(k) + 1;
-    return at < end ? at + 1 : end;
-}
-
 // The values a set would send: a channel of 0 to 6 and a subchannel of 0 to
 // 0xFFFF, as the radios take them. Anything else (a settings file can hold
 // any number) would go out as another channel, or as FFFFFFFF.
@@ -259,6 +249,14 @@ StatusCode ReadRadioNumber(SOLQ5_Protocol* p, const char* command, int64_t hi, i
 }
 
 }  // namespace
+
+const char* RadioValueStart(const char* reply, const char* end) {
+    end = ReplyEnd(reply, end);
+    const void* k = std::memchr(reply, 'K', static_cast<size_t>(end - reply));
+    if (!k) return reply;
+    const char* at = static_cast<const char*>(k) + 1;
+    return at < end ? at + 1 : end;
+}
 
 StatusCode SendWake(SOLQ5_Protocol* p) {
     if (!p) return ERR_ARGUMENT;

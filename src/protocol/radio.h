@@ -41,6 +41,11 @@ StatusCode LoginCommand(SOLQ5_Protocol* p, const char* name);
 // ERR_FAILED (leaving the command mode not confirmed; mask not written).
 StatusCode Qm7Config(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, char* rver, int set, SettingsMask* mask);
 
+// Where a logger's radio value starts in a reply: one character after the
+// first 'K' (the end of the module's "OK"), or the reply's start when there
+// is none. Never past the end (the first NUL, else end) of the text.
+const char* RadioValueStart(const char* reply, const char* end);
+
 // A logger's radio channel, subchannel and radio version (mask as above).
 // 1; 0 empty answers only; ERR_FAILED (no CAP_RADIO); ERR_ARGUMENT (no mask,
 // or on the radio link a missing value pointer); ERR_SETTING_REFUSED (a set

@@ -120,16 +120,20 @@ TEST(DeviceSettings, NamelessLoggerEndsTheRun) {
 TEST(DeviceSettings, FailedGeoAndSiteReadsLoseTheirValidBit) {
     Connected c("qr50");
     ASSERT_TRUE(c.ok);
-    c.proto.settings.validMask |= SETTING_LATITUDE | SETTING_SITE | SETTING_SERIAL;
+    c.proto.settings.validMask |= SETTING_LATITUDE | SETTING_LONGITUDE | SETTING_SITE | SETTING_SERIAL;
     c.withLogger([](sim::LoggerSim& l) {
         l.script("get -lat", {sim::Step::raw("\rabc\r>")});
+        l.script("get -long", {sim::Step::raw("\rabc\r>")});
         l.script("get -site", {sim::Step::raw("\r >\r>")});
         l.script("get -sn", {sim::Step::raw("x\r\r>")});
     });
-    SettingsMask m = SETTING_LATITUDE | SETTING_SITE | SETTING_SERIAL | SETTING_NAME;
+    SettingsMask m = SETTING_LATITUDE | SETTING_LONGITUDE | SETTING_SITE | SETTING_SERIAL | SETTING_NAME;
     EXPECT_EQ(c.read(&m), ERR_PARTIAL);
     EXPECT_EQ(m, SETTING_NAME | SETTING_VERSION);
-    EXPECT_EQ(c.rec.validMask & (SETTING_LATITUDE | SETTING_SITE), 0u);
+    // Each of the three loses its bit on its own.
+    EXPECT_EQ(c.rec.validMask & SETTING_LATITUDE, 0u);
+    EXPECT_EQ(c.rec.validMask & SETTING_LONGITUDE, 0u);
+    EXPECT_EQ(c.rec.validMask & SETTING_SITE, 0u);
     EXPECT_NE(c.rec.validMask & SETTING_SERIAL, 0u);  // other bits outlive a failed read
 }
 
@@ -200,6 +204,22 @@ TEST(DeviceSettings, LostAnswerReconnectsAndRepeatsTheStep) {
     EXPECT_THAT(c.logText(), HasSubstr(" - ******: DeviceSettings re-connected to device"));
     EXPECT_THAT(c.logText(), HasSubstr("DepthCommand failed with error -21 ("));
     EXPECT_EQ(c.rec.depths[4], 50);
+}
+
+// The reconnects are counted in a row: with one attempt, two answers lost at
+// two different steps each get their reconnect, and the run succeeds.
+TEST(DeviceSettings, SeparateLostAnswersEachGetAReconnect) {
+    Connected c("qr50", 1);
+    ASSERT_TRUE(c.ok);
+    c.withLogger([](sim::LoggerSim& l) {
+        l.loseAnswer("get -devid", 1);
+        l.loseAnswer("get -site", 1);
+    });
+    SettingsMask m = SETTING_NAME | SETTING_DEVID | SETTING_REPORT | SETTING_SITE;
+    EXPECT_EQ(c.read(&m), 1);
+    EXPECT_THAT(c.sim.commands(), ElementsAre("get -i", "get -devid", "get -ver", "get -devid", "get -report",
+                                              "get -site", "get -ver", "get -site"));
+    EXPECT_EQ(m, SETTING_NAME | SETTING_DEVID | SETTING_REPORT | SETTING_SITE | SETTING_VERSION);
 }
 
 TEST(DeviceSettings, FailedReconnectEndsTheRun) {

@@ -286,6 +286,27 @@ TEST(MSRadioCommand, ReadsTheLoggersRadioValues) {
     EXPECT_EQ(rch, 4);
 }
 
+TEST(RadioValueStart, OneAfterTheOkNeverPastTheEnd) {
+    const struct {
+        std::string reply;
+        size_t start;
+    } cases[] = {
+        {"\r4\r>", 0},          {"OK\r4\r>", 3}, {"\rOK 4", 4},
+        {"OK", 2},               // 'K' at the very end: the end, not one past it
+        {"OK\r", 3},             // the separator is the last character
+        {std::string("OK\0" "5", 4), 2},  // the text ends at the NUL
+        {"", 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.reply);
+        // Exactly the reply's bytes: anything past them is not the reply's.
+        std::unique_ptr<char[]> text(new char[k.reply.size() + 1]);
+        std::memcpy(text.get(), k.reply.data(), k.reply.size());
+        const char* end = text.get() + k.reply.size();
+        EXPECT_EQ(RadioValueStart(text.get(), end) - text.get(), static_cast<ptrdiff_t>(k.start));
+    }
+}
+
 TEST(MSRadioCommand, ReadOutcomes) {
     const struct {
         const char* name;
