@@ -28,6 +28,25 @@ bool WithCR(const char* command, char (&out)[kValueCommandSize]) {
     return true;
 }
 
+// Up to kValueAttempts full exchanges of the command (its CR added), each
+// with its own retries. `take` judges a received reply: 1 ends the attempts,
+// anything else is that attempt's code. Returns the last attempt's code.
+template <class Take>
+StatusCode QueryValue(Vorn_protocol* vp, const char* command, int32_t timeoutMs, Take take) {
+    char line[kValueCommandSize];
+    if (!WithCR(command, line)) return ERR_ARGUMENT;
+    StatusCode result = ERR_UNEXPECTED_REPLY;
+    for (int attempt = 0; attempt < kValueAttempts; ++attempt) {
+        char reply[kValueReplySize] = {};
+        uint32_t len = sizeof reply;
+        const StatusCode r = DeviceCommand(vp->protocol, line, '>', static_cast<uint32_t>(timeoutMs), reply, &len,
+                                           nullptr);
+        result = r > 0 ? take(static_cast<const char*>(reply)) : r;
+        if (result == 1) break;
+    }
+    return result;
+}
+
 }  // namespace
 
 StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, int32_t retries,
@@ -148,27 +167,16 @@ StatusCode VPDisconnect(Vorn_protocol* vp, char logout) {
 StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value,
                           int32_t capacity) {
     if (!vp || !command || !value || capacity < 0 || timeoutMs < 0) return ERR_ARGUMENT;
-    char line[kValueCommandSize];
-    if (!WithCR(command, line)) return ERR_ARGUMENT;
     const uint32_t start = VSMilliseconds();
-    StatusCode result = ERR_UNEXPECTED_REPLY;
-    for (int attempt = 0; attempt < kValueAttempts; ++attempt) {
-        char reply[kValueReplySize] = {};
-        uint32_t len = sizeof reply;
-        const StatusCode r = DeviceCommand(vp->protocol, line, '>', static_cast<uint32_t>(timeoutMs), reply, &len,
-                                           nullptr);
-        if (r <= 0) {
-            result = r;
-            continue;
-        }
+    const StatusCode result = QueryValue(vp, command, timeoutMs, [&](const char* reply) {
         bool prompt = false;
-        result = ParseValueText(reply, value, capacity, &prompt);
+        const StatusCode r = ParseValueText(reply, value, capacity, &prompt);
         if (prompt && vp->log)
             LogPrint(vp->log, LOG_MILESTONE, kTag,
                      "GetValueString found a leading prompt character executing command \"%s\" (%d ms)", command,
                      Since(start));
-        if (result == 1) break;
-    }
+        return r;
+    });
     if (vp->log) {
         if (result == 1)
             LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueString found %s \"%s\" (%d ms)", command, value,
@@ -182,25 +190,10 @@ StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeou
 
 StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value) {
     if (!vp || !command || !value || timeoutMs < 0) return ERR_ARGUMENT;
-    char line[kValueCommandSize];
-    if (!WithCR(command, line)) return ERR_ARGUMENT;
     const uint32_t start = VSMilliseconds();
-    StatusCode result = ERR_UNEXPECTED_REPLY;
-    for (int attempt = 0; attempt < kValueAttempts; ++attempt) {
-        char reply[kValueReplySize] = {};
-        uint32_t len = sizeof reply;
-        const StatusCode r = DeviceCommand(vp->protocol, line, '>', static_cast<uint32_t>(timeoutMs), reply, &len,
-                                           nullptr);
-        if (r <= 0) {
-            result = r;
-            continue;
-        }
-        if (ParseValueLong(reply, value)) {
-            result = 1;
-            break;
-        }
-        result = ERR_UNEXPECTED_REPLY;
-    }
+    const StatusCode result = QueryValue(vp, command, timeoutMs, [&](const char* reply) {
+        return ParseValueLong(reply, value) ? 1 : ERR_UNEXPECTED_REPLY;
+    });
     if (vp->log) {
         if (result == 1)
             LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueLong found %s \"%ld\" (%d ms)", command,

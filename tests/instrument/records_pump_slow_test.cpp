@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "instrument_fixture.h"
-#include "platform/clock.h"
+#include "sim/pump_watch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct PumpWatch {
-    int calls = 0;
-    long longestGapMs = 0;
-    Clock::time_point lastEnd = Clock::now();
-    static void Hook(void* ctx, uint32_t maxWaitMs) {
-        auto* w = static_cast<PumpWatch*>(ctx);
-        const long gap = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->lastEnd).count();
-        if (gap > w->longestGapMs) w->longestGapMs = gap;
-        ++w->calls;
-        plat::SleepMs(maxWaitMs);
-        w->lastEnd = Clock::now();
-    }
-};
 
 TEST(RecordsPump, HundredRecordsNeverLeaveTheWindowWaiting) {
     auto os4 = std::make_shared<sim::Os4Instrument>();
@@ -38,20 +24,18 @@ TEST(RecordsPump, HundredRecordsNeverLeaveTheWindowWaiting) {
     itest::Bench<> b(os4, LOG_DETAIL);
     b.connectQuiet();
 
-    PumpWatch watch;
-    plat::MessagePump previous = plat::SetMessagePump({&PumpWatch::Hook, &watch});
     const auto start = Clock::now();
-    watch.lastEnd = start;
+    sim::PumpWatch watch;
     const StatusCode r = GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN);
     const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    plat::SetMessagePump(previous);
+    const long longestGap = watch.longestGapMs();
 
     EXPECT_EQ(r, 1);
     ASSERT_EQ(b.vp.eqnRecords.count, 100);
     EXPECT_STREQ(b.vp.eqnRecords.records[99].text, "EQN99=A*99");
     EXPECT_GE(took, 101 * 50) << "every answer took its 50 ms";
-    EXPECT_GT(watch.calls, took / 250);
-    EXPECT_LE(watch.longestGapMs, 250);
+    EXPECT_GT(watch.calls(), took / 250);
+    EXPECT_LE(longestGap, 250);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
 #include "protocol/identification.h"
 #include "protocol_fixture.h"
+#include "sim/pump_watch.h"
 
 namespace {
 
@@ -90,23 +90,15 @@ TEST(VerCommandChatter, EndsWithinItsAttemptsAndKeepsTheWindowAlive) {
     ASSERT_TRUE(k.open());
     k.withInst([](sim::TextInstrument& i) { i.script("get -ver", {Step::silence()}, true); });
     k.sim.chatter("~", 5);
-    struct Watch {
-        long longestGapMs = 0;
-        uint32_t lastEnd = VSMilliseconds();
-        static void Hook(void* ctx, uint32_t maxWaitMs) {
-            auto* w = static_cast<Watch*>(ctx);
-            const long gap = static_cast<long>(VSMilliseconds() - w->lastEnd);
-            if (gap > w->longestGapMs) w->longestGapMs = gap;
-            plat::SleepMs(maxWaitMs);
-            w->lastEnd = VSMilliseconds();
-        }
-    } watch;
-    plat::MessagePump previous = plat::SetMessagePump({&Watch::Hook, &watch});
     const uint32_t start = VSMilliseconds();
-    watch.lastEnd = start;
-    const StatusCode r = VerCommand(&k.proto, 1);
+    long longestGap = 0;
+    StatusCode r = 0;
+    {
+        sim::PumpWatch watch;
+        r = VerCommand(&k.proto, 1);
+        longestGap = watch.longestGapMs();
+    }
     const uint32_t took = VSMilliseconds() - start;
-    plat::SetMessagePump(previous);
     k.sim.chatter("", 0);
     EXPECT_EQ(r, ERR_UNEXPECTED_REPLY);
     // activeRetries + 3 attempts, each one exchange of a 360 ms wait, the
@@ -114,7 +106,7 @@ TEST(VerCommandChatter, EndsWithinItsAttemptsAndKeepsTheWindowAlive) {
     const uint32_t attempts = kDefaultSerialRetries + 3;
     EXPECT_LE(took, attempts * (360u + 300u + 360u) + 1000u);
     EXPECT_EQ(k.sim.count("get -ver"), attempts);
-    EXPECT_LE(watch.longestGapMs, 250);
+    EXPECT_LE(longestGap, 250);
 }
 
 }  // namespace

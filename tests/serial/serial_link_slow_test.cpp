@@ -10,31 +10,11 @@
 #include "platform/clock.h"
 #include "serial/vorn_serial.h"
 #include "sim/pty_peer.h"
+#include "sim/pump_watch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Counts pump calls, the long pauses among them, and the longest stretch the
-// window went without one (from the end of a call to the start of the next).
-struct PumpWatch {
-    int calls = 0;
-    int pauses = 0;  // calls that wait (VSDelay of 170 ms or more)
-    long longestGapMs = 0;
-    Clock::time_point lastEnd = Clock::now();
-    static void Hook(void* ctx, uint32_t maxWaitMs)
-    {
-        auto* w = static_cast<PumpWatch*>(ctx);
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->lastEnd).count();
-        if (gap > w->longestGapMs)
-            w->longestGapMs = gap;
-        w->calls++;
-        if (maxWaitMs >= 170)
-            w->pauses++;
-        plat::SleepMs(maxWaitMs);
-        w->lastEnd = Clock::now();
-    }
-};
 
 double CpuMs()
 {
@@ -43,9 +23,16 @@ double CpuMs()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-long MsSince(Clock::time_point start)
+// A wait that times out, under a pump watch: the window must hear from the
+// pump at least every 200 ms meanwhile.
+long TimedWait(VornSerial* rec, uint32_t timeout, const sim::PumpWatch& watch)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    auto start = Clock::now();
+    EXPECT_EQ(VSWait(rec, timeout, '>'), 0);
+    long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GT(watch.calls(), 0);
+    EXPECT_LE(watch.longestGapMs(), 200);
+    return took;
 }
 
 // A silent line: long waits pause through VSDelay from the sixth empty read
@@ -62,19 +49,12 @@ TEST(SerialWaitSilence, LongWaitsPauseThroughThePump)
         sim::PtyPeer peer;
         VornSerial rec{};
         ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), 1);
-        PumpWatch watch;
-        plat::MessagePump previous = plat::SetMessagePump({&PumpWatch::Hook, &watch});
         double cpu0 = CpuMs();
-        auto start = Clock::now();
-        watch.lastEnd = start;
-        EXPECT_EQ(VSWait(&rec, c.timeout, '>'), 0);
-        auto took = MsSince(start);
-        plat::SetMessagePump(previous);
+        sim::PumpWatch watch;
+        long took = TimedWait(&rec, c.timeout, watch);
         EXPECT_GE(took, static_cast<long>(c.timeout));
         EXPECT_LE(took, static_cast<long>(c.timeout) + 1500);
-        EXPECT_EQ(watch.pauses > 0, c.pauses);
-        EXPECT_GT(watch.calls, 0);
-        EXPECT_LE(watch.longestGapMs, 200);
+        EXPECT_EQ(watch.pauses() > 0, c.pauses);
         EXPECT_LT(CpuMs() - cpu0, took / 4.0);  // idle, not spinning
         VSClose(&rec);
     }
@@ -100,17 +80,10 @@ TEST(SerialWaitTrickle, EndsAtTheTimeOutWhileBytesKeepComing)
         for (int i = 0; i < count; ++i)
             chunks.emplace_back("x", c.byteEveryMs);
         peer.writeChunks(chunks);
-        PumpWatch watch;
-        plat::MessagePump previous = plat::SetMessagePump({&PumpWatch::Hook, &watch});
-        auto start = Clock::now();
-        watch.lastEnd = start;
-        EXPECT_EQ(VSWait(&rec, c.timeout, '>'), 0);
-        auto took = MsSince(start);
-        plat::SetMessagePump(previous);
+        sim::PumpWatch watch;
+        long took = TimedWait(&rec, c.timeout, watch);
         EXPECT_GE(took, static_cast<long>(c.timeout));
         EXPECT_LE(took, static_cast<long>(c.timeout) + 300);
-        EXPECT_GT(watch.calls, 0);
-        EXPECT_LE(watch.longestGapMs, 200);
         // What came is kept for the read that follows.
         EXPECT_GT(std::strlen(rec.gReadBuffer), 0u);
         EXPECT_EQ(std::string(rec.gReadBuffer).find_first_not_of('x'), std::string::npos);
