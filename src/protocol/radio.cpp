@@ -157,7 +157,9 @@ ModuleOutcome ModuleDialogue(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, cha
             r = Exchange(p, "ATHP\r", '\r', kAtTimeoutMs, kAtReplySize, &reply);
             int64_t v = 0;
             bool large = false;
-            if (r > 0 && ReadHex(reply.text, reply.text + reply.len, INT32_MAX, &v, &large)) {
+            // The module's channel has the radios' range; anything else is
+            // no channel to keep (and could not be set again).
+            if (r > 0 && ReadHex(reply.text, reply.text + reply.len, kMaxRch, &v, &large)) {
                 *rch = static_cast<int32_t>(v);
                 LogPrint(p->log, LOG_DETAIL, tag, "Qm7Config found rch %d (%d ms)", *rch, Since(start));
                 out.done |= SETTING_RCH;
@@ -170,7 +172,7 @@ ModuleOutcome ModuleDialogue(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, cha
             r = Exchange(p, "ATDT\r", '\r', kAtTimeoutMs, kAtReplySize, &reply);
             int64_t v = 0;
             bool large = false;
-            if (r > 0 && ReadHex(reply.text, reply.text + reply.len, INT32_MAX, &v, &large)) {
+            if (r > 0 && ReadHex(reply.text, reply.text + reply.len, kMaxRsch, &v, &large)) {
                 *rsch = static_cast<int32_t>(v);
                 LogPrint(p->log, LOG_DETAIL, tag, "Qm7Config found rsch %d (%d ms)", *rsch, Since(start));
                 out.done |= SETTING_RSCH;

@@ -214,6 +214,20 @@ TEST(Qm7Config, SetsAndReadsThroughTheAtDialogue) {
     EXPECT_EQ(Qm7Config(p, nullptr, &rsch, nullptr, 0, &mask), 1);
     EXPECT_EQ(mask, SETTING_RSCH);
     EXPECT_EQ(Received(r.b.sim, "+++ATDT\rATCN\r"), "+++ATDT\rATCN\r");
+
+    // A module that reports values outside the radios' range gives none:
+    // they could not be set again.
+    r.with([](sim::RadioLogger& l) {
+        l.computerModule.rch = 7;
+        l.computerModule.rsch = 0x10000;
+    });
+    rch = 1;
+    rsch = 2;
+    mask = SETTING_RCH | SETTING_RSCH;
+    EXPECT_EQ(Qm7Config(p, &rch, &rsch, nullptr, 0, &mask), 1);
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(rch, 1);
+    EXPECT_EQ(rsch, 2);
     VSClose(p);
 }
 
