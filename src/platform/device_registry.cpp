@@ -1,5 +1,4 @@
 #include "platform/device_registry.h"
-#include "platform/ascii_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/ascii_text.h"
 
 namespace plat {
 namespace {

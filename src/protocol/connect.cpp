@@ -154,8 +154,8 @@ StatusCode RadioLogout(SOLQ5_Protocol* p, char quiet) {
     char login[sizeof "login \r" + kDeviceNameMax];
     char name[kDeviceNameMax + 1];
     CopyBounded(name, sizeof name, p->settings.deviceName);
-    // A written settings record may carry any name; one that is no device
-    // name (a CR would start a second command) is not sent.
+    // A written settings record may carry any name: one that breaks the
+    // device-name rules (a CR would start a second command) is not sent.
     if (CheckDeviceName(p, name) != 1) {
         uint32_t n = 0;
         Echo(p, "logout\r", true);

@@ -1,8 +1,8 @@
 #include "protocol/identification.h"
-#include "platform/ascii_text.h"
 
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "protocol/device_command.h"
 #include "protocol/reply_text.h"
 

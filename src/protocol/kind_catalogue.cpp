@@ -1,8 +1,8 @@
 #include "protocol/kind_catalogue.h"
-#include "platform/ascii_text.h"
 
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "protocol/reply_text.h"
 
 // clang-format off

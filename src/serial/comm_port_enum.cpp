@@ -1,10 +1,10 @@
 #include "serial/comm_port_enum.h"
-#include "platform/ascii_text.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/ascii_text.h"
 #include "platform/device_registry.h"
 #include "platform/serial_device.h"
 
