@@ -178,3 +178,36 @@ TEST(DeviceCommand, NullReplyBufferStillCountsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that trickles its answer a byte every 20 ms: the exchange takes
+// what came by the time-out and ends, rather than listening for as long as
+// bytes keep coming; and the whole answer comes when it fits the time-out.
+TEST(DeviceCommand, TricklingDeviceEndsAtTheTimeOut) {
+    Connected c(sim::Os4Profile());
+    ASSERT_TRUE(c.open());
+    c.proto.activeRetries = 1;
+    c.sim.trickle(20);
+    const std::string body(100, 'v');  // about 2 s of trickle
+    c.withInst([&](sim::TextInstrument& i) { i.script("get -ver", {Step::body(body)}, true); });
+    auto start = Clock::now();
+    Exchange e = Send(c, "get -ver\r", 200, 300);
+    const long took = MsSince(start);
+    EXPECT_GT(e.result, 0);
+    EXPECT_LT(e.reply.size(), body.size()) << "cut short at the time-out";
+    EXPECT_EQ(e.reply.find('>'), std::string::npos);
+    EXPECT_GE(took, 300);
+    EXPECT_LE(took, 300 + 300 + 100) << "the wait, its overrun, and the read after it";
+
+    c.sim.trickle(0);
+    c.sim.flush(4000);
+    c.withInst([&](sim::TextInstrument& i) { i.script("get -ver", {Step::normal()}, true); });
+    c.sim.trickle(5);
+    e = Send(c, "get -ver\r", 64, 1000);
+    EXPECT_GT(e.result, 0);
+    EXPECT_NE(e.reply.find("OS4 2.02"), std::string::npos);
+    EXPECT_NE(e.reply.find('>'), std::string::npos);
+}
+
+}  // namespace
