@@ -94,10 +94,8 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
     for (uint32_t& v : vectors) v = 0xFFFF;
     TIWalkResult walk;
     if (WalkTIText(text.data(), text.size(), address20, &writer, vectors, &walk) < 0) {
-        return Fail("the file does not convert (address beyond the kind's range, or a bad section)", input);
+        return Fail(walk.reason[0] != '\0' ? walk.reason : "the file does not convert", input);
     }
-    if (!walk.sawVectors) return Fail("the file has no vector section", input);
-    if (walk.dataDigits == 0) return Fail("the file has no data section", input);
 
     char name[65];
     int32_t version = 0;

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +37,10 @@ void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_
 
 int32_t ElapsedMs(uint32_t start) { return int32_t(VSMilliseconds() - start); }
 
-StatusCode Fail(VornBSLHost* host, const char* path, StatusCode code, uint32_t start) {
+StatusCode Fail(VornBSLHost* host, const char* path, StatusCode code, uint32_t start, const char* reason = nullptr) {
     if (code == ERR_FIRMWARE_FILE) {
+        if (reason != nullptr && reason[0] != '\0')
+            LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s refused: %s", path, reason);
         LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
                  ElapsedMs(start));
     } else {
@@ -76,37 +82,47 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     if (host == nullptr || path == nullptr || candidate == nullptr) return ERR_ARGUMENT;
     BSLDiscardImage(candidate);
 
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
+    // Non-blocking, so a FIFO or a device cannot hang the open; only a
+    // regular file of a firmware file's size is read at all.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         const int err = errno != 0 ? errno : EIO;
         LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
         return -err;
     }
-    long fileLength = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) fileLength = std::ftell(f);
-    if (fileLength < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         return Fail(host, path, ERR_FAILED, start);
     }
-    char* input = new (std::nothrow) char[size_t(fileLength) + 1];
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(host, path, ERR_FIRMWARE_FILE, start, "not a regular file");
+    }
+    if (st.st_size < 0 || uint64_t(st.st_size) > kTIFileMaxBytes) {
+        ::close(fd);
+        return Fail(host, path, ERR_FIRMWARE_FILE, start, "larger than any firmware image");
+    }
+    const size_t fileLength = size_t(st.st_size);
+    char* input = new (std::nothrow) char[fileLength + 1];
     if (input == nullptr) {
-        std::fclose(f);
+        ::close(fd);
         return ERR_NO_MEMORY;
     }
+    // What fstat gave is all that is read, should the file grow meanwhile.
     size_t total = 0;
-    while (total < size_t(fileLength)) {
-        const size_t n = std::fread(input + total, 1, size_t(fileLength) - total, f);
-        if (n == 0) {
-            if (std::ferror(f)) {
-                std::fclose(f);
-                delete[] input;
-                return Fail(host, path, ERR_FAILED, start);
-            }
-            break;  // the file got shorter: take what was read
+    while (total < fileLength) {
+        const ssize_t n = ::read(fd, input + total, fileLength - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            delete[] input;
+            return Fail(host, path, ERR_FAILED, start);
         }
-        total += n;
+        if (n == 0) break;  // the file got shorter: take what was read
+        total += size_t(n);
     }
-    std::fclose(f);
+    ::close(fd);
     input[total] = '\0';
     const size_t len = strnlen(input, total);
 
@@ -141,12 +157,9 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     host->writeCursor = nullptr;
     host->writeLimit = nullptr;
     delete[] input;
-    if (r > 0 && !walk.sawVectors) r = ERR_FIRMWARE_FILE;
-    // Vectors alone would erase the instrument and then leave it empty.
-    if (r > 0 && walk.dataDigits == 0) r = ERR_FIRMWARE_FILE;
     if (r <= 0) {
         delete[] output;
-        return Fail(host, path, r < 0 ? r : ERR_FAILED, start);
+        return Fail(host, path, r < 0 ? r : ERR_FAILED, start, walk.reason);
     }
 
     candidate->text = output;
