@@ -136,6 +136,23 @@ TEST(BSLUpload, SixteenBitKindSendsFourDigitAddresses) {
     EXPECT_EQ(cmds.back().size(), 1u + 64 + 5);  // 'V': four digits per word
 }
 
+// An image with a section above 0xFFFF cannot go out with 16-bit addresses:
+// "@10000" must not become "@0000". Refused before anything is sent.
+TEST(BSLUpload, SixteenBitAddressesRefuseASectionAbove0xFFFF) {
+    sim::LoaderConfig c = Connected();
+    c.address20 = false;
+    LoaderRig rig(c);
+    rig.attach();
+    ASSERT_NE(std::string(rig.host.imageText).find("@10000"), std::string::npos);
+    EXPECT_EQ(BSLSendFirmware(&rig.host, 0), ERR_VALUE);
+    EXPECT_TRUE(rig.s.commands().empty());
+    rig.s.locked([&] { EXPECT_EQ(rig.loader->frames(), 0u); });
+    // The same image with 20-bit addresses passes the check.
+    rig.hold("@2400\n01 02\n@FFFE\n00 44\nq\n");
+    ASSERT_GT(BSLEraseFlash(&rig.host, 0x2000, 0x2600, 0), 0);
+    EXPECT_GT(BSLSendFirmware(&rig.host, 0), 0);
+}
+
 struct FaultCase {
     const char* what;
     sim::FrameFault refuse, lose;
