@@ -15,9 +15,17 @@ namespace {
 
 const char kTag[] = "VornBSL";
 
-void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_t* kind, int32_t* version) {
+// The digital sensors' models: the sensor build takes them as the sensor
+// kind; "QX-RB" can never match, since the prefix stops at its "-".
+bool SensorModelPrefix(const char* prefix) {
+    return std::strcmp(prefix, "8RA") == 0 || std::strcmp(prefix, "QX-RB") == 0 || std::strcmp(prefix, "8RB") == 0;
+}
+
+void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_t* kind, int32_t* version,
+                     uint8_t* sensorModel = nullptr) {
     FirmwareNameFromPath(path, name);
     *kind = 0;
+    bool sensor = false;
     char prefix[32];
     if (FirmwareKindPrefix(name, prefix)) {
         for (int k = 1; k < kKindCount; ++k) {
@@ -26,11 +34,10 @@ void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_
                 break;
             }
         }
-        if (*kind == 0 && digitalSensor &&
-            (std::strcmp(prefix, "8RA") == 0 || std::strcmp(prefix, "QX-RB") == 0 || std::strcmp(prefix, "8RB") == 0)) {
-            *kind = KIND_DIGITAL_SENSOR;
-        }
+        sensor = *kind == 0 && SensorModelPrefix(prefix);
+        if (sensor && digitalSensor) *kind = KIND_DIGITAL_SENSOR;
     }
+    if (sensorModel != nullptr) *sensorModel = sensor ? 1 : 0;
     *version = FirmwareVersionFromName(name);
     FirmwareNameDotted(name);
 }
@@ -61,6 +68,7 @@ void BSLDiscardImage(BSLImage* candidate) {
     candidate->name[0] = '\0';
     candidate->kind = 0;
     candidate->version = 0;
+    candidate->sensorModel = 0;
 }
 
 void BSLCommitImage(VornBSLHost* host, BSLImage* candidate) {
@@ -135,7 +143,8 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     char name[65];
     uint8_t kind = 0;
     int32_t version = 0;
-    NameKindVersion(path, host->digitalSensorBuild != 0, name, &kind, &version);
+    uint8_t sensorModel = 0;
+    NameKindVersion(path, host->digitalSensorBuild != 0, name, &kind, &version, &sensorModel);
     const uint8_t widthKind = kind != 0 ? kind : host->buildKind;
     const bool address20 = widthKind < kKindCount && InstrumentKindTable.address20[widthKind] != 0;
 
@@ -168,6 +177,7 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     std::memcpy(candidate->name, name, sizeof candidate->name);
     candidate->kind = kind;
     candidate->version = version;
+    candidate->sensorModel = sensorModel;
     LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile loaded file %s (%d ms)", path, ElapsedMs(start));
     return 1;
 }
