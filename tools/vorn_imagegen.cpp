@@ -3,7 +3,10 @@
 // character sum that the loader host's damage test expects.
 //
 //   vorn_imagegen image --input FILE --output OUT.cpp --kind N --address20 0|1
-//                       [--name NAME] [--stand-in]
+//                       [--name NAME] [--version N] [--stand-in]
+//
+// The name and the version come from the file's name ("OS4 2-05.txt" gives
+// "OS4 2.05" and 205); --name and --version override them.
 //   vorn_imagegen stand-in OUT.txt     (writes the repository's stand-in image)
 #include <algorithm>
 #include <cstdint>
@@ -81,7 +84,7 @@ int MakeStandIn(const char* outPath) {
 }
 
 int MakeImageSource(const char* input, const char* output, int kind, bool address20, const char* nameArg,
-                    bool standIn) {
+                    int32_t versionArg, bool standIn) {
     std::string text;
     if (!ReadFile(input, &text)) return Fail("cannot read", input);
     text.resize(std::strlen(text.c_str()));
@@ -98,14 +101,11 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
     }
 
     char name[65];
-    int32_t version = 0;
-    if (nameArg != nullptr) {
-        std::snprintf(name, sizeof name, "%s", nameArg);
-    } else {
-        FirmwareNameFromPath(input, name);
-        version = FirmwareVersionFromName(name);
-        FirmwareNameDotted(name);
-    }
+    FirmwareNameFromPath(input, name);
+    int32_t version = FirmwareVersionFromName(name);
+    FirmwareNameDotted(name);
+    if (nameArg != nullptr) std::snprintf(name, sizeof name, "%s", nameArg);
+    if (versionArg >= 0) version = versionArg;
     if (std::strlen(name) == 0 || std::strlen(name) > 11) {
         return Fail("the image name must have 1 to 11 characters (use --name)", name);
     }
@@ -157,12 +157,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "stand-in") == 0) return MakeStandIn(argv[2]);
     if (argc < 2 || std::strcmp(argv[1], "image") != 0) {
         return Fail("usage: vorn_imagegen image --input F --output O --kind N --address20 0|1 "
-                    "[--name N] [--stand-in] | vorn_imagegen stand-in OUT.txt",
+                    "[--name N] [--version N] [--stand-in] | vorn_imagegen stand-in OUT.txt",
                     nullptr);
     }
     const char* input = nullptr;
     const char* output = nullptr;
     const char* name = nullptr;
+    long version = -1;
     int kind = -1;
     int address20 = -1;
     bool standIn = false;
@@ -174,6 +175,12 @@ int main(int argc, char** argv) {
             output = argv[++i];
         } else if (std::strcmp(argv[i], "--name") == 0 && more) {
             name = argv[++i];
+        } else if (std::strcmp(argv[i], "--version") == 0 && more) {
+            char* end = nullptr;
+            version = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || version < 0 || version > 999999999) {
+                return Fail("--version takes a number from 0 to 999999999", argv[i]);
+            }
         } else if (std::strcmp(argv[i], "--kind") == 0 && more) {
             kind = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--address20") == 0 && more) {
@@ -187,5 +194,5 @@ int main(int argc, char** argv) {
     if (input == nullptr || output == nullptr || kind < 0 || kind > 255 || (address20 != 0 && address20 != 1)) {
         return Fail("--input, --output, --kind (0-255) and --address20 (0 or 1) are required", nullptr);
     }
-    return MakeImageSource(input, output, kind, address20 == 1, name, standIn);
+    return MakeImageSource(input, output, kind, address20 == 1, name, int32_t(version), standIn);
 }
