@@ -154,6 +154,19 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
     EXPECT_NE(std::system(bad.c_str()), 0);
 }
 
+// The repository's two stand-ins are the generator's output, byte for byte.
+TEST(ImageGenerator, WritesTheRepositorysStandIns) {
+    const std::string gen = Generator();
+    if (gen.empty()) GTEST_SKIP() << "vorn_imagegen not found in the build tree";
+    const std::filesystem::path firmware = std::filesystem::path(loadertest::StandInFile()).parent_path();
+    TempDir dir;
+    for (const auto& [mode, file] : {std::pair{"stand-in", "OS4 2-02.txt"}, std::pair{"sensor-stand-in", "8RA 2-50.txt"}}) {
+        const std::string out = dir.file(file);
+        ASSERT_EQ(std::system(("'" + gen + "' " + mode + " '" + out + "'").c_str()), 0) << mode;
+        EXPECT_EQ(Slurp(out), Slurp((firmware / file).string())) << file;
+    }
+}
+
 TEST(BuiltInImage, StandInLogLine) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 1);
