@@ -3,8 +3,12 @@
 // character sum that the loader host's damage test expects.
 //
 //   vorn_imagegen image --input FILE --output OUT.cpp --kind N --address20 0|1
-//                       [--name NAME] [--stand-in]
-//   vorn_imagegen stand-in OUT.txt     (writes the repository's stand-in image)
+//                       [--name NAME] [--version N] [--stand-in]
+//
+// The name and the version come from the file's name ("OS4 2-05.txt" gives
+// "OS4 2.05" and 205); --name and --version override them.
+//   vorn_imagegen stand-in OUT.txt         (writes the repository's "OS4 2-02.txt")
+//   vorn_imagegen sensor-stand-in OUT.txt  (writes the repository's "8RA 2-50.txt")
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,16 +45,17 @@ bool WriteFile(const char* path, const std::string& text) {
     return ok;
 }
 
-// The stand-in has the layout of the real "OS4 2.02": code at 0x02400 up to
-// just below the loader's window, one word at 0x0FE00, the upper flash from
-// 0x10000, and the vectors. Its contents are a fixed pseudo-random sequence.
-int MakeStandIn(const char* outPath) {
-    struct Section {
-        uint32_t address;
-        uint32_t words;
-    };
-    const Section sections[] = {{0x02400, 27350}, {0x10000, 32686}, {0x0FE00, 1}};
-    uint32_t state = 0x4F533402u;  // fixed seed: the file never changes
+struct StandInSection {
+    uint32_t address;
+    uint32_t words;
+};
+
+// A stand-in image in TI-TXT: the sections filled from a fixed pseudo-random
+// sequence (so the file never changes), then the vectors, the reset vector
+// at `reset` and the others `step` bytes apart after it.
+template <size_t N>
+std::string StandInText(const StandInSection (&sections)[N], uint32_t seed, uint32_t reset, uint32_t step) {
+    uint32_t state = seed;
     auto next = [&state]() {
         state ^= state << 13;
         state ^= state >> 17;
@@ -58,9 +63,9 @@ int MakeStandIn(const char* outPath) {
         return state;
     };
     std::string out;
-    char line[8];
-    for (const Section& s : sections) {
-        std::snprintf(line, sizeof line, "@%04X\n", s.address);
+    char line[16];
+    for (const StandInSection& s : sections) {
+        std::snprintf(line, sizeof line, "@%04X\n", unsigned(s.address));
         out += line;
         for (uint32_t i = 0; i < s.words * 2; ++i) {
             std::snprintf(line, sizeof line, "%02X", unsigned(next() >> 24));
@@ -70,18 +75,35 @@ int MakeStandIn(const char* outPath) {
     }
     out += "@FFE0\n";
     for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t word = i == 15 ? 0x2400 : 0x2400 + 0x40 * (i + 1);  // reset vector last
-        std::snprintf(line, sizeof line, "%02X %02X", word & 0xFF, word >> 8);
+        const uint32_t word = i == 15 ? reset : reset + step * (i + 1);  // reset vector last
+        std::snprintf(line, sizeof line, "%02X %02X", unsigned(word & 0xFF), unsigned(word >> 8));
         out += line;
         out += (i % 8 == 7) ? '\n' : ' ';
     }
     out += "q\n";
-    if (!WriteFile(outPath, out)) return Fail("cannot write", outPath);
+    return out;
+}
+
+// The stand-in has the layout of the real "OS4 2.02": code at 0x02400 up to
+// just below the loader's window, one word at 0x0FE00, the upper flash from
+// 0x10000, and the vectors.
+int MakeStandIn(const char* outPath) {
+    const StandInSection sections[] = {{0x02400, 27350}, {0x10000, 32686}, {0x0FE00, 1}};
+    if (!WriteFile(outPath, StandInText(sections, 0x4F533402u, 0x2400, 0x40))) return Fail("cannot write", outPath);
+    return 0;
+}
+
+// The digital sensor's stand-in ("8RA 2-50.txt"): inside the sensor's flash
+// (0x8000-0xF9FF, 16-bit addresses), code from the start of flash ending
+// inside a 256-byte block, and a small table near the top of the range.
+int MakeSensorStandIn(const char* outPath) {
+    const StandInSection sections[] = {{0x8000, 5600}, {0xF000, 40}};
+    if (!WriteFile(outPath, StandInText(sections, 0x38524132u, 0x8000, 0x20))) return Fail("cannot write", outPath);
     return 0;
 }
 
 int MakeImageSource(const char* input, const char* output, int kind, bool address20, const char* nameArg,
-                    bool standIn) {
+                    int32_t versionArg, bool standIn) {
     std::string text;
     if (!ReadFile(input, &text)) return Fail("cannot read", input);
     text.resize(std::strlen(text.c_str()));
@@ -94,20 +116,15 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
     for (uint32_t& v : vectors) v = 0xFFFF;
     TIWalkResult walk;
     if (WalkTIText(text.data(), text.size(), address20, &writer, vectors, &walk) < 0) {
-        return Fail("the file does not convert (address beyond the kind's range, or a bad section)", input);
+        return Fail(walk.reason[0] != '\0' ? walk.reason : "the file does not convert", input);
     }
-    if (!walk.sawVectors) return Fail("the file has no vector section", input);
-    if (walk.dataDigits == 0) return Fail("the file has no data section", input);
 
     char name[65];
-    int32_t version = 0;
-    if (nameArg != nullptr) {
-        std::snprintf(name, sizeof name, "%s", nameArg);
-    } else {
-        FirmwareNameFromPath(input, name);
-        version = FirmwareVersionFromName(name);
-        FirmwareNameDotted(name);
-    }
+    FirmwareNameFromPath(input, name);
+    int32_t version = FirmwareVersionFromName(name);
+    FirmwareNameDotted(name);
+    if (nameArg != nullptr) std::snprintf(name, sizeof name, "%s", nameArg);
+    if (versionArg >= 0) version = versionArg;
     if (std::strlen(name) == 0 || std::strlen(name) > 11) {
         return Fail("the image name must have 1 to 11 characters (use --name)", name);
     }
@@ -157,14 +174,16 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "stand-in") == 0) return MakeStandIn(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "sensor-stand-in") == 0) return MakeSensorStandIn(argv[2]);
     if (argc < 2 || std::strcmp(argv[1], "image") != 0) {
         return Fail("usage: vorn_imagegen image --input F --output O --kind N --address20 0|1 "
-                    "[--name N] [--stand-in] | vorn_imagegen stand-in OUT.txt",
+                    "[--name N] [--version N] [--stand-in] | vorn_imagegen stand-in|sensor-stand-in OUT.txt",
                     nullptr);
     }
     const char* input = nullptr;
     const char* output = nullptr;
     const char* name = nullptr;
+    long version = -1;
     int kind = -1;
     int address20 = -1;
     bool standIn = false;
@@ -176,6 +195,12 @@ int main(int argc, char** argv) {
             output = argv[++i];
         } else if (std::strcmp(argv[i], "--name") == 0 && more) {
             name = argv[++i];
+        } else if (std::strcmp(argv[i], "--version") == 0 && more) {
+            char* end = nullptr;
+            version = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || version < 0 || version > 999999999) {
+                return Fail("--version takes a number from 0 to 999999999", argv[i]);
+            }
         } else if (std::strcmp(argv[i], "--kind") == 0 && more) {
             kind = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--address20") == 0 && more) {
@@ -189,5 +214,5 @@ int main(int argc, char** argv) {
     if (input == nullptr || output == nullptr || kind < 0 || kind > 255 || (address20 != 0 && address20 != 1)) {
         return Fail("--input, --output, --kind (0-255) and --address20 (0 or 1) are required", nullptr);
     }
-    return MakeImageSource(input, output, kind, address20 == 1, name, standIn);
+    return MakeImageSource(input, output, kind, address20 == 1, name, int32_t(version), standIn);
 }

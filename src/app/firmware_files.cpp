@@ -9,6 +9,7 @@
 #include "app/build_target.h"
 #include "app/main_controller.h"
 #include "app/sensor_build.h"
+#include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "loader/vorn_bsl.h"
 #include "protocol/kind_catalogue.h"
@@ -65,17 +66,30 @@ void FirmwareFiles::OpenFirmwareFile()
     const std::string caption = controller_.Caption();
     const std::string fileName = FileNameOf(path);
     if (s_.DigitalSensorBuild) {
-        // That build refuses (and discards) a file whose name gives no kind.
+        // That build takes only a sensor image; any other is refused (and
+        // discarded) by its name.
         const StatusCode r = SensorLoadFirmwareFile(s_, dialogs_, caption, path);
         if (r < 0)
             dialogs_.ShowDialog(FileErrorText(caption, fileName, r), kFileErrorTitle, DLG_ERROR);
         if (r <= 0)
             return;
+        // The sensor's image keeps the build's names: the sensor type, the
+        // communication device in the labels and the settings file after them.
+        view_.SetLabel(LabelId::UserText2, Bounded(host->firmwareName));
+        if (host->imageVersion > 0)
+            s_.ImageVersion = host->imageVersion;
+        s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
     } else {
         BSLImage candidate;
         const StatusCode r = BSLLoadTICandidate(host, path.c_str(), &candidate);
         if (r < 0) {
             dialogs_.ShowDialog(FileErrorText(caption, fileName, r), kFileErrorTitle, DLG_ERROR);
+            return;
+        }
+        // A digital sensor's image is never sent to an instrument.
+        if (candidate.kind == KIND_DIGITAL_SENSOR || candidate.sensorModel) {
+            BSLDiscardImage(&candidate);
+            dialogs_.ShowDialog(FileNameErrorText(caption, fileName), kFileNameErrorTitle, DLG_ERROR);
             return;
         }
         const bool named = candidate.kind != 0;
@@ -85,18 +99,20 @@ void FirmwareFiles::OpenFirmwareFile()
             dialogs_.ShowDialog(FileNameDefaultedText(caption, fileName, KindName(TargetKind)), kFileNameWarningTitle,
                                 DLG_WARNING);
         }
+        // The window names the image an update would send and the kind it
+        // needs, also when the kind came from the build.
+        const std::string kindName = KindName(host->imageKind);
+        view_.SetLabel(LabelId::UserText2, Bounded(host->firmwareName));
+        view_.SetLabel(LabelId::UserText1, UserText1(kindName));
+        view_.SetLabel(LabelId::CommLabel, CommLabelText(kindName));
+        s_.InstrumentName = kindName;
+        view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
+        // A name without a kind or a version says nothing of the image's
+        // version: the newer-firmware question keeps the one it knew.
+        if (named && host->imageVersion > 0)
+            s_.ImageVersion = host->imageVersion;
+        s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
     }
-
-    // The window names the image an update would send and the kind it needs,
-    // also when the kind came from the build.
-    const std::string kindName = KindName(host->imageKind);
-    view_.SetLabel(LabelId::UserText2, Bounded(host->firmwareName));
-    view_.SetLabel(LabelId::UserText1, UserText1(kindName));
-    view_.SetLabel(LabelId::CommLabel, CommLabelText(kindName));
-    s_.InstrumentName = kindName;
-    view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
-    s_.ImageVersion = host->imageVersion;
-    s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
 
     s_.EraseStep = 1;
     s_.UploadScale = host->imageLength ? kUploadUnits / static_cast<float>(host->imageLength) : 0.0f;

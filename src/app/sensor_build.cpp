@@ -100,7 +100,9 @@ StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::
     const StatusCode r = BSLLoadTICandidate(state.LoaderHost, path.c_str(), &candidate);
     if (r < 0)
         return r;
-    if (candidate.kind == KIND_UNKNOWN) {
+    // Only a sensor image: an instrument's would erase and write the sensor
+    // with that instrument's ranges and address width.
+    if (candidate.kind != KIND_DIGITAL_SENSOR) {
         BSLDiscardImage(&candidate);
         dialogs.ShowDialog(FileNameErrorText(caption, BaseName(path)), kFileNameErrorTitle, DLG_ERROR);
         return 0;

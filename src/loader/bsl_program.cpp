@@ -44,6 +44,22 @@ StatusCode SendBlock(VornBSLHost* host, const char* digits, uint32_t length, uin
     return r;
 }
 
+// Every section header is "@" and five hex digits; with 16-bit addresses the
+// leading one must be 0, since dropping it would send the section to
+// another address. Checked before anything is sent.
+bool HeadersFit(const char* text, uint32_t length, char address20) {
+    for (const char* p = static_cast<const char*>(std::memchr(text, '@', length)); p != nullptr;) {
+        const uint32_t pos = uint32_t(p - text);
+        if (length - pos < 6) return false;
+        for (int i = 1; i <= 5; ++i) {
+            if (!IsHexDigit(p[i])) return false;
+        }
+        if (!address20 && p[1] != '0') return false;
+        p = static_cast<const char*>(std::memchr(p + 1, '@', length - pos - 1));
+    }
+    return true;
+}
+
 int32_t ElapsedMs(uint32_t start) { return int32_t(VSMilliseconds() - start); }
 
 }  // namespace
@@ -106,6 +122,10 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
     if (host->blockBuffer == nullptr) return ERR_NO_MEMORY;
     const char* text = host->imageText;
     const uint32_t length = host->imageLength;
+    if (!HeadersFit(text, length, address20)) {
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLSendFirmware failed with error %d (%d s)", ERR_VALUE, 0);
+        return ERR_VALUE;
+    }
     StatusCode result = 1;
     uint32_t blockLength = 0;
     uint32_t address = 0;

@@ -1,16 +1,19 @@
 #include "loader/bsl_ticore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 enum class SectionClass { Data, Skip, Vectors };
 
+// Classed by the address a piece starts at, whether it is a section of its
+// own or a piece cut from a merged range. The reset vector's high byte
+// (0xFFFF) can only begin a vector section on an odd address.
 SectionClass Classify(uint32_t address) {
-    if (address >= kVectorBase && address <= 0xFFFE) return SectionClass::Vectors;
+    if (address >= kVectorBase && address <= 0xFFFF) return SectionClass::Vectors;
     if (address >= kLoaderWindowStart && address < kSkipEnd) return SectionClass::Skip;
-    // The reset vector's high byte: only the vectors command writes it.
-    if (address == 0xFFFF) return SectionClass::Skip;
     return SectionClass::Data;
 }
 
@@ -31,38 +34,62 @@ const char* AdvanceDigits(const char* p, const char* end, uint64_t n) {
 
 const char kHex[] = "0123456789ABCDEF";
 
+// Bytes a file gives: [first, first + count). Pad digits are not counted.
+struct Span {
+    uint32_t first;
+    uint64_t count;
+};
+
+StatusCode Refuse(TIWalkResult* result, const char* reason) {
+    result->reason = reason;
+    return ERR_FIRMWARE_FILE;
+}
+
 // One section's data from [data, end) at address: tools that merge
 // contiguous ranges write code, the loader's window, the vectors and the
 // flash above 0x10000 as one section, so it is cut where the address
 // classes change and each piece goes where a section of its own would.
 StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool address20,
-                       HeldTextWriter* out, uint32_t vectors[kVectorCount], TIWalkResult* result) {
+                       HeldTextWriter* out, uint32_t vectors[kVectorCount], TIWalkResult* result,
+                       std::vector<Span>* spans) {
     for (;;) {
         const uint64_t digits = CountDigits(data, end);
         const uint64_t bytes = (digits + 1) / 2;
         switch (Classify(address)) {
         case SectionClass::Vectors: {
+            // Every vector would be shifted by a byte.
+            if (address % 2 != 0) return Refuse(result, "vector section on an odd address");
             const uint32_t room = kVectorCount - (address - kVectorBase) / 2;
             result->sawVectors = true;
-            if (digits <= uint64_t(room) * 4) return ReadTIVectors(vectors, address, data, end);
+            if (digits <= uint64_t(room) * 4) {
+                if (digits % 4 != 0) return Refuse(result, "vector section ends inside a word");
+                spans->push_back({address, bytes});
+                if (address + bytes == kAddress16Limit) result->sawResetVector = true;
+                return ReadTIVectors(vectors, address, data, end);
+            }
             const char* split = AdvanceDigits(data, end, uint64_t(room) * 4);
             StatusCode r = ReadTIVectors(vectors, address, data, split);
-            if (r < 0) return r;
+            if (r < 0) return Refuse(result, "bad vector section");
+            spans->push_back({address, uint64_t(room) * 2});
+            result->sawResetVector = true;
             address += room * 2;
             data = split;
             break;
         }
         case SectionClass::Skip: {
-            const uint32_t resume = address == 0xFFFF ? kAddress16Limit : kVectorBase;
-            const uint32_t room = resume - address;
-            if (bytes <= room) return 1;
+            const uint32_t room = kSkipEnd - address;
+            if (bytes <= room) {
+                spans->push_back({address, bytes});
+                return 1;
+            }
+            spans->push_back({address, room});
             data = AdvanceDigits(data, end, uint64_t(room) * 2);
-            address = resume;
+            address = kSkipEnd;
             break;
         }
         case SectionClass::Data: {
             const uint32_t space = address20 ? kAddress20Limit : kAddress16Limit;
-            if (address >= space) return ERR_FIRMWARE_FILE;
+            if (address >= space) return Refuse(result, "data beyond the kind's address range");
             uint32_t boundary = space;
             if (address < kLoaderWindowStart) {
                 boundary = kLoaderWindowStart;
@@ -70,16 +97,18 @@ StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool
                 boundary = kVectorBase;
             }
             // The last word's 'F' padding must stay inside the address space too;
-            // a pad byte (0xFF, which programs nothing) may touch the window.
+            // a pad byte (0xFF, which programs nothing) may touch the next class.
             const uint64_t need = boundary == space ? (digits + 3) / 4 * 2 : bytes;
             if (uint64_t(address) + need <= boundary) {
                 result->dataDigits += digits;
+                spans->push_back({address, bytes});
                 return ConvertTISection(out, address, data, end);
             }
-            if (boundary == space) return ERR_FIRMWARE_FILE;  // runs off the address space
+            if (boundary == space) return Refuse(result, "data beyond the kind's address range");
             const uint64_t take = uint64_t(boundary - address) * 2;
             const char* split = AdvanceDigits(data, end, take);
             result->dataDigits += take;
+            spans->push_back({address, take / 2});
             StatusCode r = ConvertTISection(out, address, data, split);
             if (r < 0) return r;
             address = boundary;
@@ -90,14 +119,26 @@ StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool
     }
 }
 
+// Data given twice would be written twice without an erase between.
+bool Overlaps(std::vector<Span>* spans) {
+    std::sort(spans->begin(), spans->end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    for (size_t i = 1; i < spans->size(); ++i) {
+        const Span& prev = (*spans)[i - 1];
+        if (prev.first + prev.count > (*spans)[i].first) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 size_t HeldTextBound(const char* text, size_t len) {
     size_t sections = 0;
     for (size_t i = 0; i < len; ++i) sections += text[i] == '@' ? 1 : 0;
-    // Each section yields at most two data pieces of a six-character header
-    // and up to three padding digits; every other output digit is an input one.
-    return len + sections * 18 + 1;
+    // Each section yields at most three data pieces (below the loader's
+    // window, between it and the vectors, above them) of a six-character
+    // header and up to three padding digits; every other output digit is an
+    // input one.
+    return len + sections * 27 + 1;
 }
 
 StatusCode ConvertTISection(HeldTextWriter* out, uint32_t address, const char* data, const char* end) {
@@ -155,7 +196,8 @@ StatusCode ReadTIVectors(uint32_t vectors[kVectorCount], uint32_t address, const
 StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
                       uint32_t vectors[kVectorCount], TIWalkResult* result) {
     const char* q = static_cast<const char*>(std::memchr(text, 'q', len));
-    if (q == nullptr) return ERR_FIRMWARE_FILE;
+    if (q == nullptr) return Refuse(result, "no closing q");
+    std::vector<Span> spans;
     // Nothing after the first "q" belongs to the file's image.
     const char* at = static_cast<const char*>(std::memchr(text, '@', size_t(q - text)));
     while (at != nullptr) {
@@ -170,16 +212,25 @@ StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWrit
         for (; p < sectionEnd && IsHexDigit(*p); ++p, ++digits) {
             address = (address << 4) | HexValue(*p);
             // Five digits is the loader's whole address space.
-            if (address >= kAddress20Limit) return ERR_FIRMWARE_FILE;
+            if (address >= kAddress20Limit) return Refuse(result, "section address beyond 0xFFFFF");
         }
-        if (digits == 0) return ERR_FIRMWARE_FILE;
+        if (digits == 0) return Refuse(result, "section header without an address");
         const char* lf = static_cast<const char*>(std::memchr(at, '\n', size_t(sectionEnd - at)));
-        if (lf == nullptr) return ERR_FIRMWARE_FILE;
+        if (lf == nullptr) return Refuse(result, "section header without a line end");
 
-        StatusCode r = WalkSection(address, lf + 1, sectionEnd, address20, out, vectors, result);
-        if (r < 0) return r;
+        StatusCode r = WalkSection(address, lf + 1, sectionEnd, address20, out, vectors, result, &spans);
+        if (r < 0) {
+            if (r == ERR_FIRMWARE_FILE && result->reason[0] == '\0') result->reason = "bad section";
+            return r;
+        }
         at = next;
     }
+    if (Overlaps(&spans)) return Refuse(result, "overlapping data (an address given twice)");
+    if (!result->sawVectors) return Refuse(result, "no vector section");
+    // The instrument could not start: its reset vector would stay 0xFFFF.
+    if (!result->sawResetVector) return Refuse(result, "no reset vector at 0xFFFE");
+    // Vectors alone would erase the instrument and then leave it empty.
+    if (result->dataDigits == 0) return Refuse(result, "no data section");
     return 1;
 }
 

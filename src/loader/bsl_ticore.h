@@ -13,6 +13,9 @@ constexpr uint32_t kLoaderWindowStart = 0xFA00;  // loader's own flash up to 0xF
 constexpr uint32_t kSkipEnd = 0xFDFF;            // sections from here on are data again
 constexpr uint32_t kAddress16Limit = 0x10000;
 constexpr uint32_t kAddress20Limit = 0x100000;
+// A firmware file is never larger than this: the whole 20-bit space written
+// as "XX " per byte, with headers, stays below it.
+constexpr uint64_t kTIFileMaxBytes = uint64_t(4) << 20;
 
 // Output window of a held text under construction. Writes never pass limit.
 struct HeldTextWriter {
@@ -34,12 +37,17 @@ StatusCode ReadTIVectors(uint32_t vectors[kVectorCount], uint32_t address, const
 
 struct TIWalkResult {
     bool sawVectors = false;
-    uint64_t dataDigits = 0;  // digits of data sections (headers excluded)
+    bool sawResetVector = false;  // the word at 0xFFFE was given
+    uint64_t dataDigits = 0;      // digits of data sections (headers excluded)
+    const char* reason = "";      // why the text was refused, for the log
 };
 
 // Walks the sections of a TI-TXT text that start before its first "q".
-// address20 == false refuses data at or above 0x10000. The caller has
-// already checked the leading "@" and the "q". 1 or a negative code.
+// Every piece of a section lands where a section of its own would; a byte
+// that the text gives twice, a vector section on an odd address, no reset
+// vector or no data at all refuse the text. address20 == false refuses data
+// at or above 0x10000. The caller has already checked the leading "@" and
+// the "q". 1 or a negative code (result->reason says why).
 StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
                       uint32_t vectors[kVectorCount], TIWalkResult* result);
 

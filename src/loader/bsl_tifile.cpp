@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +15,17 @@ namespace {
 
 const char kTag[] = "VornBSL";
 
-void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_t* kind, int32_t* version) {
+// The digital sensors' models: the sensor build takes them as the sensor
+// kind; "QX-RB" can never match, since the prefix stops at its "-".
+bool SensorModelPrefix(const char* prefix) {
+    return std::strcmp(prefix, "8RA") == 0 || std::strcmp(prefix, "QX-RB") == 0 || std::strcmp(prefix, "8RB") == 0;
+}
+
+void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_t* kind, int32_t* version,
+                     uint8_t* sensorModel = nullptr) {
     FirmwareNameFromPath(path, name);
     *kind = 0;
+    bool sensor = false;
     char prefix[32];
     if (FirmwareKindPrefix(name, prefix)) {
         for (int k = 1; k < kKindCount; ++k) {
@@ -22,19 +34,20 @@ void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_
                 break;
             }
         }
-        if (*kind == 0 && digitalSensor &&
-            (std::strcmp(prefix, "8RA") == 0 || std::strcmp(prefix, "QX-RB") == 0 || std::strcmp(prefix, "8RB") == 0)) {
-            *kind = KIND_DIGITAL_SENSOR;
-        }
+        sensor = *kind == 0 && SensorModelPrefix(prefix);
+        if (sensor && digitalSensor) *kind = KIND_DIGITAL_SENSOR;
     }
+    if (sensorModel != nullptr) *sensorModel = sensor ? 1 : 0;
     *version = FirmwareVersionFromName(name);
     FirmwareNameDotted(name);
 }
 
 int32_t ElapsedMs(uint32_t start) { return int32_t(VSMilliseconds() - start); }
 
-StatusCode Fail(VornBSLHost* host, const char* path, StatusCode code, uint32_t start) {
+StatusCode Fail(VornBSLHost* host, const char* path, StatusCode code, uint32_t start, const char* reason = nullptr) {
     if (code == ERR_FIRMWARE_FILE) {
+        if (reason != nullptr && reason[0] != '\0')
+            LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s refused: %s", path, reason);
         LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
                  ElapsedMs(start));
     } else {
@@ -55,6 +68,7 @@ void BSLDiscardImage(BSLImage* candidate) {
     candidate->name[0] = '\0';
     candidate->kind = 0;
     candidate->version = 0;
+    candidate->sensorModel = 0;
 }
 
 void BSLCommitImage(VornBSLHost* host, BSLImage* candidate) {
@@ -76,37 +90,47 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     if (host == nullptr || path == nullptr || candidate == nullptr) return ERR_ARGUMENT;
     BSLDiscardImage(candidate);
 
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
+    // Non-blocking, so a FIFO or a device cannot hang the open; only a
+    // regular file of a firmware file's size is read at all.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         const int err = errno != 0 ? errno : EIO;
         LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
         return -err;
     }
-    long fileLength = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) fileLength = std::ftell(f);
-    if (fileLength < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         return Fail(host, path, ERR_FAILED, start);
     }
-    char* input = new (std::nothrow) char[size_t(fileLength) + 1];
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(host, path, ERR_FIRMWARE_FILE, start, "not a regular file");
+    }
+    if (st.st_size < 0 || uint64_t(st.st_size) > kTIFileMaxBytes) {
+        ::close(fd);
+        return Fail(host, path, ERR_FIRMWARE_FILE, start, "larger than any firmware image");
+    }
+    const size_t fileLength = size_t(st.st_size);
+    char* input = new (std::nothrow) char[fileLength + 1];
     if (input == nullptr) {
-        std::fclose(f);
+        ::close(fd);
         return ERR_NO_MEMORY;
     }
+    // What fstat gave is all that is read, should the file grow meanwhile.
     size_t total = 0;
-    while (total < size_t(fileLength)) {
-        const size_t n = std::fread(input + total, 1, size_t(fileLength) - total, f);
-        if (n == 0) {
-            if (std::ferror(f)) {
-                std::fclose(f);
-                delete[] input;
-                return Fail(host, path, ERR_FAILED, start);
-            }
-            break;  // the file got shorter: take what was read
+    while (total < fileLength) {
+        const ssize_t n = ::read(fd, input + total, fileLength - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            delete[] input;
+            return Fail(host, path, ERR_FAILED, start);
         }
-        total += n;
+        if (n == 0) break;  // the file got shorter: take what was read
+        total += size_t(n);
     }
-    std::fclose(f);
+    ::close(fd);
     input[total] = '\0';
     const size_t len = strnlen(input, total);
 
@@ -119,7 +143,8 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     char name[65];
     uint8_t kind = 0;
     int32_t version = 0;
-    NameKindVersion(path, host->digitalSensorBuild != 0, name, &kind, &version);
+    uint8_t sensorModel = 0;
+    NameKindVersion(path, host->digitalSensorBuild != 0, name, &kind, &version, &sensorModel);
     const uint8_t widthKind = kind != 0 ? kind : host->buildKind;
     const bool address20 = widthKind < kKindCount && InstrumentKindTable.address20[widthKind] != 0;
 
@@ -141,12 +166,9 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     host->writeCursor = nullptr;
     host->writeLimit = nullptr;
     delete[] input;
-    if (r > 0 && !walk.sawVectors) r = ERR_FIRMWARE_FILE;
-    // Vectors alone would erase the instrument and then leave it empty.
-    if (r > 0 && walk.dataDigits == 0) r = ERR_FIRMWARE_FILE;
     if (r <= 0) {
         delete[] output;
-        return Fail(host, path, r < 0 ? r : ERR_FAILED, start);
+        return Fail(host, path, r < 0 ? r : ERR_FAILED, start, walk.reason);
     }
 
     candidate->text = output;
@@ -155,6 +177,7 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     std::memcpy(candidate->name, name, sizeof candidate->name);
     candidate->kind = kind;
     candidate->version = version;
+    candidate->sensorModel = sensorModel;
     LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile loaded file %s (%d ms)", path, ElapsedMs(start));
     return 1;
 }

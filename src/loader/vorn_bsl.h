@@ -106,6 +106,7 @@ struct BSLImage {
     char name[65] = {};
     uint8_t kind = 0;
     int32_t version = 0;
+    uint8_t sensorModel = 0;  // the name's prefix is a digital sensor's model, in either build
 };
 StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* candidate);
 void BSLCommitImage(VornBSLHost* host, BSLImage* candidate);

@@ -9,7 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "app/app_paths.h"
+#include "app/build_target.h"
+#include "app/sensor_build.h"
 #include "app/update_texts.h"
+#include "loader/loader_test_util.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
 
@@ -97,7 +101,8 @@ TEST_F(FirmwareFile, AFileOfAnotherKindRetargetsTheWindow)
 }
 
 // A name that gives no kind takes the build's kind, says so, and the window
-// names the new image and the kind it needs (also after another kind).
+// names the new image and the kind it needs (also after another kind). The
+// name says nothing of the version, so the version compared stays.
 TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind)
 {
     rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
@@ -113,8 +118,98 @@ TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind)
     EXPECT_EQ(rig.view.labels[LabelId::UserText2], h.name);
     EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
     EXPECT_EQ(rig.view.labels[LabelId::Connect], "Connect Ostrale 4 to computer comm port.");
-    EXPECT_EQ(rig.state.ImageVersion, h.version);
+    EXPECT_EQ(h.version, 0);
+    EXPECT_EQ(rig.state.ImageVersion, 103);
     EXPECT_FLOAT_EQ(rig.state.UploadScale, 35328.0f / static_cast<float>(h.length));
+}
+
+// The built-in image saved as "custom.txt" (or under a kind without a
+// version) is still the version the window knew: no "Newer Firmware"
+// question against version 0.
+TEST_F(FirmwareFile, ANameWithoutAVersionKeepsTheVersion)
+{
+    ASSERT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
+    rig.dialogs.ExpectDialog("File Name Error");
+    rig.OpenFirmware("custom.txt", ReadFile(loadertest::StandInFile()));
+    EXPECT_EQ(HeldImage(rig).kind, KIND_OS4);
+    EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
+    rig.OpenFirmware("OS4.txt", ReadFile(loadertest::StandInFile()));
+    EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
+    rig.OpenFirmware("OS4 2-05.txt", ReadFile(loadertest::StandInFile()));
+    EXPECT_EQ(rig.state.ImageVersion, 205);
+}
+
+// A digital sensor's image is never held by an instrument build: refused by
+// its name, and the window stays as it was.
+TEST_F(FirmwareFile, ASensorImageIsRefusedAndNeverHeld)
+{
+    const Held before = HeldImage(rig);
+    const auto labels = rig.view.labels;
+    for (const char* name : {"8RA 2-50.txt", "8rb 1-00.txt"}) {
+        SCOPED_TRACE(name);
+        rig.dialogs.shown.clear();
+        rig.dialogs.beeps.clear();
+        rig.dialogs.ExpectDialog("File Name Error");
+        rig.OpenFirmware(name, updatetest::SmallImage());
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
+        EXPECT_EQ(rig.dialogs.shown[0].text,
+                  "The Ostrale 4 Firmware Updater could not detirmine the instrument type\nfrom the file name \"" +
+                      std::string(name) + "\".\n\nPlease edit the file name and try again.");
+        const Held after = HeldImage(rig);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.length, before.length);
+        EXPECT_EQ(after.kind, before.kind);
+        EXPECT_EQ(rig.state.LoaderHost->imageOwned, 0);
+        EXPECT_EQ(rig.view.labels, labels);
+        EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
+        EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
+        EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));  // the error dialog's only
+    }
+}
+
+// The digital-sensor build (its start-up names on the same window): an
+// instrument's image is refused by its name, and the sensor's own keeps the
+// build's names, labels and settings file.
+TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
+{
+    SensorBuildNames(rig.state, rig.view);
+    SensorBuildLabels(rig.view);
+    SensorBuildLoaderHost(rig.state);
+    rig.state.SettingsFile = SettingsFilePath(rig.state.DataFolder, rig.state.InstrumentName);
+    const Held before = HeldImage(rig);
+    auto labels = rig.view.labels;
+    const std::string settings = rig.state.SettingsFile;
+
+    for (const char* name : {"OS4 2-02.txt", "QZ 1-00.txt"}) {
+        SCOPED_TRACE(name);
+        rig.dialogs.shown.clear();
+        rig.dialogs.beeps.clear();
+        rig.dialogs.ExpectDialog("File Name Error");
+        rig.OpenFirmware(name, updatetest::SmallImage());
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
+        EXPECT_EQ(HeldImage(rig).name, before.name);
+        EXPECT_EQ(HeldImage(rig).length, before.length);
+        EXPECT_EQ(rig.state.LoaderHost->imageOwned, 0);
+        EXPECT_EQ(rig.view.labels, labels);
+        EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));  // the error dialog's only
+    }
+
+    rig.dialogs.shown.clear();
+    rig.dialogs.beeps.clear();
+    rig.OpenFirmware("8RB 2-60.txt", updatetest::SmallImage());
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_EQ(rig.state.LoaderHost->imageKind, KIND_DIGITAL_SENSOR);
+    EXPECT_EQ(rig.state.ImageVersion, 260);
+    labels[LabelId::UserText2] = "8RB 2.60";
+    EXPECT_EQ(rig.view.labels, labels);
+    EXPECT_EQ(rig.view.labels[LabelId::CommLabel], "Connect to QCD and Digital Sensor with Comm Port");
+    EXPECT_EQ(rig.view.labels[LabelId::Connect], "Connect QCD to computer comm port.");
+    EXPECT_EQ(rig.state.InstrumentName, "TWH-6 Sensor");
+    EXPECT_EQ(rig.state.SettingsFile, settings);
+    EXPECT_EQ(rig.state.SettingsFile, rig.home.DataFolder() + "/TWH-6 Sensor.settings.txt");
+    EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_ASTERISK}));
 }
 
 struct BadFile {

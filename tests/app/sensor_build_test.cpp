@@ -160,18 +160,26 @@ TEST_F(SensorFirmwareFile, NameWithoutKindIsRefusedAndDiscarded)
     EXPECT_STREQ(host.firmwareName, "8RA 2.50");
     EXPECT_EQ(host.imageKind, KIND_DIGITAL_SENSOR);
 
-    // A sensor name is taken; so is an instrument kind's (as in any build).
+    // An instrument kind's name is refused the same way: this build updates
+    // sensors only, and an instrument's ranges would be the sensor's end.
+    for (const char* name : {"QZ 1-00.txt", "OS4 2-02.txt"}) {
+        dialogs.ExpectDialog(kFileNameErrorTitle);
+        EXPECT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", Copy(name, stand)), 0) << name;
+        EXPECT_EQ(std::string(host.imageText), held);
+        EXPECT_EQ(host.imageKind, KIND_DIGITAL_SENSOR);
+    }
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+
+    // A sensor name is taken.
     EXPECT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", Copy("8RB 2-60.txt", other)), 1);
     EXPECT_EQ(host.imageKind, KIND_DIGITAL_SENSOR);
     EXPECT_EQ(host.imageVersion, 260);
     EXPECT_NE(std::string(host.imageText), held);
-    EXPECT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", Copy("QZ 1-00.txt", stand)), 1);
-    EXPECT_EQ(host.imageKind, KIND_QZ);
 
     // A file that does not load is the caller's to report; nothing is shown.
     EXPECT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", Copy("8RA 9-99.txt", "not TI-TXT")), ERR_FIRMWARE_FILE);
-    EXPECT_EQ(host.imageKind, KIND_QZ);
-    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(host.imageVersion, 260);
+    EXPECT_EQ(dialogs.shown.size(), 3u);
 }
 
 // The stand-in is a sensor image, and the sensor is erased and written with

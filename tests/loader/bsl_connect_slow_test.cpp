@@ -1,6 +1,6 @@
-// Loader connection against the simulated instrument (the Part's pauses make
-// each connect take seconds), the full-size update end to end, and the faults
-// that end a step.
+// Loader connection against the simulated instrument (the loader's pauses
+// make each connect take seconds), the full-size update end to end, and the
+// faults that end a step.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -103,6 +103,17 @@ TEST(BSLConnect, GuardWordIsASettingAndNeverLogged) {
     EXPECT_EQ(text.find("KRVQ"), std::string::npos);
 }
 
+// 'g' answered "ERROR" on every attempt: no version, a failed connect.
+TEST(BSLConnect, VersionRequestAnsweredErrorEveryTime) {
+    sim::LoaderConfig c;
+    c.error = {'g', 1, 3};
+    LoaderRig rig(c);
+    EXPECT_EQ(BSLConnect(&rig.host, rig.s.path().c_str(), 57600, 1, 3), ERR_LOADER_CONNECT);
+    EXPECT_EQ(rig.s.count("g.0095"), 3u);
+    rig.s.locked([&] { EXPECT_EQ(rig.loader->frames('g'), 3u); });
+    ExpectPortReleased(rig.host, rig.s.path());
+}
+
 TEST(BSLConnect, GarbledBootAnswerStillReachesTheLoaderPrompt) {
     sim::LoaderConfig c;
     c.bootReply = "\r\n%~&\r\n>";
@@ -196,7 +207,7 @@ TEST(BSLUpdate, FullImageEndToEnd) {
         }
     });
 
-    // Flash erase: the Part's 24 calls and the end; upload: every 512 characters.
+    // Flash erase: 24 calls while it runs and the end; upload: every 512 characters.
     ASSERT_GE(progress.calls.size(), 26u);
     EXPECT_EQ(progress.calls[0], (ProgressCall{239, 0, 1, 'X'}));
     EXPECT_EQ(progress.calls[11], (ProgressCall{239, 112, 1, 'X'}));
@@ -271,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, BSLStepFault,
                          ::testing::Values(StopCase{"erase silent from the fifth X", {'X', 5}, false, 0},
                                            StopCase{"upload silent from the third W", {'W', 3}, false, 1},
                                            StopCase{"vectors silent", {'V', 1}, false, 2},
-                                           StopCase{"link cut during the upload", {'W', 2}, true, 1}),
+                                           // The cut alone: no silence switch behind it.
+                                           StopCase{"link cut during the upload", {}, true, 1}),
                          [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 }  // namespace

@@ -24,25 +24,44 @@ int32_t SignedSum(const std::string& text) {
     return sum;
 }
 
-TEST(BuiltInImage, IntactCopyAndStandInLayout) {
+#ifndef VORN_FIRMWARE_IMAGE_FILE
+#error "the build names the embedded firmware file in VORN_FIRMWARE_IMAGE_FILE"
+#endif
+
+// The file this build embedded; its name gives the image's name and version.
+std::string ImageFile() { return VORN_FIRMWARE_IMAGE_FILE; }
+
+TEST(BuiltInImage, IntactCopyWithTheFilesOwnFigures) {
     VornBSLHost host(nullptr);
     EXPECT_EQ(host.status, 0);
-    EXPECT_EQ(host.imageLength, 240166u);
     EXPECT_EQ(host.imageLength, kBuiltInImageFacts.length);
-    EXPECT_STREQ(host.firmwareName, "OS4 2.02");
     EXPECT_EQ(host.imageKind, 15);
     EXPECT_EQ(host.imageOwned, 0);
     EXPECT_EQ(host.imageVersion, 0);
     EXPECT_EQ(host.handle, kClosedPort);
     EXPECT_EQ(host.attached, 0);
-    EXPECT_EQ(kBuiltInImageFacts.version, 202);
-    EXPECT_EQ(kBuiltInImageFacts.standIn, 1);
     ASSERT_EQ(host.imageText[0], '@');
     EXPECT_EQ(std::memcmp(host.vectors, kBuiltInImage.vectors, sizeof host.vectors), 0);
-
-    // Sections at 0x02400 (27,350 words), 0x10000 (32,686) and 0x0FE00 (1), in that order.
     const std::string text(host.imageText);
     EXPECT_EQ(SignedSum(text), kBuiltInImageFacts.sum);
+    for (char c : text) ASSERT_TRUE(c == '@' || (std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c)));
+
+    // Name and version from the file's name, as a firmware file's would be.
+    VornBSLHost named(nullptr);
+    ASSERT_EQ(BSLNameFromFile(&named, ImageFile().c_str()), 1);
+    EXPECT_STREQ(host.firmwareName, named.firmwareName);
+    EXPECT_EQ(kBuiltInImageFacts.version, named.imageVersion);
+    EXPECT_EQ(kBuiltInImageFacts.standIn, ImageFile() == loadertest::StandInFile() ? 1 : 0);
+}
+
+TEST(BuiltInImage, StandInLayout) {
+    if (!kBuiltInImageFacts.standIn) GTEST_SKIP() << "this build carries another image: " << ImageFile();
+    VornBSLHost host(nullptr);
+    EXPECT_EQ(host.imageLength, 240166u);
+    EXPECT_STREQ(host.firmwareName, "OS4 2.02");
+    EXPECT_EQ(kBuiltInImageFacts.version, 202);
+    // Sections at 0x02400 (27,350 words), 0x10000 (32,686) and 0x0FE00 (1), in that order.
+    const std::string text(host.imageText);
     std::vector<std::pair<std::string, size_t>> sections;
     for (size_t at = text.find('@'); at != std::string::npos;) {
         const size_t next = text.find('@', at + 1);
@@ -52,16 +71,18 @@ TEST(BuiltInImage, IntactCopyAndStandInLayout) {
     }
     EXPECT_EQ(sections, (std::vector<std::pair<std::string, size_t>>{
                             {"02400", 27350}, {"10000", 32686}, {"0FE00", 1}}));
-    for (char c : text) ASSERT_TRUE(c == '@' || (std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c)));
 }
 
-TEST(BuiltInImage, IsTheRepositoryFileConverted) {
+TEST(BuiltInImage, IsTheEmbeddedFileConverted) {
     VornBSLHost fromFile(nullptr);
-    ASSERT_EQ(BSLLoadTIFile(&fromFile, loadertest::StandInFile().c_str()), 1);
+    ASSERT_EQ(BSLLoadTIFile(&fromFile, ImageFile().c_str()), 1);
     VornBSLHost builtIn(nullptr);
-    EXPECT_STREQ(fromFile.imageText, builtIn.imageText);
+    // The built-in text is upper case; a file may have either.
+    std::string upper(fromFile.imageText);
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(upper, builtIn.imageText);
     EXPECT_EQ(std::memcmp(fromFile.vectors, builtIn.vectors, sizeof builtIn.vectors), 0);
-    EXPECT_STREQ(fromFile.firmwareName, "OS4 2.02");
+    EXPECT_STREQ(fromFile.firmwareName, builtIn.firmwareName);
     EXPECT_EQ(fromFile.imageVersion, kBuiltInImageFacts.version);
 }
 
@@ -82,7 +103,8 @@ TEST(BuiltInImage, DamageIsFound) {
     EXPECT_EQ(hostFor(good, uint32_t(good.size()), SignedSum(good)).first, 0);
 
     std::string raised = good;
-    raised[100] = char(raised[100] == '9' ? 'A' : raised[100] + 1);
+    const size_t at = good.size() - 1;  // a data digit: the text ends inside a section
+    raised[at] = char(raised[at] == '9' ? 'A' : raised[at] == 'F' ? 'E' : raised[at] + 1);
     EXPECT_EQ(hostFor(raised, uint32_t(good.size()), SignedSum(good)).first, ERR_BUILTIN_IMAGE);
 
     // One character short: found by the length before anything is copied.
@@ -132,12 +154,30 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
     EXPECT_NE(std::system(bad.c_str()), 0);
 }
 
+// The repository's two stand-ins are the generator's output, byte for byte.
+TEST(ImageGenerator, WritesTheRepositorysStandIns) {
+    const std::string gen = Generator();
+    if (gen.empty()) GTEST_SKIP() << "vorn_imagegen not found in the build tree";
+    const std::filesystem::path firmware = std::filesystem::path(loadertest::StandInFile()).parent_path();
+    TempDir dir;
+    for (const auto& [mode, file] : {std::pair{"stand-in", "OS4 2-02.txt"}, std::pair{"sensor-stand-in", "8RA 2-50.txt"}}) {
+        const std::string out = dir.file(file);
+        ASSERT_EQ(std::system(("'" + gen + "' " + mode + " '" + out + "'").c_str()), 0) << mode;
+        EXPECT_EQ(Slurp(out), Slurp((firmware / file).string())) << file;
+    }
+}
+
 TEST(BuiltInImage, StandInLogLine) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 1);
     BSLLogBuiltInImage(&log);
-    EXPECT_NE(Slurp(dir.file("log.txt")).find("VornBSL: VornBSLHost carries the stand-in image \"OS4 2.02\""),
-              std::string::npos);
+    const std::string line =
+        "VornBSL: VornBSLHost carries the stand-in image \"" + std::string(kBuiltInImage.name) + "\"";
+    if (kBuiltInImageFacts.standIn) {
+        EXPECT_NE(Slurp(dir.file("log.txt")).find(line), std::string::npos);
+    } else {
+        EXPECT_EQ(Slurp(dir.file("log.txt")), "");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader/loader_rig.h"
+#include "platform/clock.h"
 
 using loadertest::LoaderRig;
 using loadertest::ProgressCall;
@@ -134,6 +135,106 @@ TEST(BSLUpload, SixteenBitKindSendsFourDigitAddresses) {
     const auto cmds = rig.s.commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "@3000.0131"), cmds.end());
     EXPECT_EQ(cmds.back().size(), 1u + 64 + 5);  // 'V': four digits per word
+}
+
+// An image with a section above 0xFFFF cannot go out with 16-bit addresses:
+// "@10000" must not become "@0000". Refused before anything is sent.
+TEST(BSLUpload, SixteenBitAddressesRefuseASectionAbove0xFFFF) {
+    sim::LoaderConfig c = Connected();
+    c.address20 = false;
+    LoaderRig rig(c);
+    rig.attach();
+    ASSERT_NE(std::string(rig.host.imageText).find("@10000"), std::string::npos);
+    EXPECT_EQ(BSLSendFirmware(&rig.host, 0), ERR_VALUE);
+    EXPECT_TRUE(rig.s.commands().empty());
+    rig.s.locked([&] { EXPECT_EQ(rig.loader->frames(), 0u); });
+    // The same image with 20-bit addresses passes the check.
+    rig.hold("@2400\n01 02\n@FFFE\n00 44\nq\n");
+    ASSERT_GT(BSLEraseFlash(&rig.host, 0x2000, 0x2600, 0), 0);
+    EXPECT_GT(BSLSendFirmware(&rig.host, 0), 0);
+}
+
+// A command that fails every one of its tries ends the step there: a
+// negative result and nothing sent after it, though the frames after it
+// would succeed.
+struct StopCase {
+    const char* what;
+    sim::FrameFault refuse;
+    int step;               // 0 info erase, 1 flash erase, 2 upload
+    char lastLetter;        // the last frame sent
+    size_t framesOfLetter;  // frames of that letter in all
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
+class BSLStepStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(BSLStepStop, NothingSentAfterACommandThatFailedEveryTry) {
+    const StopCase& c = GetParam();
+    sim::LoaderConfig config = Connected();
+    config.refuse = c.refuse;
+    LoaderRig rig(config);
+    rig.hold(loadertest::SmallImage());
+    rig.attach(3);
+    if (c.step == 2) {
+        ASSERT_GT(BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1), 0);
+    }
+    rig.s.clearLog();
+    StatusCode r = 0;
+    if (c.step == 0) r = BSLEraseINFO(&rig.host, 0x1000, 3, 64, 1);
+    if (c.step == 1) r = BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1);
+    if (c.step == 2) r = BSLSendFirmware(&rig.host, 1);
+    EXPECT_EQ(r, ERR_FAILED);
+    const auto cmds = rig.s.commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back()[0], c.lastLetter);
+    size_t n = 0;
+    for (const std::string& cmd : cmds) n += cmd[0] == c.lastLetter;
+    EXPECT_EQ(n, c.framesOfLetter);
+    if (c.step > 0) {
+        ASSERT_FALSE(rig.progress.calls.empty());
+        EXPECT_EQ(rig.progress.calls.back().phase, 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BSLStepStop,
+    ::testing::Values(StopCase{"second info segment refused every try", {'X', 2, 3}, 0, 'X', 4},
+                      StopCase{"fifth flash segment refused every try", {'X', 5, 3}, 1, 'X', 7},
+                      // W, @, W, @, W: the block's address before each repeat, then nothing.
+                      StopCase{"second full block refused every try", {'W', 2, 3}, 2, 'W', 4}),
+    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+
+// Each frame starts with a purge: a reply that comes after the 1 s wait is
+// not taken as the next frame's. The stale "+" lands in the pause between
+// the two tries (the pump of that 175 ms pause puts it on the line); the
+// second try is refused, so only a purged port reports the failure.
+TEST(BSLFrame, LateReplyIsPurgedBeforeTheNextFrame) {
+    sim::LoaderConfig config = Connected();
+    config.lose = {'X', 1};
+    config.refuse = {'X', 2};
+    LoaderRig rig(config);
+    rig.attach(2);
+    struct Late {
+        sim::Sim* s;
+        bool injected = false;
+        static void Pump(void* context, uint32_t maxWaitMs) {
+            auto* self = static_cast<Late*>(context);
+            // 175 ms is the pause after a failed try; the waits pause 200.
+            if (!self->injected && maxWaitMs == 175) {
+                self->injected = true;
+                self->s->inject("+\r");
+                self->s->flush();
+            }
+            plat::SleepMs(maxWaitMs);
+        }
+    } late{&rig.s};
+    const plat::MessagePump before = plat::SetMessagePump({&Late::Pump, &late});
+    const StatusCode r = BSLEraseINFO(&rig.host, 0x1000, 1, 64, 1);
+    plat::SetMessagePump(before);
+    ASSERT_TRUE(late.injected);
+    EXPECT_EQ(r, ERR_FAILED);
+    rig.s.locked([&] { EXPECT_EQ(rig.loader->frames('X'), 2u); });
 }
 
 struct FaultCase {

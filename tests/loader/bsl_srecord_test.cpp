@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -58,34 +59,11 @@ TEST_P(SrecordCrossCheck, LoadsTheSameBytes) {
 
     VornBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, ti.c_str()), 1) << loadertest::Slurp(ti).substr(0, 400);
-    const auto held = loadertest::DecodeHeld(host.imageText);
-
-    // What the loader must take: the vectors from 0xFFE0 on, nothing of the
-    // loader's own 0xFA00 up to the vectors, every other byte as data.
-    for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t a = 0xFFE0 + 2 * i;
-        uint32_t expected = 0xFFFF;
-        if (input.count(a) && input.count(a + 1)) expected = input[a] | uint32_t(input[a + 1]) << 8;
-        EXPECT_EQ(host.vectors[i], expected) << "vector " << i;
-    }
-    size_t data = 0;
-    for (const auto& [a, v] : input) {
-        if (a >= 0xFA00 && a < 0x10000) {
-            EXPECT_EQ(held.count(a), 0u) << std::hex << "window byte 0x" << a << " sent as data";
-            continue;
-        }
-        ++data;
-        auto it = held.find(a);
-        ASSERT_NE(it, held.end()) << std::hex << "byte at 0x" << a << " missing";
-        ASSERT_EQ(it->second, v) << std::hex << "byte at 0x" << a;
-    }
-    // Anything else held is the pad byte after an odd-length range.
-    for (const auto& [a, v] : held) {
-        if (input.count(a)) continue;
-        EXPECT_EQ(v, 0xFF) << std::hex << a;
-        EXPECT_TRUE(input.count(a - 1)) << std::hex << "stray byte at 0x" << a;
-    }
-    EXPECT_GT(data, 0u);
+    // Every byte by its own address: the vectors from 0xFFE0 on, nothing of
+    // the loader's 0xFA00 up to 0xFDFF, every other byte as data.
+    const auto want = loadertest::ExpectLoadOf(input);
+    EXPECT_GT(want.data.size(), 0u);
+    loadertest::ExpectHeld(want, host.imageText, host.vectors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,8 +77,48 @@ INSTANTIATE_TEST_SUITE_P(
         SrecCase{"merged range across the window", {{0xF000, 0x1400}}, 2},
         SrecCase{"merged vectors and upper flash", {{0x3000, 64}, {0xFFE0, 32}, {0x10000, 300}}, 3},
         SrecCase{"reset vector only, odd lengths", {{0x2101, 77}, {0x8000, 1}, {0x12345, 9}, {0xFFFE, 2}}, 4},
-        SrecCase{"full-size layout", {{0x2400, 54700}, {0x10000, 65372}, {0xFFE0, 32}}, 5}),
+        SrecCase{"full-size layout", {{0x2400, 54700}, {0xFE00, 2}, {0x10000, 65372}, {0xFFE0, 32}}, 5},
+        // Code that runs on through the window to a word at 0xFE00, then the
+        // vectors and the upper flash: one section from 0xE000 to 0x10400.
+        SrecCase{"merged range with a word at 0xFE00", {{0xE000, 0x1E02}, {0xFE02, 0x1DE}, {0xFFE0, 0x420}}, 6}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+
+// srec_cat's rewrite of the built-in image's file merges the vectors and the
+// upper flash into one section; it loads as the file itself does.
+TEST(SrecordCrossCheck, MergedRewriteOfTheBuiltInImage) {
+    if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+    TempDir dir;
+    const std::string merged = dir.file("OS4 2-02.txt");
+    const std::string cmd = "srec_cat '" + loadertest::StandInFile() + "' -TI-TXT -o '" + merged + "' -TI-TXT 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string text = loadertest::Slurp(merged);
+    ASSERT_NE(text.find("@FFE0"), std::string::npos);
+    ASSERT_EQ(text.find("@10000"), std::string::npos) << "srec_cat no longer merges the ranges";
+    VornBSLHost rewritten(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&rewritten, merged.c_str()), 1);
+    VornBSLHost builtIn(nullptr);
+    EXPECT_EQ(loadertest::DecodeHeld(rewritten.imageText), loadertest::DecodeHeld(builtIn.imageText));
+    EXPECT_EQ(std::memcmp(rewritten.vectors, builtIn.vectors, sizeof builtIn.vectors), 0);
+    EXPECT_EQ(loadertest::DecodeHeld(builtIn.imageText).count(0xFE00), 1u);
+}
+
+// Data that a file gives twice: srec_cat refuses it, and so does the loader.
+TEST(SrecordCrossCheck, DataGivenTwiceIsRefusedByBoth) {
+    if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+    for (const char* text : {"@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n",
+                             "@2400\n01 02\n@2400\n03 04\n@FFFE\n00 44\nq\n",
+                             "@2400\n01 02\n@FFFC\n11 22 33 44\n@FFFE\n00 44\nq\n",
+                             "@2400\n01 02\n@FB00\n11 22\n@FAF0\n00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 "
+                             "11\n@FFFE\n00 44\nq\n"}) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const std::string path = dir.file("Release.txt");
+        loadertest::WriteFile(path, text);
+        EXPECT_NE(std::system(("srec_cat '" + path + "' -TI-TXT -o /dev/null -TI-TXT 2>/dev/null").c_str()), 0);
+        VornBSLHost host(nullptr);
+        EXPECT_EQ(BSLLoadTIFile(&host, path.c_str()), ERR_FIRMWARE_FILE);
+    }
+}
 
 TEST(SrecordCrossCheck, RandomRanges) {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";

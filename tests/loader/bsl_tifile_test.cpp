@@ -2,7 +2,13 @@
 // the held image's text dump.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "loader/loader_test_util.h"
@@ -80,9 +86,24 @@ INSTANTIATE_TEST_SUITE_P(
                  ERR_FIRMWARE_FILE},
         LoadCase{"padding running past 0xFFFFF", "@FFFFF\n01\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
-        // The reset vector's high byte is the vectors command's; the rest is flash above.
-        LoadCase{"section at 0xFFFF", "@FFFF\n11 22 33\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@100003322",
-                 0x4400},
+        // The reset vector's high byte would begin a vector section on an odd address.
+        LoadCase{"section at 0xFFFF", "@FFFF\n11 22 33\n@FFFC\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"vector section on an odd address", "@2400\n01 02\n@FFE1\n00 11 22 33\n@FFFE\n00 44\nq\n",
+                 "Release.txt", ERR_FIRMWARE_FILE},
+        // The instrument could not start with its reset vector left 0xFFFF.
+        LoadCase{"no reset vector", "@2400\n01 02\n@FFE0\n00 11\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        // Data given twice would be written twice without an erase.
+        LoadCase{"overlapping sections", "@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n", "Release.txt",
+                 ERR_FIRMWARE_FILE},
+        LoadCase{"same address twice", "@2400\n01 02\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
+                 ERR_FIRMWARE_FILE},
+        LoadCase{"reset vector twice", "@2400\n01 02\n@FFFE\n00 44\n@FFFE\n00 44\nq\n", "Release.txt",
+                 ERR_FIRMWARE_FILE},
+        LoadCase{"a lone digit's pad byte is no overlap", "@2400\n01 02 03\n@2403\n44\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@024000201FF03@02403FF44", 0x4400},
+        // A merged range keeps the bytes from 0xFDFF on, as a section there would.
+        LoadCase{"range from the window on past 0xFDFF", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@0FDFF0504FF06", 0x4400},
         // The kind the file names decides the width: kind 1 has 16-bit addresses.
         LoadCase{"16-bit kind above 0xFFFF", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n", "QR5 1-20.txt",
                  ERR_FIRMWARE_FILE},
@@ -101,25 +122,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TIFile, MergedRangeAcrossTheWholeWindow) {
     // 0xF9F0 .. 0x10003 in one section, as a tool that merges ranges writes it.
     std::string body;
+    std::map<uint32_t, uint8_t> input;
     const uint32_t from = 0xF9F0;
     const uint32_t to = 0x10004;
     for (uint32_t a = from; a < to; ++a) {
         char b[4];
         std::snprintf(b, sizeof b, "%02X ", unsigned(a & 0xFF));
         body += b;
+        input[a] = uint8_t(a & 0xFF);
         if ((a - from) % 16 == 15) body += "\n";
     }
     TempDir dir;
     WriteFile(dir.file("Release.txt"), "@F9F0\n" + body + "\nq\n");
     VornBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, dir.file("Release.txt").c_str()), 1);
-    // Code up to the window, nothing of the window, vectors from their bytes,
-    // and the flash from 0x10000 on.
-    EXPECT_STREQ(host.imageText, "@0F9F0F1F0F3F2F5F4F7F6F9F8FBFAFDFCFFFE@1000001000302");
-    for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t a = 0xFFE0 + 2 * i;
-        EXPECT_EQ(host.vectors[i], ((a + 1) & 0xFF) << 8 | (a & 0xFF)) << i;
-    }
+    // Code up to the window, nothing of 0xFA00 up to 0xFDFF, the data from
+    // there (the word at 0xFE00 among it) up to the vectors, the vectors
+    // from their bytes, and the flash from 0x10000 on.
+    const std::string held(host.imageText);
+    EXPECT_EQ(held.substr(0, 6 + 32), "@0F9F0F1F0F3F2F5F4F7F6F9F8FBFAFDFCFFFE");
+    EXPECT_EQ(held.substr(38, 10), "@0FDFF00FF");
+    EXPECT_EQ(held.substr(held.size() - 14), "@1000001000302");
+    loadertest::ExpectHeld(loadertest::ExpectLoadOf(input), held, host.vectors);
+    EXPECT_EQ(loadertest::DecodeHeld(held).count(0xFE00), 1u);
 }
 
 TEST(TIFile, ManyShortSectionsStayInsideTheOutput) {
@@ -230,6 +255,66 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"OS4 123456789012.txt", "OS4 123456789012", 15, 123456789, 15},
                       NameCase{"-12.txt", "-12", 0, 12, 0}),
     [](const auto& tp) { return std::to_string(tp.index) + "_" + loadertest::CaseName(tp.param.name); });
+
+long PeakKiB() {
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Only a regular file of a firmware file's size is read: a FIFO, a folder, a
+// device and a huge (sparse) file are refused at once, before any reading,
+// and the log says why.
+TEST(TIFile, OnlyARegularFileOfAFirmwareFilesSizeIsRead) {
+    TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
+    VornBSLHost host(&log);
+    const std::string builtIn(host.imageText);
+
+    const std::string fifo = dir.file("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.txt");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string huge = dir.file("huge.txt");
+    const std::string over = dir.file("over.txt");
+    WriteFile(huge, "@2400\n01 02\n@FFFE\n00 44\nq\n");
+    WriteFile(over, "@2400\n01 02\n@FFFE\n00 44\nq\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(2) << 30), 0);
+    ASSERT_EQ(::truncate(over.c_str(), off_t(kTIFileMaxBytes) + 1), 0);
+
+    const long peakBefore = PeakKiB();
+    struct Refused {
+        std::string path;
+        const char* why;
+    };
+    for (const Refused& r : {Refused{fifo, "not a regular file"}, Refused{folder, "not a regular file"},
+                             Refused{"/dev/zero", "not a regular file"},
+                             Refused{huge, "larger than any firmware image"},
+                             Refused{over, "larger than any firmware image"}}) {
+        SCOPED_TRACE(r.path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(BSLLoadTIFile(&host, r.path.c_str()), ERR_FIRMWARE_FILE);
+        // Generous: reading 2 GB takes far longer than this on any machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLLoadTIFile: file " + r.path + " refused: " + r.why),
+                  std::string::npos);
+        EXPECT_EQ(std::string(host.imageText), builtIn);
+    }
+    EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024);  // nothing near the files' size was taken
+
+    // A valid file at the cap itself still loads.
+    std::string atCap = "@2400\n01 02\n@FFFE\n00 44\n";
+    atCap.append(size_t(kTIFileMaxBytes) - atCap.size() - 2, ' ');
+    atCap += "q\n";
+    WriteFile(dir.file("cap.txt"), atCap);
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("cap.txt").c_str()), 1);
+    EXPECT_STREQ(host.imageText, "@024000201");
+
+    // Data given twice: the log names it.
+    WriteFile(dir.file("twice.txt"), "@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n");
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("twice.txt").c_str()), ERR_FIRMWARE_FILE);
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("refused: overlapping data"), std::string::npos);
+}
 
 TEST(TIFile, LogLinesOfLoadAndDump) {
     TempDir dir;

@@ -185,23 +185,25 @@ TEST(SDIExchange, LateRecoveryAnswerNotTakenAsReply) {
     std::signal(SIGPIPE, SIG_IGN);  // a log line racing the gate must not kill us
     RelayBench bench;
     bench.relay->sensor().silence("?X4!", 1);
-    bench.relay->sensor().late("?!", 300, 1);
+    bench.relay->sensor().silence("?!", 1);  // the test answers the recovery itself
     bench.relay->sensor().x4 = "1.25";
     ASSERT_TRUE(bench.start());
     bench.link->timeoutMs = 200;
 
-    // The recovery writes "?!" (the only 2-byte write); the gate closes then,
-    // so the program stops at its next log line, right after its wait found
-    // the answer. Then the stray answer arrives.
+    // The recovery writes "?!" (the only 2-byte write); the gate closes then
+    // and only then answers it, so the program's next log line, right after
+    // its wait found the answer, cannot pass before the gate is shut. Then
+    // the stray answer arrives while the program is held there.
     sim::Sim& s = *bench.sim;
     LogGate gate(bench.dir.file("port.fifo"), "VSWrite wrote 2 bytes", [&s] {
-        for (int i = 0; i < 200 && s.sent() != "0\r\n"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (s.sent() != "0\r\n" || s.count("?X4!") != 1) return false;  // not held there
         s.inject("0\r\n");
-        s.flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!s.flush(10000) || s.sent() != "0\r\n") return false;
+        // Generous: the program only has to reach its next log line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (s.count("?X4!") != 1) return false;  // not held there
+        s.inject("0\r\n");
+        if (!s.flush(10000)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return true;
     });
     ASSERT_TRUE(gate.ok());
@@ -215,7 +217,7 @@ TEST(SDIExchange, LateRecoveryAnswerNotTakenAsReply) {
     bench.port.log = nullptr;
 
     ASSERT_TRUE(gate.fired());
-    if (!gate.held()) GTEST_SKIP() << "the program was not held at the gate";
+    ASSERT_TRUE(gate.held()) << "the program was not held at the gate";
     EXPECT_EQ(rc, 8);
     EXPECT_STREQ(out, "0 1.25\r\n");
     EXPECT_EQ(bench.received(), "|?X4!|||?!?X4!");

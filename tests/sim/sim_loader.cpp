@@ -139,6 +139,7 @@ void LoaderFarEnd::clearFaults() {
     config.refuse = {};
     config.lose = {};
     config.silentFrom = {};
+    config.error = {};
     silenced_ = false;
     line_.clear();
 }
@@ -169,6 +170,10 @@ void LoaderFarEnd::frame(Link& link, const std::string& line) {
     }
     if (hits(config.refuse, letter)) {
         reply(link, "-\r");
+        return;
+    }
+    if (hits(config.error, letter)) {
+        reply(link, "ERROR\r");
         return;
     }
     std::string answer;

@@ -30,7 +30,8 @@
 // - Faults (per letter and occurrence, counted from 1): refuse one frame
 //   ("-\r", not executed), lose one reply (executed, no answer), silence from
 //   a frame on (nothing executed or answered); refuse and lose take `count`
-//   frames from the nth on. A cut link is the core's Sim::cut(); silentFrom
+//   frames from the nth on; error answers "ERROR\r" in place of the
+//   frame's reply (not executed). A cut link is the core's Sim::cut(); silentFrom
 //   plus a cut from the test makes it land on a frame. clearFaults() is the
 //   power cycle that ends them: the loader answers again in the state it was
 //   in, its flash as it was left.
@@ -73,6 +74,7 @@ struct LoaderConfig {
     FrameFault refuse;
     FrameFault lose;
     FrameFault silentFrom;
+    FrameFault error;                 // answered "ERROR\r", not executed
 };
 
 class LoaderFarEnd : public FarEnd {
