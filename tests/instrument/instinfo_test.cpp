@@ -188,7 +188,7 @@ TEST_F(Engine, CalibrationListEndsAtTheFirstFailedRead) {
     ASSERT_EQ(GetInstInfo(&b.vp, INFO_CAL), 1);
     EXPECT_STREQ(b.vp.instSettings.cal[2], "k2");
     EXPECT_STREQ(b.vp.instSettings.cal[3], "");
-    EXPECT_STREQ(b.vp.instSettings.cal[5], "stale");  // behind the last read: kept
+    EXPECT_STREQ(b.vp.instSettings.cal[5], "") << "behind the last read: never read, never written back";
     EXPECT_EQ(b.vp.instSettings.mask, INFO_CAL);
     EXPECT_EQ(b.sim.countPrefix("get -cal 4"), 0u);
 }
@@ -210,9 +210,15 @@ TEST_F(Engine, WriteResultTable) {
         {"echo stops the run", INFO_SN | INFO_CONFIG | INFO_TADJ,
          {{"set -config *", {Step::raw("set -config 77\r\r\n>")}}}, ERR_ECHO, {"set -sn SN-1"}, {"set -tadj"}},
         {"only bits without setting", INFO_TYPE | INFO_INT | 0x10000u | 0x400000u, {}, 1, {}, {"set -"}},
-        {"calibration entry refused", INFO_CAL, {{"set -cal 0 *", {refuse}}}, ERR_REFUSED, {"set -cal 1 k1"}, {}},
-        {"tau refused, hadj still sent", INFO_HADJ, {{"set -tau *", {refuse}}}, ERR_REFUSED, {"set -hadj h 19"}, {}},
-        {"hadj refused", INFO_HADJ, {{"set -hadj *", {refuse}}}, ERR_REFUSED, {"set -tau 20"}, {}},
+        {"calibration entry refused", INFO_CAL, {{"set -cal 0 *", {refuse}}}, ERR_UNEXPECTED_REPLY,
+         {"set -cal 1 k1"}, {}},
+        {"tau refused, hadj still sent", INFO_HADJ, {{"set -tau *", {refuse}}}, ERR_UNEXPECTED_REPLY,
+         {"set -hadj h 19"}, {}},
+        {"hadj refused", INFO_HADJ, {{"set -hadj *", {refuse}}}, ERR_UNEXPECTED_REPLY, {"set -tau 20"}, {}},
+        {"the refusal word in mixed case", INFO_CONFIG, {{"set -config *", {Step::body("Error")}}},
+         ERR_UNEXPECTED_REPLY, {"set -config 77"}, {}},
+        {"no OK and no refusal: done", INFO_CONFIG, {{"set -config *", {Step::body("fine")}}}, 1, {"set -config 77"},
+         {}},
     };
     ASSERT_EQ(GetInstInfo(&b.vp, kAllSettings & ~(INFO_EQN | INFO_USER)), 1);
     for (const auto& c : cases) {
