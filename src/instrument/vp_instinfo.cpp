@@ -7,6 +7,7 @@
 
 #include "instrument/vorn_instrument.h"
 #include "instrument/vorn_values.h"
+#include "instrument/vp_inst_fields.h"
 #include "protocol/device_command.h"
 
 namespace {
@@ -128,11 +129,11 @@ int32_t* NumberAt(InstrumentSettings& s, size_t offset) {
 // to the field is known (-35, the cut value kept and named). A value the
 // restore would refuse to send is not taken at all: capture and restore
 // share one rule.
-StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity) {
+// name: the setting's key in the settings file, as the user is told of it.
+StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity, const char* name) {
     char value[128] = {};
     const StatusCode r = GetValueString(vp, command, kReadTimeoutMs, value, capacity + 1);
     if (r != 1) return r;
-    const char* name = command + (std::strncmp(command, "get -", 5) == 0 ? 5 : 0);
     if (HasControlChar(value)) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo did not take %s: the value holds a control character", name);
@@ -163,7 +164,8 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
     switch (st.step) {
         case Step::Text:
         case Step::Sample: {
-            const StatusCode r = ReadText(vp, st.command, TextAt(s, st.offset), st.capacity);
+            const InstField* f = InstFieldOf(st.bit);
+            const StatusCode r = ReadText(vp, st.command, TextAt(s, st.offset), st.capacity, f ? f->key : st.command);
             if (r == 1 || r == ERR_PARTIAL) s.mask |= st.bit;
             return st.step == Step::Sample ? 1 : r;
         }
@@ -177,7 +179,7 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
             for (int n = 0; n < kCalEntries; ++n) {
                 char command[24];
                 std::snprintf(command, sizeof command, "get -cal %d", n);
-                const StatusCode r = ReadText(vp, command, s.cal[n], 80);
+                const StatusCode r = ReadText(vp, command, s.cal[n], 80, "cal");
                 if (r != 1 && r != ERR_PARTIAL) {
                     if (n == 0) first = r;
                     // One bit covers the whole list: entries behind the last
@@ -203,7 +205,7 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
         case Step::Hadj: {
             // One bit, two values: which of them was read is kept, so the
             // restore writes back only those.
-            const StatusCode h = ReadText(vp, "get -hadj", s.hadj, 64);
+            const StatusCode h = ReadText(vp, "get -hadj", s.hadj, 64, "hadj");
             if (h == 1 || h == ERR_PARTIAL) {
                 s.mask |= INFO_HADJ;
                 s.hadjParts |= HADJ_PART_HADJ;

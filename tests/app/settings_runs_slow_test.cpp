@@ -98,6 +98,37 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureRefused, ::testing::ValuesIn(kRefused),
                              return n;
                          });
 
+// A value cut to its field and one holding a TAB (which no restore would
+// send) cannot be kept: the user is asked before the erase, Cancel being the
+// default, and a question that could not be shown counts as Cancel.
+TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
+{
+    UpdateRig rig;
+    rig.UseOs4();
+    rig.sim->locked([&] {
+        rig.os4->profile.values["sn"] = "OS4\t42";
+        rig.os4->profile.values["config"] = std::string(70, '7');
+    });
+    rig.Start();
+    for (const int answer : {ID_CANCEL, MB_FAILED}) {
+        rig.dialogs.shown.clear();
+        rig.dialogs.ExpectBox(kSettingsNotKeptTitle, answer);
+        EXPECT_EQ(rig.Update(), ERR_CANCELLED) << answer;
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        const auto& box = rig.dialogs.shown[0];
+        EXPECT_EQ(box.flags, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2);
+        EXPECT_EQ(box.text, "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n"
+                            "sn, config\n\nThey will not be restored after the update.\n\n"
+                            "Click OK to continue loading new firmware.\n"
+                            "Click CANCEL to stop without changing your Ostrale 4.");
+        EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "nothing erased";
+    }
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_OK);
+    EXPECT_EQ(rig.Update(), 1);
+    EXPECT_EQ(ValuesOf(rig).config, std::string(64, '7')) << "what could be kept is back";
+}
+
 // A good capture, then two runs that find the instrument blank and fail
 // before the erase; the third run ends with the good settings.
 TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
