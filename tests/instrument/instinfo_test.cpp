@@ -5,9 +5,11 @@
 #include <clocale>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "instrument/vp_settings.h"
 #include "instrument_fixture.h"
 
 namespace {
@@ -322,6 +324,65 @@ TEST(InstInfoKinds, CaptureAndRestoreEveryServedKind) {
         ASSERT_EQ(SetInstInfo(&b.vp, b.vp.instSettings.mask), 1) << c.profile.name;
         const auto after = b.withInst([](auto& i) { return i.profile.values; });
         for (const std::string& k : c.keys) EXPECT_EQ(after.at(k), before.at(k)) << c.profile.name << " " << k;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One bit covers hadj and tau. When one of them cannot be read, the restore
+// leaves the instrument's value of it alone, from memory and from the file.
+TEST(OliteHadjHalves, OnlyWhatWasReadIsWrittenBack) {
+    struct Case {
+        const char* failing;
+        uint8_t parts;
+        const char* notSent;
+        const char* unchanged;
+    };
+    const Case cases[] = {
+        {"get -tau", HADJ_PART_HADJ, "set -tau", "tau"},
+        {"get -hadj", 0, "set -hadj", "hadj"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.failing) + (fromFile ? " from the file" : " from memory"));
+            Bench<sim::KindInstrument> b(std::make_shared<sim::KindInstrument>(sim::OliteProfile()));
+            ASSERT_EQ(b.connect(), 1);
+            b.withInst([&](auto& i) {
+                i.script(c.failing, {Step::body("Error")}, true);
+                return 0;
+            });
+            const std::string path = b.dir.file("OLITE.settings.txt");
+            ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+            EXPECT_EQ(b.vp.instSettings.hadjParts, c.parts);
+            // The instrument's own values since: what a restore must keep.
+            b.withInst([&](auto& i) {
+                i.clearScripts();
+                i.profile.values["tau"] = "33";
+                i.profile.values["hadj"] = "0.75";
+                i.profile.values["sn"] = "";
+                return 0;
+            });
+            b.sim.clearLog();
+            std::unique_ptr<Vorn_protocol> fresh;
+            Vorn_protocol* restorer = &b.vp;
+            if (fromFile) {
+                VPDisconnect(&b.vp, 0);
+                fresh = std::make_unique<Vorn_protocol>(&b.log);
+                DeviceTypeRecord type{};
+                ASSERT_EQ(VPConnect(fresh.get(), b.sim.path().c_str(), 2, 3, &type), 1);
+                b.sim.clearLog();
+                restorer = fresh.get();
+            }
+            EXPECT_EQ(VPRestoreInfo(restorer, path.c_str(), nullptr), 1);
+            EXPECT_EQ(b.sim.countPrefix(c.notSent), 0u);
+            const auto after = b.withInst([](auto& i) { return i.profile.values; });
+            EXPECT_EQ(after.at(c.unchanged), std::string(c.unchanged) == "tau" ? "33" : "0.75");
+            EXPECT_EQ(after.at("sn"), "OL-1001") << "the rest is back";
+            if (c.parts & HADJ_PART_HADJ) EXPECT_EQ(after.at("hadj"), "0.25");
+            if (fresh) VPDisconnect(fresh.get(), 0);
+        }
     }
 }
 
