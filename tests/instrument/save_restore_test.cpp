@@ -344,6 +344,14 @@ TEST_F(LoggerUpdate, LoggerWithoutANameIsNotCaptured) {
     EXPECT_NE(b.logText().find("VPSaveInfo does not save data for an uninitialized device"), std::string::npos);
 }
 
+// A file that restores nothing is no restore: a failure, so the workflow
+// keeps the file and says so.
+TEST_F(LoggerUpdate, ARestoreThatWritesNothingFails) {
+    itest::WriteText(path, itest::FileOf(itest::Line("type", "Qr50")));
+    EXPECT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr), ERR_FAILED);
+    EXPECT_NE(b.logText().find("VPRestoreInfo received error -1 trying to upload device settings"), std::string::npos);
+}
+
 // The digital sensor behind the communication device.
 TEST(SensorUpdate, AddressAndCalibrationComeBack) {
     itest::TempDir dir;
@@ -376,6 +384,26 @@ TEST(SensorUpdate, AddressAndCalibrationComeBack) {
     const auto writes = s.locked([&] { return relay->sensor().writes; });
     EXPECT_EQ(writes, (std::vector<std::string>{"A:3", "X5:" + x4}));
     VSClose(fresh.protocol);
+}
+
+// A calibration left out of the file: the address is still set, but the
+// restore fails instead of passing and deleting the file.
+TEST(SensorUpdate, ACalibrationMissingFromTheFileFailsTheRestore) {
+    itest::TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
+    auto relay = std::make_shared<sim::SimRelay>();
+    relay->sensor().address = '0';
+    sim::Sim s(relay);
+    ASSERT_TRUE(s.ok());
+    Vorn_protocol vp(&log);
+    ASSERT_EQ(VSOpen(vp.protocol, s.path().c_str(), 9600), 1);
+    vp.kind = KIND_DIGITAL_SENSOR;
+    const std::string path = dir.file("sensor.settings.txt");
+    itest::WriteText(path, itest::FileOf(itest::Line("type", "SOLQ5-RA") + itest::Line("addressInt", "51")));
+    EXPECT_EQ(VPRestoreInfo(&vp, path.c_str(), nullptr), ERR_VALUE);
+    const auto writes = s.locked([&] { return relay->sensor().writes; });
+    EXPECT_EQ(writes, (std::vector<std::string>{"A:3"}));
+    VSClose(vp.protocol);
 }
 
 }  // namespace
