@@ -384,26 +384,20 @@ TEST(SensorUpdate, AddressAndCalibrationComeBack) {
     const auto writes = s.locked([&] { return relay->sensor().writes; });
     EXPECT_EQ(writes, (std::vector<std::string>{"A:3", "X5:" + x4}));
     VSClose(fresh.protocol);
-}
 
-// A calibration left out of the file: the address is still set, but the
-// restore fails instead of passing and deleting the file.
-TEST(SensorUpdate, ACalibrationMissingFromTheFileFailsTheRestore) {
-    itest::TempDir dir;
-    VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
-    auto relay = std::make_shared<sim::SimRelay>();
-    relay->sensor().address = '0';
-    sim::Sim s(relay);
-    ASSERT_TRUE(s.ok());
-    Vorn_protocol vp(&log);
-    ASSERT_EQ(VSOpen(vp.protocol, s.path().c_str(), 9600), 1);
-    vp.kind = KIND_DIGITAL_SENSOR;
-    const std::string path = dir.file("sensor.settings.txt");
+    // A calibration left out of the file: the address is still set, but the
+    // restore fails instead of passing (and the file being deleted).
     itest::WriteText(path, itest::FileOf(itest::Line("type", "SOLQ5-RA") + itest::Line("addressInt", "51")));
-    EXPECT_EQ(VPRestoreInfo(&vp, path.c_str(), nullptr), ERR_VALUE);
-    const auto writes = s.locked([&] { return relay->sensor().writes; });
-    EXPECT_EQ(writes, (std::vector<std::string>{"A:3"}));
-    VSClose(vp.protocol);
+    s.locked([&] {
+        relay->sensor().address = '0';
+        relay->sensor().writes.clear();
+    });
+    Vorn_protocol third(&log);
+    ASSERT_EQ(VSOpen(third.protocol, s.path().c_str(), 9600), 1);
+    third.kind = KIND_DIGITAL_SENSOR;
+    EXPECT_EQ(VPRestoreInfo(&third, path.c_str(), nullptr), ERR_VALUE);
+    EXPECT_EQ(s.locked([&] { return relay->sensor().writes; }), std::vector<std::string>{"A:3"});
+    VSClose(third.protocol);
 }
 
 }  // namespace
