@@ -73,8 +73,18 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     StatusCode stop = 1;
     for (; i < count; ++i) {
         std::snprintf(command, sizeof command, "get -%s %d", word, static_cast<int>(i));
-        stop = GetValueString(vp, command, 1000, set->records[i].text, kRecordTextMax);
+        // One character more than a record holds, so a text cut to it is known.
+        char value[kRecordTextSize + 1] = {};
+        stop = GetValueString(vp, command, 1000, value, kRecordTextMax + 1);
         if (stop <= 0) break;
+        if (std::strlen(value) > static_cast<size_t>(kRecordTextMax)) {
+            if (log)
+                LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial cut \"%s\" %d to %d characters", word,
+                         static_cast<int>(i), static_cast<int>(kRecordTextMax));
+            NoteNotKept(vp, word);
+            value[kRecordTextMax] = '\0';
+        }
+        std::memcpy(set->records[i].text, value, kRecordTextSize);
         if (HasControlChar(set->records[i].text)) {
             // The restore would refuse to send it: it is not captured.
             if (log)

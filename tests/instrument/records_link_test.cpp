@@ -196,3 +196,20 @@ TEST_F(Records, CaptureResetRestoreRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record longer than a record holds is cut, kept, and named as not kept
+// whole; the list itself is complete.
+TEST(RecordsCut, ALongRecordIsCutAndNamed) {
+    itest::Bench<> b;
+    b.connectQuiet();
+    const std::string longText = "Long " + std::string(110, 'q');
+    b.withInst([&](auto& i) { return i.eqn[1] = longText; });
+    EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
+    ASSERT_EQ(b.vp.eqnRecords.count, 3);
+    EXPECT_EQ(std::string(b.vp.eqnRecords.records[1].text), longText.substr(0, kRecordTextMax));
+    EXPECT_EQ(b.vp.notKept, "eqn");
+}
+
+}  // namespace
