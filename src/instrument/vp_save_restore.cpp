@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const char* kTag = "Vorn_protocol";
+constexpr const char* kSave = "VPSaveInfo";
+constexpr const char* kRestore = "VPRestoreInfo";
 constexpr InstInfoMask kOs4Mask = INFO_SN | INFO_CONFIG | INFO_USER | INFO_EQN | INFO_TADJ;
 
 bool Stopped(StatusCode r) { return r == ERR_NO_ANSWER || r == ERR_ECHO; }
@@ -31,10 +33,8 @@ StatusCode CaptureOs4(Vorn_protocol* vp, bool* listsShort) {
     InstrumentSettings& s = vp->instSettings;
     const StatusCode eqn = GetRecords_Serial(vp, &vp->eqnRecords, RECORD_EQN);
     if (eqn > 0 || (eqn == ERR_PARTIAL && vp->eqnRecords.count > 0)) s.mask |= INFO_EQN;
-    if (Stopped(eqn)) return eqn;
     const StatusCode user = GetRecords_Serial(vp, &vp->userRecords, RECORD_USER);
     if (user > 0 || (user == ERR_PARTIAL && vp->userRecords.count > 0)) s.mask |= INFO_USER;
-    if (Stopped(user)) return user;
     const StatusCode tail = GetInstInfo(vp, INFO_TADJ);
     if (Stopped(tail)) return tail;
     *listsShort = eqn == ERR_PARTIAL || user == ERR_PARTIAL;
@@ -64,7 +64,6 @@ void CopySerial(char (&field)[N], const char* serial) {
     std::memset(field, 0, N);
     std::memcpy(field, serial, strnlen(serial, N - 1 < 15 ? N - 1 : 15));
 }
-
 
 // --- The earlier settings file ------------------------------------------
 //
@@ -184,11 +183,12 @@ struct EarlierCopy {
     bool read = false;
 };
 
-void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy) {
+// who: the operation, for its log lines.
+void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
     StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text);
     if (r < 0) {
         if (r != ERR_SETTINGS_FILE_MISSING && live.log)
-            LogPrint(live.log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to read the earlier settings file %s",
+            LogPrint(live.log, LOG_ERROR, kTag, "%s received error %d trying to read the earlier settings file %s", who,
                      r, path.c_str());
         return;
     }
@@ -199,7 +199,7 @@ void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy
     if (r < 0) {
         // Another kind's file, or none of ours: it is no reference.
         if (live.log)
-            LogPrint(live.log, LOG_ERROR, kTag, "VPSaveInfo found no settings of this kind in %s (error %d)",
+            LogPrint(live.log, LOG_ERROR, kTag, "%s found no settings of this kind in %s (error %d)", who,
                      path.c_str(), r);
         return;
     }
@@ -212,14 +212,14 @@ void Wipe(EarlierCopy* copy) {
     copy->text.clear();
 }
 
-void LogTaken(const Vorn_protocol* vp, const char* key) {
-    if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo took %s from the earlier settings file", key);
+void LogTaken(const Vorn_protocol* vp, const char* who, const char* key) {
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "%s took %s from the earlier settings file", who, key);
 }
 
 // Takes into vp what the earlier copy holds and vp lacks (or holds empty),
 // within the kind's capture mask. *captured: the mask to report.
-void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured) {
+void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
+                     const char* who) {
     switch (SettingsFamilyOf(vp->kind)) {
         case SettingsFamily::Logger: {
             SettingsRecord& d = vp->loggerSettings;
@@ -232,7 +232,7 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
                     std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset2, FieldAt(s, f.offset2), f.size2);
                 *captured |= f.bit;
                 d.validMask |= f.bit;
-                LogTaken(vp, f.key);
+                LogTaken(vp, who, f.key);
             }
             break;
         }
@@ -243,19 +243,19 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
             const uint32_t have = SensorHeld(*d), old = SensorHeld(*s);
             if ((old & SENSOR_CAL) && !(have & SENSOR_CAL)) {
                 std::memcpy(d->x4Calibration, s->x4Calibration, sizeof d->x4Calibration);
-                LogTaken(vp, "calibration");
+                LogTaken(vp, who, "calibration");
             }
             if ((old & SENSOR_ADDRESS) && !(have & SENSOR_ADDRESS)) {
                 d->address = s->address;
-                LogTaken(vp, "address");
+                LogTaken(vp, who, "address");
             }
             if ((old & SENSOR_TYPE) && !(have & SENSOR_TYPE)) {
                 d->sensorType = s->sensorType;
-                LogTaken(vp, "sensorCode");
+                LogTaken(vp, who, "sensorCode");
             }
             if ((old & SENSOR_XA) && !(have & SENSOR_XA)) {
                 std::memcpy(d->xaCalibration, s->xaCalibration, sizeof d->xaCalibration);
-                LogTaken(vp, "calXa");
+                LogTaken(vp, who, "calXa");
             }
             break;
         }
@@ -264,7 +264,7 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
             const InstField* fields = InstFields(&n);
             for (size_t i = 0; i < n; ++i) {
                 if (!(kindMask & fields[i].bit)) continue;
-                if (TakeInstSetting(vp, earlier, fields[i])) LogTaken(vp, fields[i].key);
+                if (TakeInstSetting(vp, earlier, fields[i])) LogTaken(vp, who, fields[i].key);
             }
             *captured = vp->instSettings.mask;
             break;
@@ -351,8 +351,8 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
     const std::string prevPath = named ? std::string(path) + kPreviousSuffix : std::string();
     EarlierCopy file, prev;
     if (named) {
-        ReadEarlier(*vp, path, &file);
-        ReadEarlier(*vp, prevPath, &prev);
+        ReadEarlier(*vp, path, &file, kSave);
+        ReadEarlier(*vp, prevPath, &prev, kSave);
     }
 
     const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);
@@ -389,8 +389,8 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
     const bool failed = r < 0 && r != ERR_PARTIAL;
     if (!failed) {
         // The best of both: the earlier file first, its copy after it.
-        if (file.read) TakeFromEarlier(vp, *file.vp, mask, &captured);
-        if (prev.read) TakeFromEarlier(vp, *prev.vp, mask, &captured);
+        if (file.read) TakeFromEarlier(vp, *file.vp, mask, &captured, kSave);
+        if (prev.read) TakeFromEarlier(vp, *prev.vp, mask, &captured, kSave);
     }
     const Holding held = HoldingOf(*vp, captured);
     Wipe(&prev);
@@ -446,12 +446,12 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
         }
         // The file's own earlier copy fills what the file lacks.
         EarlierCopy prev;
-        ReadEarlier(*vp, std::string(path) + kPreviousSuffix, &prev);
+        ReadEarlier(*vp, std::string(path) + kPreviousSuffix, &prev, kRestore);
         if (prev.read) {
             uint32_t held = SettingsFamilyOf(vp->kind) == SettingsFamily::Instrument ? vp->instSettings.mask
                                                                                       : vp->savedMask;
             vp->loggerSettings.validMask = vp->savedMask;
-            TakeFromEarlier(vp, *prev.vp, VPCaptureMask(vp->kind, vp->deviceType.version), &held);
+            TakeFromEarlier(vp, *prev.vp, VPCaptureMask(vp->kind, vp->deviceType.version), &held, kRestore);
             if (SettingsFamilyOf(vp->kind) == SettingsFamily::Logger) vp->savedMask = held;
         }
         Wipe(&prev);
