@@ -27,7 +27,7 @@ void CheckText(const char (&field)[N]) {
 }
 
 void CheckRecords(const RecordSet& s) {
-    if (s.count < 0 || s.count > 100 || (s.count > 0) != (s.records != nullptr)) std::abort();
+    if (s.count < 0 || s.count > kMaxRecords || (s.count > 0) != (s.records != nullptr)) std::abort();
     for (int32_t i = 0; i < s.count; ++i) {
         CheckText(s.records[i].text);
         if (s.records[i].text[0] == '\0') std::abort();

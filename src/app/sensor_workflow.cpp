@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/sensor_texts.h"
+#include "app/update_workflow.h"
 #include "instrument/vorn_instrument.h"
 #include "instrument/vp_settings.h"
 #include "loader/vorn_bsl.h"
@@ -70,12 +71,11 @@ StatusCode SensorWorkflow::Fail(const char* title, const std::string& text, Stat
     return result;
 }
 
-bool SensorWorkflow::Cancelled(const char* title, const std::string& text)
+bool SensorWorkflow::Cancelled(const char* title, const std::string& text, uint32_t flags)
 {
     // A question that could not be shown was not answered: it does not count
     // as consent to go on.
-    const int answer = dialogs_.MessageBox(text, title, MB_OKCANCEL_EXCLAMATION);
-    return answer == ID_CANCEL || answer == MB_FAILED;
+    return AnswerCancels(dialogs_.MessageBox(text, title, flags));
 }
 
 void SensorWorkflow::Switch(char c)
@@ -173,6 +173,10 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
             // Settings read but not written to the file are still restored
             // from memory; only settings never read are skipped.
             s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
+        } else if (!ops->notKept.empty() &&
+                   Cancelled(kSettingsNotKeptTitle, SettingsNotKeptText(Caption(), s_.InstrumentName, ops->notKept),
+                             MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2)) {
+            return ERR_CANCELLED;
         }
         FillDeviceType(host->imageKind, link->sensorVersion, kSensorSubtype, &device);
         if (device.version > static_cast<uint32_t>(s_.ImageVersion) &&

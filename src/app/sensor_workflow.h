@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/main_view.h"
+#include "ui/ui_dialogs.h"
 
 class SensorWorkflow {
 public:
@@ -28,7 +29,7 @@ public:
 private:
     void Status(const std::string& text);
     StatusCode Fail(const char* title, const std::string& text, StatusCode result);
-    bool Cancelled(const char* title, const std::string& text);
+    bool Cancelled(const char* title, const std::string& text, uint32_t flags = MB_OKCANCEL_EXCLAMATION);
     void Switch(char c);
     std::string Caption() const { return view_.Caption(); }
     std::string PortName() const;

@@ -1,5 +1,7 @@
 #include "app/update_run.h"
 
+#include "instrument/vp_settings.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +107,9 @@ void UpdateRunControl::EndSettingsFile()
                      s_.SettingsFile.c_str());
         return;
     }
-    // Files only: a folder of that name is no settings file of ours.
-    (void)::unlink(s_.SettingsFile.c_str());
+    // The restore went through: the file and its earlier copy go together
+    // (files only: a folder of that name is no settings file of ours).
+    (void)RemoveSettingsFiles(s_.SettingsFile.c_str());
 }
 
 void UpdateRunControl::ShowCalibrationReminder(unsigned kind)

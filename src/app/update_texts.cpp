@@ -9,6 +9,7 @@ const char* const kNewerFirmwareTitle = "Newer Firmware";
 const char* const kBatteriesTooLowTitle = "Batteries Too Low";
 const char* const kSettingsErrorTitle = "Settings Error";
 const char* const kSettingsRetrieveTitle = "Settings Retrieve Error";
+const char* const kSettingsNotKeptTitle = "Settings Not Kept";
 const char* const kFirmwareLoaderTitle = "Firmware Loader Error";
 const char* const kInfoEraseTitle = "INFO Memory Erase Error";
 const char* const kFirmwareEraseTitle = "Firmware Erase Error";
@@ -109,6 +110,13 @@ std::string SettingsRetrieveText(const UpdateTextNames& n)
     return "The " + n.caption + " could not retrieve the settings from your " + n.name +
            ".\nThis can happen when an intrument is new or doesn't have " + "a serial number set yet.\n\n" +
            "Click OK to continue loading new firmware." + "\nClick CANCEL to try retrieving the settings again.";
+}
+
+std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list)
+{
+    return "The " + caption + " could not keep these settings of your " + name + ":\n" + list +
+           "\n\nThey will not be restored after the update.\n\n" + "Click OK to continue loading new firmware." +
+           "\nClick CANCEL to stop without changing your " + name + ".";
 }
 
 std::string NoLoaderText(const UpdateTextNames& n)

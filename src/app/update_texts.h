@@ -22,6 +22,7 @@ extern const char* const kNewerFirmwareTitle;       // "Newer Firmware"
 extern const char* const kBatteriesTooLowTitle;     // "Batteries Too Low"
 extern const char* const kSettingsErrorTitle;       // "Settings Error"
 extern const char* const kSettingsRetrieveTitle;    // "Settings Retrieve Error"
+extern const char* const kSettingsNotKeptTitle;     // "Settings Not Kept"
 extern const char* const kFirmwareLoaderTitle;      // "Firmware Loader Error"
 extern const char* const kInfoEraseTitle;           // "INFO Memory Erase Error"
 extern const char* const kFirmwareEraseTitle;       // "Firmware Erase Error"
@@ -44,6 +45,9 @@ std::string NewerFirmwareText(const UpdateTextNames& n);
 std::string BatteriesTooLowText();
 std::string SettingsErrorNoOptionsText(const UpdateTextNames& n);
 std::string SettingsRetrieveText(const UpdateTextNames& n);
+// Both builds: the settings a capture could not keep whole, before anything
+// is erased. list: their names, ", "-separated.
+std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list);
 std::string NoLoaderText(const UpdateTextNames& n);
 std::string LoaderConnectText(const UpdateTextNames& n);
 // Erase, upload, vectors and the reconnection after the restart.

@@ -76,9 +76,9 @@ void UpdateWorkflow::Error(const std::string& title, const std::string& text)
     dialogs_.ShowDialog(text, title, DLG_ERROR);
 }
 
-bool UpdateWorkflow::Cancelled(const std::string& title, const std::string& text)
+bool UpdateWorkflow::Cancelled(const std::string& title, const std::string& text, uint32_t flags)
 {
-    return dialogs_.MessageBox(text, title, MB_OKCANCEL_EXCLAMATION) == ID_CANCEL;
+    return AnswerCancels(dialogs_.MessageBox(text, title, flags));
 }
 
 uint8_t UpdateWorkflow::BSLProgress(uint32_t, uint32_t, uint32_t, char kind)
@@ -195,6 +195,12 @@ StatusCode UpdateWorkflow::CheckAndSave()
             // Settings that were read but not written to the file are still
             // held in memory, and the restore writes them back from there.
             s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
+        } else if (!ops->notKept.empty() &&
+                   Cancelled(kSettingsNotKeptTitle, SettingsNotKeptText(caption_, s_.InstrumentName, ops->notKept),
+                             MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2)) {
+            // Told what would be lost, the user chose to keep the instrument
+            // as it is.
+            return ERR_CANCELLED;
         }
     }
     return 1;

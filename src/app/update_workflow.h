@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/main_view.h"
 #include "app/update_texts.h"
+#include "ui/ui_dialogs.h"
 
 // The workflow's steps, in their order. The step hook runs at the start of
 // each one, before its first exchange with the device, so a test can
@@ -38,6 +39,10 @@ enum class UpdateStep : uint8_t {
 };
 
 const char* UpdateStepName(UpdateStep step);
+
+// One rule for the answer to a question in both builds: Cancel cancels, and
+// so does a question that could not be shown, which nobody agreed to.
+inline bool AnswerCancels(int answer) { return answer == ID_CANCEL || answer == MB_FAILED; }
 
 class UpdateWorkflow {
 public:
@@ -69,7 +74,7 @@ private:
     void Enter(UpdateStep step);
     void Status(const std::string& text);
     void Error(const std::string& title, const std::string& text);
-    bool Cancelled(const std::string& title, const std::string& text);
+    bool Cancelled(const std::string& title, const std::string& text, uint32_t flags = MB_OKCANCEL_EXCLAMATION);
 
     StatusCode Connect();
     StatusCode CheckAndSave();

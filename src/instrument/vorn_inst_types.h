@@ -47,6 +47,11 @@ constexpr InstInfoMask kInfoNoSettingWrite = kInfoNoSettingRead | INFO_INT;
 
 constexpr int kCalEntries = 20;
 
+enum : uint8_t {
+    HADJ_PART_HADJ = 0x1,
+    HADJ_PART_TAU = 0x2,
+};
+
 // Text fields hold terminated text of at most their size less one.
 struct InstrumentSettings {
     InstInfoMask mask;
@@ -78,6 +83,9 @@ struct InstrumentSettings {
     char tadj[65];
     char hadj[65];
     int32_t tau;
+    // INFO_HADJ covers two values; these say which of them is held, so a
+    // value that was never read is never written back.
+    uint8_t hadjParts;
     char cal[kCalEntries][81];
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "instrument/vorn_inst_types.h"
 #include "instrument/vorn_records.h"
@@ -34,7 +35,14 @@ public:
     RecordSet eqnRecords{0, nullptr};
     VornLog* log = nullptr;
     uint32_t savedMask = 0;  // SettingsMask for loggers, InstInfoMask otherwise
+    // Names of the settings the last capture could not keep whole (cut to
+    // their field, left out of the file, or holding what a restore refuses),
+    // ", "-separated; empty when everything was kept.
+    std::string notKept;
 };
+
+// Adds a setting's name to notKept (once).
+void NoteNotKept(Vorn_protocol* vp, const char* name);
 
 // Connection and queries.
 // 1 connected (and logged in where the kind requires it), out filled; -10 a

@@ -7,6 +7,7 @@
 
 #include "instrument/vorn_instrument.h"
 #include "instrument/vorn_values.h"
+#include "instrument/vp_inst_fields.h"
 #include "protocol/device_command.h"
 
 namespace {
@@ -123,12 +124,32 @@ int32_t* NumberAt(InstrumentSettings& s, size_t offset) {
     return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s) + offset);
 }
 
-// Reads into a scratch buffer first: a failed read leaves the field as it was.
-StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity) {
+// Reads into a scratch buffer first: a failed read leaves the field as it
+// was. One more character than the field holds is asked for, so a value cut
+// to the field is known (-35, the cut value kept and named). A value the
+// restore would refuse to send is not taken at all: capture and restore
+// share one rule.
+// name: the setting's key in the settings file, as the user is told of it.
+StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity, const char* name) {
     char value[128] = {};
-    const StatusCode r = GetValueString(vp, command, kReadTimeoutMs, value, capacity);
-    if (r == 1) std::memcpy(field, value, static_cast<size_t>(capacity) + 1);
-    return r;
+    const StatusCode r = GetValueString(vp, command, kReadTimeoutMs, value, capacity + 1);
+    if (r != 1) return r;
+    if (HasControlChar(value)) {
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo did not take %s: the value holds a control character", name);
+        NoteNotKept(vp, name);
+        return ERR_VALUE;
+    }
+    const bool cut = std::strlen(value) > static_cast<size_t>(capacity);
+    value[capacity] = '\0';
+    std::memcpy(field, value, static_cast<size_t>(capacity) + 1);
+    if (cut) {
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo cut %s to %d characters", name, static_cast<int>(capacity));
+        NoteNotKept(vp, name);
+        return ERR_PARTIAL;
+    }
+    return 1;
 }
 
 StatusCode ReadNumber(Vorn_protocol* vp, const char* command, int32_t* field) {
@@ -143,8 +164,9 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
     switch (st.step) {
         case Step::Text:
         case Step::Sample: {
-            const StatusCode r = ReadText(vp, st.command, TextAt(s, st.offset), st.capacity);
-            if (r == 1) s.mask |= st.bit;
+            const InstField* f = InstFieldOf(st.bit);
+            const StatusCode r = ReadText(vp, st.command, TextAt(s, st.offset), st.capacity, f ? f->key : st.command);
+            if (r == 1 || r == ERR_PARTIAL) s.mask |= st.bit;
             return st.step == Step::Sample ? 1 : r;
         }
         case Step::Number: {
@@ -157,9 +179,13 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
             for (int n = 0; n < kCalEntries; ++n) {
                 char command[24];
                 std::snprintf(command, sizeof command, "get -cal %d", n);
-                const StatusCode r = ReadText(vp, command, s.cal[n], 80);
-                if (r != 1) {
+                const StatusCode r = ReadText(vp, command, s.cal[n], 80, "cal");
+                if (r != 1 && r != ERR_PARTIAL) {
                     if (n == 0) first = r;
+                    // One bit covers the whole list: entries behind the last
+                    // one read were never read from this instrument and
+                    // must not be written back with it.
+                    if (n > 0) std::memset(s.cal[n], 0, sizeof s.cal[0] * static_cast<size_t>(kCalEntries - n));
                     break;
                 }
                 s.mask |= INFO_CAL;
@@ -177,9 +203,13 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
             return r;
         }
         case Step::Hadj: {
-            if (ReadText(vp, "get -hadj", s.hadj, 64) == 1) {
+            // One bit, two values: which of them was read is kept, so the
+            // restore writes back only those.
+            const StatusCode h = ReadText(vp, "get -hadj", s.hadj, 64, "hadj");
+            if (h == 1 || h == ERR_PARTIAL) {
                 s.mask |= INFO_HADJ;
-                if (ReadNumber(vp, "get -tau", &s.tau) == 1) s.mask |= INFO_HADJ;
+                s.hadjParts |= HADJ_PART_HADJ;
+                if (ReadNumber(vp, "get -tau", &s.tau) == 1) s.hadjParts |= HADJ_PART_TAU;
             }
             return 1;
         }
@@ -201,6 +231,8 @@ WriteOutcome SendSet(Vorn_protocol* vp, const char* command, bool* confirmed) {
     StatusCode r = DeviceCommand(vp->protocol, command, '>', kWriteTimeoutMs, reply, &len, &elapsed);
     *confirmed = r > 0 && std::strstr(reply, "OK") != nullptr;
     if (*confirmed) r = 1;
+    // The refusal word is a refusal, not a reply "without OK".
+    else if (r > 0 && (std::strstr(reply, "Error") || std::strstr(reply, "ERROR"))) r = ERR_REFUSED;
     return {r, elapsed};
 }
 
@@ -239,13 +271,10 @@ StatusCode WriteNumber(Vorn_protocol* vp, const char* word, int32_t value, const
 // behind a later success.
 StatusCode Worse(StatusCode kept, StatusCode next) { return kept < 0 ? kept : next; }
 
-StatusCode RunWrite(Vorn_protocol* vp, const WriteStep& st) {
+StatusCode RunWriteStep(Vorn_protocol* vp, const WriteStep& st) {
     InstrumentSettings& s = vp->instSettings;
     switch (st.step) {
-        case Step::Text: {
-            const StatusCode r = WriteText(vp, st.word, TextAt(s, st.offset), TextFieldSize(st.offset), st.logName);
-            return (st.bit == INFO_SN && r == ERR_REFUSED) ? ERR_SETTING_REFUSED : r;
-        }
+        case Step::Text: return WriteText(vp, st.word, TextAt(s, st.offset), TextFieldSize(st.offset), st.logName);
         case Step::Number: return WriteNumber(vp, st.word, *NumberAt(s, st.offset), st.logName);
         case Step::Cal: {
             StatusCode status = 0;  // an empty entry 0 sends nothing
@@ -275,13 +304,26 @@ StatusCode RunWrite(Vorn_protocol* vp, const WriteStep& st) {
         case Step::Eqn: return SetRecords_Serial(vp, &vp->eqnRecords, RECORD_EQN);
         case Step::User: return SetRecords_Serial(vp, &vp->userRecords, RECORD_USER);
         case Step::Hadj: {
-            const StatusCode tau = WriteNumber(vp, "tau", s.tau, "tau");
-            const StatusCode hadj = WriteText(vp, "hadj", s.hadj, sizeof s.hadj, "hadj");
-            return hadj < 0 ? hadj : Worse(tau, hadj);
+            // Only the halves that were read: a tau nobody read is no value.
+            StatusCode status = 1;
+            if (s.hadjParts & HADJ_PART_TAU) status = WriteNumber(vp, "tau", s.tau, "tau");
+            if (s.hadjParts & HADJ_PART_HADJ) {
+                const StatusCode hadj = WriteText(vp, "hadj", s.hadj, sizeof s.hadj, "hadj");
+                status = hadj < 0 ? hadj : Worse(status, hadj);
+            }
+            return status;
         }
         case Step::Sample: break;
     }
     return ERR_ARGUMENT;
+}
+
+// A refused serial number has its own code; any other refused set is the
+// unexpected reply it is.
+StatusCode RunWrite(Vorn_protocol* vp, const WriteStep& st) {
+    const StatusCode r = RunWriteStep(vp, st);
+    if (r != ERR_REFUSED) return r;
+    return st.bit == INFO_SN ? ERR_SETTING_REFUSED : ERR_UNEXPECTED_REPLY;
 }
 
 // The step loop common to both directions.

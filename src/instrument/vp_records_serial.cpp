@@ -40,15 +40,23 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     const StatusCode asked = DeviceCommand(vp->protocol, command, '>', 2000, reply, &len, nullptr);
     int32_t count = 0;
     const bool reported = asked > 0;
-    if (!reported) count = RecordAssumedCount(recordKind);
-    else if (!ParseLeadingInt32(reply, &count)) count = 0;
+    // Refused, or answered without a number: how many records the instrument
+    // holds is unknown, which is not the same as none. A list that cannot be
+    // read is a short list.
+    const bool unknown = asked == ERR_REFUSED || asked == ERR_EMPTY_ANSWER ||
+                         (reported && (std::strstr(reply, "Error") || !ParseLeadingInt32(reply, &count)));
+    // The records are still read as far as the instrument delivers them, as
+    // for a query without an answer, so that what was read can be kept.
+    if (unknown && log)
+        LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial could not learn how many \"%s\" records there are", word);
+    if (!reported || unknown) count = RecordAssumedCount(recordKind);
 
     if (count < 1) {
         if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial found no \"%s\" records in instrument", word);
         return 0;
     }
     if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial instrument reports %d \"%s\" records", count, word);
-    bool partial = false;
+    bool partial = unknown;
     if (count > kMaxRecords) {
         // No instrument holds that many; read what a list can hold and say so.
         count = kMaxRecords;
@@ -65,8 +73,27 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     StatusCode stop = 1;
     for (; i < count; ++i) {
         std::snprintf(command, sizeof command, "get -%s %d", word, static_cast<int>(i));
-        stop = GetValueString(vp, command, 1000, set->records[i].text, kRecordTextMax);
+        // One character more than a record holds, so a text cut to it is known.
+        char value[kRecordTextSize + 1] = {};
+        stop = GetValueString(vp, command, 1000, value, kRecordTextMax + 1);
         if (stop <= 0) break;
+        if (std::strlen(value) > static_cast<size_t>(kRecordTextMax)) {
+            if (log)
+                LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial cut \"%s\" %d to %d characters", word,
+                         static_cast<int>(i), static_cast<int>(kRecordTextMax));
+            NoteNotKept(vp, word);
+            value[kRecordTextMax] = '\0';
+        }
+        std::memcpy(set->records[i].text, value, kRecordTextSize);
+        if (HasControlChar(set->records[i].text)) {
+            // The restore would refuse to send it: it is not captured.
+            if (log)
+                LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial did not take \"%s\" %d: control character", word,
+                         static_cast<int>(i));
+            NoteNotKept(vp, word);
+            stop = ERR_VALUE;
+            break;
+        }
     }
     if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", i, count, word);
     set->count = i;
@@ -75,7 +102,8 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     // Records missed here would be lost for good once the instrument's lists
     // are reset, so a short list is never reported as complete: short of a
     // reported count, or cut off by an instrument that stopped answering.
-    if (i < count && (reported || stop == ERR_NO_ANSWER || stop == ERR_ECHO)) partial = true;
+    if (i < count && (reported || stop == ERR_NO_ANSWER || stop == ERR_ECHO || stop == ERR_VALUE)) partial = true;
+    if (partial) NoteNotKept(vp, word);
     return partial ? ERR_PARTIAL : 1;
 }
 

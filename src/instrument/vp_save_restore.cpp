@@ -1,7 +1,11 @@
 // Settings capture before a firmware update and their restore after it.
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "instrument/vorn_values.h"
+#include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
 #include "protocol/device_command.h"
 #include "protocol/logger_settings.h"
@@ -10,14 +14,18 @@
 namespace {
 
 constexpr const char* kTag = "Vorn_protocol";
+constexpr const char* kSave = "VPSaveInfo";
+constexpr const char* kRestore = "VPRestoreInfo";
 constexpr InstInfoMask kOs4Mask = INFO_SN | INFO_CONFIG | INFO_USER | INFO_EQN | INFO_TADJ;
 
 bool Stopped(StatusCode r) { return r == ERR_NO_ANSWER || r == ERR_ECHO; }
 
 // Kind 15 reads its lists on their own: a list that came back short of its
-// reported count is lost for good once the update resets the instrument's
-// lists, so it must not pass for a capture. The order is the engine's:
-// serial number and configuration, the two lists, then tadj.
+// reported count (or whose count is unknown) must be known as such, since
+// the update resets the instrument's lists. The order and the result are
+// those of the one engine call over the kind's mask: serial number and
+// configuration, the two lists, then tadj; a failure of the last step
+// alone is that step's code, not a partial capture.
 StatusCode CaptureOs4(Vorn_protocol* vp, bool* listsShort) {
     *listsShort = false;
     const StatusCode head = GetInstInfo(vp, INFO_SN | INFO_CONFIG);
@@ -30,9 +38,9 @@ StatusCode CaptureOs4(Vorn_protocol* vp, bool* listsShort) {
     const StatusCode tail = GetInstInfo(vp, INFO_TADJ);
     if (Stopped(tail)) return tail;
     *listsShort = eqn == ERR_PARTIAL || user == ERR_PARTIAL;
-    if (*listsShort) return ERR_PARTIAL;
-    if (head < 0 || eqn < 0 || user < 0 || tail < 0) return ERR_PARTIAL;
-    return 1;
+    const bool earlier = head < 0 || eqn < 0 || user < 0;
+    if (earlier) return ERR_PARTIAL;
+    return tail < 0 ? tail : 1;
 }
 
 void SetSensorType(Vorn_protocol* vp) {
@@ -57,7 +65,213 @@ void CopySerial(char (&field)[N], const char* serial) {
     std::memcpy(field, serial, strnlen(serial, N - 1 < 15 ? N - 1 : 15));
 }
 
-bool IsSdiAddress(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// --- The earlier settings file ------------------------------------------
+//
+// A settings file that exists when a capture starts was left by an update
+// that did not finish; it may hold what the instrument has lost since (a
+// restart that failed, new firmware that came up blank). It stays the
+// reference until a restore succeeds: what it holds and the new capture
+// lacks is taken from it, and its ".prev" copy is only replaced by a file
+// that holds at least as much.
+
+// A logger setting: its field (or two) in SettingsRecord and its key.
+struct LoggerField {
+    SettingsMask bit;
+    const char* key;
+    size_t offset, size;
+    size_t offset2, size2;  // a second field under the same bit, or size2 0
+    bool text;              // empty when its first character is 0
+};
+
+#define LF(bit, key, f, text) {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), 0, 0, text}
+#define LF2(bit, key, f, g)                                                                                   \
+    {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), offsetof(SettingsRecord, g), \
+     sizeof(SettingsRecord{}.g), false}
+const LoggerField kLoggerFields[] = {
+    LF(SETTING_NAME, "name", deviceName, true),
+    LF(SETTING_SERIAL, "sn", serialNumber, true),
+    LF(SETTING_TRAIT, "trait", trait, false),
+    LF(SETTING_INTERVAL, "wake", interval, false),
+    LF(SETTING_PORTS, "ports", ports, false),
+    LF(SETTING_PADC, "padc", padc, false),
+    LF(SETTING_DEVID, "deviceid", deviceId, true),
+    LF(SETTING_DATAPARAM, "data", dataParameter, false),
+    LF(SETTING_RMODE, "rmode", rmode, false),
+    LF(SETTING_RCH, "rch", rch, false),
+    LF(SETTING_RSCH, "rsch", rsch, false),
+    LF(SETTING_DEPTHS, "depth", depths, false),
+    LF(SETTING_SITE, "site", site, true),
+    LF(SETTING_LATITUDE, "lat", latitude, false),
+    LF(SETTING_LONGITUDE, "lon", longitude, false),
+    LF(SETTING_TIMEZONE, "timezone", timeZone, false),
+    LF(SETTING_APN, "apn", apn, true),
+    LF(SETTING_APNUSER, "user", apnUser, true),
+    LF(SETTING_APNPASSWD, "passwd", apnPassword, true),
+    LF(SETTING_HOST, "host", host, true),
+    LF(SETTING_AUTHKEY, "authkey", authKey, true),
+    LF(SETTING_IPPORT, "ipport", ipPort, false),
+    LF(SETTING_REPORT, "report", reportMode, false),
+    LF2(SETTING_ADC30, "ADC30", adc30Slopes, adc30Offsets),
+    LF2(SETTING_ADC15, "ADC15", adc15Slopes, adc15Offsets),
+    LF(SETTING_BUILD, "VornBuild", vornBuild, true),
+};
+#undef LF
+#undef LF2
+
+const unsigned char* FieldAt(const SettingsRecord& r, size_t offset) {
+    return reinterpret_cast<const unsigned char*>(&r) + offset;
+}
+
+bool LoggerHeld(const SettingsRecord& r, SettingsMask held, const LoggerField& f) {
+    return (held & f.bit) && (!f.text || *FieldAt(r, f.offset) != 0);
+}
+
+// Sensor values, as bits of their own.
+enum : uint32_t { SENSOR_CAL = 0x1, SENSOR_ADDRESS = 0x2, SENSOR_TYPE = 0x4, SENSOR_XA = 0x8 };
+
+bool IsSdiAddressChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+uint32_t SensorHeld(const VornSDI12& l) {
+    uint32_t m = 0;
+    if (l.x4Calibration[0] != '\0') m |= SENSOR_CAL;
+    if (IsSdiAddressChar(l.address)) m |= SENSOR_ADDRESS;
+    if (l.sensorType != 0) m |= SENSOR_TYPE;
+    if (l.xaCalibration[0] != '\0') m |= SENSOR_XA;
+    return m;
+}
+
+// How much a set of settings holds, to compare two copies.
+struct Holding {
+    uint32_t bits = 0;
+    int32_t eqn = 0, user = 0, cal = 0;
+    bool empty() const { return bits == 0; }
+    bool atLeast(const Holding& o) const {
+        return (bits & o.bits) == o.bits && eqn >= o.eqn && user >= o.user && cal >= o.cal;
+    }
+};
+
+Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask) {
+    Holding h;
+    switch (SettingsFamilyOf(vp.kind)) {
+        case SettingsFamily::Logger:
+            for (const LoggerField& f : kLoggerFields)
+                if (LoggerHeld(vp.loggerSettings, loggerMask, f)) h.bits |= f.bit;
+            break;
+        case SettingsFamily::Sensor:
+            if (vp.sensorLink) h.bits = SensorHeld(*vp.sensorLink);
+            break;
+        case SettingsFamily::Instrument: {
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i)
+                if (InstSettingHeld(vp, fields[i])) h.bits |= fields[i].bit;
+            if (h.bits & INFO_EQN) h.eqn = vp.eqnRecords.count;
+            if (h.bits & INFO_USER) h.user = vp.userRecords.count;
+            while (h.cal < kCalEntries && (h.bits & INFO_CAL) && vp.instSettings.cal[h.cal][0] != '\0') ++h.cal;
+            break;
+        }
+        case SettingsFamily::None: break;
+    }
+    return h;
+}
+
+// One earlier copy, read into an object of its own.
+struct EarlierCopy {
+    std::unique_ptr<Vorn_protocol> vp;
+    std::string text;  // the file as it is, for the ".prev" copy
+    Holding holding;
+    bool read = false;
+};
+
+// who: the operation, for its log lines.
+void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
+    StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text);
+    if (r < 0) {
+        if (r != ERR_SETTINGS_FILE_MISSING && live.log)
+            LogPrint(live.log, LOG_ERROR, kTag, "%s received error %d trying to read the earlier settings file %s", who,
+                     r, path.c_str());
+        return;
+    }
+    copy->vp = std::make_unique<Vorn_protocol>(nullptr);
+    copy->vp->kind = live.kind;
+    copy->vp->deviceType = live.deviceType;
+    r = ReadSettingsFamily(copy->vp.get(), copy->text.c_str());
+    if (r < 0) {
+        // Another kind's file, or none of ours: it is no reference.
+        if (live.log)
+            LogPrint(live.log, LOG_ERROR, kTag, "%s found no settings of this kind in %s (error %d)", who,
+                     path.c_str(), r);
+        return;
+    }
+    copy->read = true;
+    copy->holding = HoldingOf(*copy->vp, copy->vp->savedMask);
+}
+
+void Wipe(EarlierCopy* copy) {
+    explicit_bzero(copy->text.data(), copy->text.size());
+    copy->text.clear();
+}
+
+void LogTaken(const Vorn_protocol* vp, const char* who, const char* key) {
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "%s took %s from the earlier settings file", who, key);
+}
+
+// Takes into vp what the earlier copy holds and vp lacks (or holds empty),
+// within the kind's capture mask. *captured: the mask to report.
+void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
+                     const char* who) {
+    switch (SettingsFamilyOf(vp->kind)) {
+        case SettingsFamily::Logger: {
+            SettingsRecord& d = vp->loggerSettings;
+            const SettingsRecord& s = earlier.loggerSettings;
+            for (const LoggerField& f : kLoggerFields) {
+                if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f) || LoggerHeld(d, *captured, f))
+                    continue;
+                std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset, FieldAt(s, f.offset), f.size);
+                if (f.size2)
+                    std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset2, FieldAt(s, f.offset2), f.size2);
+                *captured |= f.bit;
+                d.validMask |= f.bit;
+                LogTaken(vp, who, f.key);
+            }
+            break;
+        }
+        case SettingsFamily::Sensor: {
+            VornSDI12* d = vp->sensorLink;
+            const VornSDI12* s = earlier.sensorLink;
+            if (!d || !s) break;
+            const uint32_t have = SensorHeld(*d), old = SensorHeld(*s);
+            if ((old & SENSOR_CAL) && !(have & SENSOR_CAL)) {
+                std::memcpy(d->x4Calibration, s->x4Calibration, sizeof d->x4Calibration);
+                LogTaken(vp, who, "calibration");
+            }
+            if ((old & SENSOR_ADDRESS) && !(have & SENSOR_ADDRESS)) {
+                d->address = s->address;
+                LogTaken(vp, who, "address");
+            }
+            if ((old & SENSOR_TYPE) && !(have & SENSOR_TYPE)) {
+                d->sensorType = s->sensorType;
+                LogTaken(vp, who, "sensorCode");
+            }
+            if ((old & SENSOR_XA) && !(have & SENSOR_XA)) {
+                std::memcpy(d->xaCalibration, s->xaCalibration, sizeof d->xaCalibration);
+                LogTaken(vp, who, "calXa");
+            }
+            break;
+        }
+        case SettingsFamily::Instrument: {
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i) {
+                if (!(kindMask & fields[i].bit)) continue;
+                if (TakeInstSetting(vp, earlier, fields[i])) LogTaken(vp, who, fields[i].key);
+            }
+            *captured = vp->instSettings.mask;
+            break;
+        }
+        case SettingsFamily::None: break;
+    }
+}
 
 }  // namespace
 
@@ -132,12 +346,14 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
                      ERR_UNSUPPORTED);
         return ERR_UNSUPPORTED;
     }
-    // A file left by an earlier failed run may be the only good copy: a
-    // capture of an instrument that has already lost its settings must not
-    // replace it.
-    const StatusCode kept = (path && path[0]) ? KeepPreviousSettingsFile(path) : 0;
-    if (kept < 0 && vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to keep the earlier settings file", kept);
+    vp->notKept.clear();
+    const bool named = path && path[0];
+    const std::string prevPath = named ? std::string(path) + kPreviousSuffix : std::string();
+    EarlierCopy file, prev;
+    if (named) {
+        ReadEarlier(*vp, path, &file, kSave);
+        ReadEarlier(*vp, prevPath, &prev, kSave);
+    }
 
     const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);
     uint32_t captured = 0;
@@ -152,6 +368,8 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
                 vp->savedMask = 0;
                 if (vp->log)
                     LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo does not save data for an uninitialized device");
+                Wipe(&file);
+                Wipe(&prev);
                 return ERR_NO_DEVICE_NAME;
             }
             captured = m;
@@ -168,33 +386,48 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
             captured = vp->instSettings.mask;
             break;
     }
-    if (listsShort) {
-        // What was read still goes to the file, but it does not count as a
-        // capture: restoring it would write back only part of the lists.
-        if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings", r);
-        if (kept >= 0) {
-            const StatusCode w = WriteInfoFile(vp, path);
-            if (w < 0 && vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
-                         "VPSaveInfo received error %d trying to save device settings to a temp file", w);
-        }
-        return ERR_PARTIAL;
+    const bool failed = r < 0 && r != ERR_PARTIAL;
+    if (!failed) {
+        // The best of both: the earlier file first, its copy after it.
+        if (file.read) TakeFromEarlier(vp, *file.vp, mask, &captured, kSave);
+        if (prev.read) TakeFromEarlier(vp, *prev.vp, mask, &captured, kSave);
     }
-    if (r < 0 && r != ERR_PARTIAL) {
+    const Holding held = HoldingOf(*vp, captured);
+    Wipe(&prev);
+    if (failed || held.empty()) {
+        // Nothing read is no capture: writing it would replace a good file
+        // and the restore would put nothing back.
+        if (!failed) r = r < 0 ? r : ERR_UNEXPECTED_REPLY;
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings", r);
+        Wipe(&file);
         return r;
     }
+    // A short list counts as a capture (the user may go on with what was
+    // read), but it is reported as what it is.
+    if (listsShort && vp->log)
+        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings",
+                 ERR_PARTIAL);
     vp->settingsCaptured = 1;
     if (family != SettingsFamily::Sensor) vp->savedMask = captured;
-    const StatusCode w = kept < 0 ? kept : WriteInfoFile(vp, path);
+
+    // The earlier file becomes the ".prev" copy only when it holds at least
+    // as much as the copy there now.
+    if (file.read && (!prev.read || file.holding.atLeast(prev.holding))) {
+        const StatusCode k = WriteSettingsText(prevPath.c_str(), file.text);
+        if (k < 0 && vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to keep the earlier settings file",
+                     k);
+    }
+    Wipe(&file);
+    const StatusCode w = named ? WriteInfoFile(vp, path) : ERR_ARGUMENT;
     if (w < 0) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag,
                      "VPSaveInfo received error %d trying to save device settings to a temp file", w);
         return ERR_SETTINGS_FILE_WRITE;
     }
+    if (listsShort) return ERR_PARTIAL;
     if (vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag,
                  "VPSaveInfo successfully retreived and saved device settings to a temp file");
@@ -211,6 +444,17 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                          r, path ? path : "");
             return r;
         }
+        // The file's own earlier copy fills what the file lacks.
+        EarlierCopy prev;
+        ReadEarlier(*vp, std::string(path) + kPreviousSuffix, &prev, kRestore);
+        if (prev.read) {
+            uint32_t held = SettingsFamilyOf(vp->kind) == SettingsFamily::Instrument ? vp->instSettings.mask
+                                                                                      : vp->savedMask;
+            vp->loggerSettings.validMask = vp->savedMask;
+            TakeFromEarlier(vp, *prev.vp, VPCaptureMask(vp->kind, vp->deviceType.version), &held, kRestore);
+            if (SettingsFamilyOf(vp->kind) == SettingsFamily::Logger) vp->savedMask = held;
+        }
+        Wipe(&prev);
         vp->settingsCaptured = 1;
         vp->loggerSettings.validMask = vp->savedMask;
     }
@@ -235,6 +479,8 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
             if (s.validMask & SETTING_DEVID) s.validMask &= ~SETTING_SERIAL;
             r = DeviceSettings(vp->protocol, &s, &s.validMask, 1);
             if (!((r >= 0 || r == ERR_PARTIAL) && s.validMask != 0)) {
+                // Nothing written is no restore, whatever the engine said.
+                if (r >= 0) r = ERR_FAILED;
                 if (vp->log)
                     LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo received error %d trying to upload device settings",
                              r);
@@ -245,9 +491,17 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
         case SettingsFamily::Sensor: {
             VornSDI12* link = vp->sensorLink;
             StatusCode addressResult = 1;
-            if (IsSdiAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
+            if (IsSdiAddressChar(link->address)) addressResult = SDISetSensorAddress(link, link->address);
             else if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor address; the address is not set");
+            if (link->x4Calibration[0] == '\0') {
+                // A calibration left out of the file: writing nothing would
+                // pass for a restore and the file would be deleted.
+                if (vp->log)
+                    LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor calibration; nothing restored");
+                r = ERR_VALUE;
+                break;
+            }
             r = SDISetSensorCalibration(link, link->x4Calibration);
             // A sensor left at the wrong address is lost to its logger: the
             // restore has failed, so the settings file must be kept.
@@ -260,6 +514,9 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                 // A configuration worked out from nothing would corrupt the
                 // instrument: only one that is held is ever written.
                 if (s.config[0] == '\0') s.mask &= ~INFO_CONFIG;
+                // The same for the serial number: written as held, never
+                // as nothing.
+                if (s.sn[0] == '\0') s.mask &= ~INFO_SN;
                 if (newSn && s.config[0] != '\0') {
                     Os4ConfigForSerial(s.config, s.sn, newSn, s.config, sizeof s.config);
                     s.mask |= INFO_CONFIG;
@@ -268,6 +525,12 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
             if (newSn) {
                 CopySerial(s.sn, newSn);
                 s.mask |= INFO_SN;
+            }
+            if ((s.mask & ~kInfoNoSettingWrite) == 0) {
+                // Nothing to write back is no restore.
+                if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no settings to restore");
+                r = ERR_FAILED;
+                break;
             }
             r = SetInstInfo(vp, s.mask);
             break;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "instrument/vorn_instrument.h"
 
@@ -14,6 +15,9 @@ constexpr const char* kSettingsFileHeader = "***** Auto-Generated Settings File 
 constexpr long kSettingsFileMax = 1L << 20;
 // Suffix of the copy of an earlier settings file that a capture keeps.
 constexpr const char* kPreviousSuffix = ".prev";
+// Name a settings file has for the moment between being written and being
+// renamed into place.
+constexpr const char* kTempSuffix = ".tmp";
 
 enum class SettingsFamily { None, Logger, Instrument, Sensor };
 
@@ -64,6 +68,11 @@ StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path);
 StatusCode ReadLoggerInfo(Vorn_protocol* vp, const char* text);
 StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text);
 StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text);
+// The family reader of the connected kind on a whole file text; -13 for a
+// kind without a family.
+StatusCode ReadSettingsFamily(Vorn_protocol* vp, const char* text);
+// The instrument settings whose keys the reader takes for a kind.
+InstInfoMask InstrumentFileKeys(uint8_t kind);
 
 // Replaces the set with the records of recordKind under the keys eqn00...
 // or user00... 1, 0 none in the file, -11 bad recordKind, -60 no memory.
@@ -81,6 +90,16 @@ bool GetInfoLong(const char* text, const char* key, int32_t* out);
 bool GetInfoDouble(const char* text, const char* key, double* out);
 
 // Copies an existing settings file to path + ".prev" (readable by its owner
-// only) so that the next write can never destroy the only good copy. 1
-// copied, 0 no file there, or a negative code.
+// only). 1 copied, 0 no file there, or a negative code (a link, not a
+// regular file, larger than kSettingsFileMax).
 StatusCode KeepPreviousSettingsFile(const char* path);
+// Writes text as the whole file at path, as WriteInfoFile does.
+StatusCode WriteSettingsText(const char* path, const std::string& text);
+// The whole text of a settings file: only a regular file of at most
+// kSettingsFileMax, opened non-blocking and, with noFollow, never through a
+// link. Codes as ReadInfoFile's open (-102, -105, -106, a system code), -30
+// for a file that is too large.
+StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text);
+// Removes the settings file with its ".prev" copy (after a restore that
+// succeeded). 1, or the system code of the first file that stays.
+StatusCode RemoveSettingsFiles(const char* path);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "instrument/vorn_values.h"
+#include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr const char* kTag = "Vorn_protocol";
-constexpr int kFileRecordKeys = 100;  // eqn00 .. eqn99
+// eqn00, eqn01, ... as far as a capture reads (eqn100 and on past 99).
+constexpr int kFileRecordKeys = kMaxRecords;
 
 enum class Found { Missing, Value, Control };
 
@@ -319,6 +321,15 @@ StatusCode ReadLoggerInfo(Vorn_protocol* vp, const char* text) {
     return 1;
 }
 
+InstInfoMask InstrumentFileKeys(uint8_t kind) {
+    // Everything the kind captures (QZ40 at its widest) and what the
+    // earliest files of the kind held besides.
+    InstInfoMask m = VPCaptureMask(kind, 200);
+    if (kind == KIND_OS4) m |= INFO_HADJ;
+    if (kind == KIND_VT6C) m |= INFO_ADCCAL;
+    return m;
+}
+
 StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
     if (!vp || !text) return ERR_ARGUMENT;
     const FileText f(vp, text);
@@ -329,80 +340,45 @@ StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
     auto bit = [&s](bool ok, InstInfoMask b) {
         if (ok) s.mask |= b;
     };
-    auto sn = [&] { bit(f.text("sn", s.sn, 15), INFO_SN); };
-    auto contr = [&] { bit(f.number("contr", &s.contr), INFO_CONTR); };
-    auto units = [&] { bit(f.number("units", &s.units), INFO_UNITS); };
-    auto adccal = [&] { bit(f.text("adccal", s.adccal, 63), INFO_ADCCAL); };
-    auto config = [&] { bit(f.text("config", s.config, 64), INFO_CONFIG); };
-    switch (vp->kind) {
-        case KIND_OLITE:
-            sn();
-            bit(f.number("lang", &s.lang), INFO_LANG);
-            contr();
-            bit(f.text("fvals", s.fvals, 63), INFO_FVALS);
-            bit(f.text("uvals", s.uvals, 63), INFO_UVALS);
-            break;
-        case KIND_QT:
-            sn();
-            contr();
-            units();
-            bit(f.text("adc", s.adc, 16), INFO_ADC);
-            bit(f.text("sample", s.sample, 64), INFO_SAMPLE);
-            break;
-        case KIND_QZ40:
-            bit(f.text("location", s.location, 64), INFO_LOCATION);
-            bit(f.text("chai", s.chai, 16), INFO_CHAI);
-            bit(f.text("extCal", s.ext, 16), INFO_EXT);
-            adccal();
-            break;
-        case KIND_QZ:
-            sn();
-            contr();
-            units();
-            break;
-        case KIND_KRIG:
-            sn();
-            adccal();
-            break;
-        case KIND_R7K:
-        case KIND_VT6C:
-            adccal();
-            config();
-            break;
-        case KIND_QCD:
-            bit(f.text("name", s.name, 8), INFO_NAME);
-            sn();
-            break;
-        case KIND_KV: {
-            sn();
-            bit(f.text("name", s.name, 8), INFO_NAME);
-            contr();
-            bit(f.text("adc15", s.adc15, 64), INFO_ADC15);
-            bit(f.text("adc30", s.adc30, 64), INFO_ADC30);
-            bit(f.text("KVUnits", s.kvUnits, 64), INFO_KVUNITS);
-            int n = 0;
-            for (; n < kCalEntries; ++n) {
-                char key[8];
-                std::snprintf(key, sizeof key, "cal%02d", n);
-                if (!f.text(key, s.cal[n], 80)) break;
+    // Every key the writer writes for the kind is read back.
+    const InstInfoMask keys = InstrumentFileKeys(vp->kind);
+    size_t n = 0;
+    const InstField* fields = InstFields(&n);
+    for (size_t i = 0; i < n; ++i) {
+        const InstField& fd = fields[i];
+        if (!(keys & fd.bit)) continue;
+        switch (fd.kind) {
+            case InstFieldKind::Text:
+                bit(f.text(fd.key, InstText(s, fd), static_cast<size_t>(fd.capacity)), fd.bit);
+                break;
+            case InstFieldKind::Number: bit(f.number(fd.key, InstNumber(s, fd)), fd.bit); break;
+            case InstFieldKind::Hadj: {
+                // Each half on its own: a file holds only the halves read.
+                uint8_t parts = 0;
+                if (f.number("tau", &s.tau)) parts |= HADJ_PART_TAU;
+                if (f.has("hadj") && f.text("hadj", s.hadj, 64)) parts |= HADJ_PART_HADJ;
+                s.hadjParts |= parts;
+                bit(parts != 0, INFO_HADJ);
+                break;
             }
-            bit(n > 0, INFO_CAL);
-            break;
+            case InstFieldKind::Cal: {
+                int c = 0;
+                for (; c < kCalEntries; ++c) {
+                    char key[8];
+                    std::snprintf(key, sizeof key, "cal%02d", c);
+                    if (!f.text(key, s.cal[c], 80)) break;
+                }
+                bit(c > 0, INFO_CAL);
+                break;
+            }
+            case InstFieldKind::User:
+                bit(GetRecords_File(vp, &vp->userRecords, RECORD_USER, text) > 0 && vp->userRecords.count > 0,
+                    INFO_USER);
+                break;
+            case InstFieldKind::Eqn:
+                bit(GetRecords_File(vp, &vp->eqnRecords, RECORD_EQN, text) > 0 && vp->eqnRecords.count > 0, INFO_EQN);
+                break;
         }
-        case KIND_OS4:
-            // No sn key here: a file restore keeps the serial number the
-            // instrument has.
-            config();
-            bit(f.text("tadj", s.tadj, 64), INFO_TADJ);
-            if (f.number("tau", &s.tau)) bit(f.text("hadj", s.hadj, 64), INFO_HADJ);
-            bit(GetRecords_File(vp, &vp->userRecords, RECORD_USER, text) > 0 && vp->userRecords.count > 0, INFO_USER);
-            bit(GetRecords_File(vp, &vp->eqnRecords, RECORD_EQN, text) > 0 && vp->eqnRecords.count > 0, INFO_EQN);
-            break;
-        case KIND_KSA:
-            config();
-            sn();
-            break;
-        default: break;
     }
     return 1;
 }
@@ -486,17 +462,19 @@ StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, co
     return 1;
 }
 
-StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path) {
-    if (!vp || !path || !path[0]) return ERR_ARGUMENT;
+StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) {
+    if (!path || !path[0] || !text) return ERR_ARGUMENT;
+    text->clear();
     // Non-blocking, so a FIFO in the file's place cannot hang the update.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         switch (errno) {
             case ENOENT:
             case ENOTDIR: return ERR_SETTINGS_FILE_MISSING;
             case EACCES:
             case EPERM: return ERR_SETTINGS_FILE_ACCESS;
-            case EBADF: return ERR_SETTINGS_FILE_HANDLE;
+            case EBADF:
+            case ELOOP: return ERR_SETTINGS_FILE_HANDLE;
             default: return kSystemErrorBase - errno;
         }
     }
@@ -509,16 +487,15 @@ StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path) {
         close(fd);
         return ERR_UNEXPECTED_REPLY;
     }
-    const size_t size = static_cast<size_t>(st.st_size);
-    char* text = static_cast<char*>(std::calloc(size + 1, 1));
-    if (!text) {
-        close(fd);
-        return ERR_NO_MEMORY;
+    StatusCode result = 1;
+    try {
+        text->resize(static_cast<size_t>(st.st_size));
+    } catch (...) {
+        result = ERR_NO_MEMORY;
     }
     size_t got = 0;
-    StatusCode result = 1;
-    while (got < size) {
-        const ssize_t n = read(fd, text + got, size - got);
+    while (result > 0 && got < text->size()) {
+        const ssize_t n = read(fd, text->data() + got, text->size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result = kSystemErrorBase - errno;
@@ -528,17 +505,34 @@ StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path) {
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (result > 0) {
-        switch (SettingsFamilyOf(vp->kind)) {
-            case SettingsFamily::Logger: result = ReadLoggerInfo(vp, text); break;
-            case SettingsFamily::Sensor: result = ReadSensorInfo(vp, text); break;
-            case SettingsFamily::Instrument: result = ReadInstrumentInfo(vp, text); break;
-            case SettingsFamily::None: result = ERR_UNSUPPORTED; break;
-        }
+    text->resize(got);
+    // The readers stop at a NUL; what follows one is not read.
+    const size_t nul = text->find('\0');
+    if (nul != std::string::npos) text->resize(nul);
+    if (result < 0) {
+        explicit_bzero(text->data(), text->size());
+        text->clear();
     }
+    return result;
+}
+
+StatusCode ReadSettingsFamily(Vorn_protocol* vp, const char* text) {
+    switch (SettingsFamilyOf(vp->kind)) {
+        case SettingsFamily::Logger: return ReadLoggerInfo(vp, text);
+        case SettingsFamily::Sensor: return ReadSensorInfo(vp, text);
+        case SettingsFamily::Instrument: return ReadInstrumentInfo(vp, text);
+        case SettingsFamily::None: break;
+    }
+    return ERR_UNSUPPORTED;
+}
+
+StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path) {
+    if (!vp || !path || !path[0]) return ERR_ARGUMENT;
+    std::string text;
+    StatusCode result = ReadSettingsText(path, false, &text);
+    if (result > 0) result = ReadSettingsFamily(vp, text.c_str());
     // The text may hold sealed secrets; they are no use to anyone, but the
     // buffer is cleared all the same.
-    explicit_bzero(text, size + 1);
-    std::free(text);
+    explicit_bzero(text.data(), text.size());
     return result;
 }

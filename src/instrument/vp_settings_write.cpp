@@ -11,6 +11,7 @@
 #include <string>
 
 #include "instrument/vorn_values.h"
+#include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
@@ -49,9 +50,25 @@ public:
         char held[N + 1] = {};
         std::memcpy(held, field, strnlen(field, N));
         if (!Writable(held)) {
-            if (vp_->log)
-                LogPrint(vp_->log, LOG_ERROR, kTag,
-                         "WriteInfoFile did not write %s: the value holds a quote or a control character", key);
+            leftOut(key);
+            return;
+        }
+        put(key, held);
+    }
+    // The value stays in memory, but the file cannot carry it: named, so the
+    // user learns of it before anything is erased.
+    void leftOut(const char* key) {
+        if (vp_->log)
+            LogPrint(vp_->log, LOG_ERROR, kTag,
+                     "WriteInfoFile did not write %s: the value holds a quote or a control character", key);
+        NoteNotKept(vp_, key);
+    }
+    // A text of at most size - 1 characters at value.
+    void text(const char* key, const char* value, size_t size) {
+        char held[256] = {};
+        std::memcpy(held, value, strnlen(value, size < sizeof held ? size : sizeof held - 1));
+        if (!Writable(held)) {
+            leftOut(key);
             return;
         }
         put(key, held);
@@ -125,6 +142,7 @@ void WriteRecords(Vorn_protocol* vp, LineWriter& w, const RecordSet& set, int re
                 LogPrint(vp->log, LOG_ERROR, kTag,
                          "WriteInfoFile did not write \"%s\" %d: the text holds a quote or a control character", word,
                          static_cast<int>(i));
+            NoteNotKept(vp, word);
             continue;
         }
         w.record(word, written++, text);
@@ -147,32 +165,72 @@ void SyncFolder(const std::string& path) {
     close(fd);
 }
 
-// A temporary file beside path, readable by its owner only.
-int CreateTemp(const std::string& path, std::string* tmp) {
-    *tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp->data());
-    if (fd >= 0 && fchmod(fd, 0600) != 0) {
-        const int err = errno;
-        close(fd);
-        unlink(tmp->c_str());
-        errno = err;
-        return -1;
-    }
-    return fd;
+// The file being written, beside its target so the rename stays on one
+// file system. It has no name while it is written (O_TMPFILE): a crash
+// leaves nothing behind. Only for the rename is it linked as path + ".tmp",
+// and a file of that name, left by a crash in that moment, is removed
+// before each write.
+struct TempFile {
+    int fd = -1;
+    std::string name;
+    bool anonymous = false;
+};
+
+bool OpenTemp(const std::string& path, TempFile* t) {
+    t->name = path + kTempSuffix;
+    (void)unlink(t->name.c_str());
+    t->fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    t->anonymous = t->fd >= 0;
+    if (t->fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES)
+        t->fd = open(t->name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return t->fd >= 0;
 }
 
-// Flushes, syncs and closes; on success renames tmp over path.
-StatusCode Finish(FILE* f, const std::string& tmp, const std::string& path, StatusCode result) {
+bool LinkTemp(const TempFile& t, int fd) {
+    if (!t.anonymous) return true;
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (linkat(AT_FDCWD, proc, AT_FDCWD, t.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+        (void)unlink(t.name.c_str());
+    }
+    return linkat(fd, "", AT_FDCWD, t.name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Flushes, syncs, names and closes; on success renames over path.
+StatusCode Finish(FILE* f, const TempFile& t, const std::string& path, StatusCode result) {
     if (std::fflush(f) != 0 && result > 0) result = ERR_FAILED;
     if (fsync(fileno(f)) != 0 && result > 0) result = ERR_FAILED;
+    const bool linked = result > 0 && LinkTemp(t, fileno(f));
+    if (result > 0 && !linked) result = SystemCode(errno);
     if (std::fclose(f) != 0 && result > 0) result = ERR_FAILED;
-    if (result > 0 && std::rename(tmp.c_str(), path.c_str()) != 0) result = SystemCode(errno);
+    if (result > 0 && std::rename(t.name.c_str(), path.c_str()) != 0) result = SystemCode(errno);
     if (result < 0) {
-        unlink(tmp.c_str());
+        if (linked || !t.anonymous) (void)unlink(t.name.c_str());
         return result;
     }
     SyncFolder(path);
     return 1;
+}
+
+// Opens the temporary file as a stream; on failure nothing is left.
+FILE* OpenTempStream(Vorn_protocol* vp, const std::string& path, TempFile* t, StatusCode* error) {
+    if (!OpenTemp(path, t)) {
+        const int err = errno;
+        if (vp && vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "WriteInfoFile got error %d trying to open settings file %s", err,
+                     path.c_str());
+        *error = SystemCode(err);
+        return nullptr;
+    }
+    FILE* f = fdopen(t->fd, "wb");
+    if (!f) {
+        close(t->fd);
+        if (!t->anonymous) (void)unlink(t->name.c_str());
+        *error = ERR_FAILED;
+    }
+    return f;
 }
 
 }  // namespace
@@ -230,39 +288,34 @@ StatusCode WriteInstrumentInfo(Vorn_protocol* vp, FILE* file) {
     char typeField[16] = {};
     std::snprintf(typeField, sizeof typeField, "%s", type);
     w.text("type", typeField);
-    if (has(INFO_NAME)) w.text("name", s.name);
-    if (has(INFO_SN)) w.text("sn", s.sn);
-    if (has(INFO_LANG)) w.number("lang", s.lang);
-    if (has(INFO_BUILD)) w.text("VornBuild", s.vornBuild);
-    if (has(INFO_CONTR)) w.number("contr", s.contr);
-    if (has(INFO_CONFIG)) w.text("config", s.config);
-    if (has(INFO_FVALS)) w.text("fvals", s.fvals);
-    if (has(INFO_UVALS)) w.text("uvals", s.uvals);
-    if (has(INFO_UNITS)) w.number("units", s.units);
-    if (has(INFO_ADC)) w.text("adc", s.adc);
-    if (has(INFO_ADCCAL)) w.text("adccal", s.adccal);
-    if (has(INFO_KVUNITS)) w.text("KVUnits", s.kvUnits);
-    if (has(INFO_SAMPLE)) w.text("sample", s.sample);
-    if (has(INFO_ADC15)) w.text("adc15", s.adc15);
-    if (has(INFO_ADC30)) w.text("adc30", s.adc30);
-    if (has(INFO_LOCATION)) w.text("location", s.location);
-    if (has(INFO_CHAI)) w.text("chai", s.chai);
-    if (has(INFO_EXT)) w.text("extCal", s.ext);
-    if (has(INFO_TADJ)) w.text("tadj", s.tadj);
-    if (has(INFO_HADJ)) {
-        w.number("tau", s.tau);
-        w.text("hadj", s.hadj);
-    }
-    if (vp->kind == KIND_KV && has(INFO_CAL)) {
-        for (int n = 0; n < kCalEntries && s.cal[n][0] != '\0'; ++n) {
-            char key[8];
-            std::snprintf(key, sizeof key, "cal%02d", n);
-            w.text(key, s.cal[n]);
+    size_t n = 0;
+    const InstField* fields = InstFields(&n);
+    for (size_t i = 0; i < n; ++i) {
+        const InstField& f = fields[i];
+        if (!has(f.bit)) continue;
+        switch (f.kind) {
+            case InstFieldKind::Text: w.text(f.key, InstText(s, f), static_cast<size_t>(f.capacity) + 1); break;
+            case InstFieldKind::Number: w.number(f.key, InstNumberValue(s, f)); break;
+            case InstFieldKind::Hadj:
+                // Only the halves that were read.
+                if (s.hadjParts & HADJ_PART_TAU) w.number("tau", s.tau);
+                if (s.hadjParts & HADJ_PART_HADJ) w.text("hadj", s.hadj);
+                break;
+            case InstFieldKind::Cal:
+                if (vp->kind != KIND_KV) break;
+                for (int c = 0; c < kCalEntries && s.cal[c][0] != '\0'; ++c) {
+                    char key[8];
+                    std::snprintf(key, sizeof key, "cal%02d", c);
+                    w.text(key, s.cal[c]);
+                }
+                break;
+            case InstFieldKind::User:
+                if (vp->kind == KIND_OS4) WriteRecords(vp, w, vp->userRecords, RECORD_USER);
+                break;
+            case InstFieldKind::Eqn:
+                if (vp->kind == KIND_OS4) WriteRecords(vp, w, vp->eqnRecords, RECORD_EQN);
+                break;
         }
-    }
-    if (vp->kind == KIND_OS4) {
-        if (has(INFO_USER)) WriteRecords(vp, w, vp->userRecords, RECORD_USER);
-        if (has(INFO_EQN)) WriteRecords(vp, w, vp->eqnRecords, RECORD_EQN);
     }
     return w.failed() ? ERR_FAILED : 1;
 }
@@ -294,20 +347,10 @@ StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file) {
 StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     const std::string target(path);
-    std::string tmp;
-    const int fd = CreateTemp(target, &tmp);
-    if (fd < 0) {
-        const int err = errno;
-        if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "WriteInfoFile got error %d trying to open settings file %s", err, path);
-        return SystemCode(err);
-    }
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
-        return ERR_FAILED;
-    }
+    TempFile tmp;
+    StatusCode error = ERR_FAILED;
+    FILE* f = OpenTempStream(vp, target, &tmp, &error);
+    if (!f) return error;
     StatusCode result = std::fprintf(f, "%s\r\n\r\n", kSettingsFileHeader) < 0 ? ERR_FAILED : 1;
     if (result > 0) {
         switch (SettingsFamilyOf(vp->kind)) {
@@ -320,45 +363,34 @@ StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path) {
     return Finish(f, tmp, target, result);
 }
 
+StatusCode WriteSettingsText(const char* path, const std::string& text) {
+    if (!path || !path[0]) return ERR_ARGUMENT;
+    const std::string target(path);
+    TempFile tmp;
+    StatusCode error = ERR_FAILED;
+    FILE* f = OpenTempStream(nullptr, target, &tmp, &error);
+    if (!f) return error;
+    const StatusCode result = std::fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : ERR_FAILED;
+    return Finish(f, tmp, target, result);
+}
+
 StatusCode KeepPreviousSettingsFile(const char* path) {
     if (!path || !path[0]) return ERR_ARGUMENT;
-    const int in = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return errno == ENOENT ? 0 : SystemCode(errno);
-    struct stat st{};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return ERR_SETTINGS_FILE_HANDLE;
+    std::string text;
+    const StatusCode r = ReadSettingsText(path, true, &text);
+    if (r == ERR_SETTINGS_FILE_MISSING) return 0;
+    if (r < 0) return r;
+    const StatusCode w = WriteSettingsText((std::string(path) + kPreviousSuffix).c_str(), text);
+    explicit_bzero(text.data(), text.size());
+    return w;
+}
+
+StatusCode RemoveSettingsFiles(const char* path) {
+    if (!path || !path[0]) return ERR_ARGUMENT;
+    StatusCode r = 1;
+    for (const char* suffix : {"", kPreviousSuffix, kTempSuffix}) {
+        const std::string name = std::string(path) + suffix;
+        if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) r = SystemCode(errno);
     }
-    const std::string target = std::string(path) + kPreviousSuffix;
-    std::string tmp;
-    const int out = CreateTemp(target, &tmp);
-    if (out < 0) {
-        const int err = errno;
-        close(in);
-        return SystemCode(err);
-    }
-    FILE* f = fdopen(out, "wb");
-    if (!f) {
-        close(out);
-        close(in);
-        unlink(tmp.c_str());
-        return ERR_FAILED;
-    }
-    StatusCode result = 1;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = SystemCode(errno);
-            break;
-        }
-        if (n == 0) break;
-        if (std::fwrite(buf, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
-            result = ERR_FAILED;
-            break;
-        }
-    }
-    close(in);
-    return Finish(f, tmp, target, result);
+    return r;
 }

@@ -106,7 +106,9 @@ StatusCode WriteAll(int fd, const unsigned char* in, size_t n) {
 }
 
 StatusCode OpenKey(const std::string& path, unsigned char* key) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO in the key's place is refused by the checks
+    // below instead of hanging the program in open().
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return SystemCode(errno);
     struct stat st{};
     StatusCode r = 1;
@@ -160,8 +162,13 @@ StatusCode LoadKey(bool create, unsigned char* key) {
 
 StatusCode MachineId(std::string* id) {
     const std::string& path = g_machineIdPath.empty() ? std::string(kDefaultMachineId) : g_machineIdPath;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ERR_FAILED;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ERR_FAILED;
+    }
     char buf[kMachineIdMax + 1] = {};
     ssize_t n;
     do {

@@ -57,7 +57,7 @@ int UiMessageBox(QWidget* owner, const std::string& text, const std::string& tit
                     QString::fromStdString(text),
                     withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton(withCancel && (flags & MB_DEFBUTTON2) ? QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     UiMessageBeep(BEEP_EXCLAMATION);
     box.exec();

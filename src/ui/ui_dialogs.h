@@ -28,6 +28,7 @@ enum : uint32_t {
 enum : uint32_t {
     MB_OK_EXCLAMATION = 0x30,
     MB_OKCANCEL_EXCLAMATION = 0x31,
+    MB_DEFBUTTON2 = 0x100,  // with OK and Cancel: Cancel is the default button
 };
 enum : int {
     MB_FAILED = 0,

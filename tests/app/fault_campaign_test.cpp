@@ -321,7 +321,6 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     rig.Workflow().onStep = nullptr;
     const std::vector<std::string> titles = rig.Titles();
     const bool kept = rig.SettingsFileExists();
-    const std::string firstFile = kept ? ReadFile(rig.SettingsFile()) : std::string();
     const bool restored = rig.Workflow().RestoreRan() && rig.Workflow().RestoreResult() >= 0;
     EXPECT_TRUE(injected) << "the step was never reached";
     EXPECT_EQ(first, c.result);
@@ -365,12 +364,24 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     EXPECT_EQ(rig.FlashMismatches(ReadFile(updatetest::StandInFile())), 0u);
     EXPECT_FALSE(rig.SettingsFileExists()) << "a success deletes the file";
     const std::string prev = rig.SettingsFile() + kPreviousSuffix;
+    EXPECT_FALSE(FileExists(prev)) << "and its earlier copy";
     if (c.phase == Phase::Restarted) {
         EXPECT_FALSE(resumed) << "the new firmware answers: the second run captures it";
+        // What the second run captured is back, and what it could not read
+        // (the blank serial number, the reset lists) came from the first
+        // run's file.
+        Os4Settings expected = asItIs;
         if (kept) {
-            EXPECT_EQ(ReadFile(prev), firstFile) << "the first run's file is the .prev copy";
+            for (auto& [key, value] : expected.values)
+                if (value.empty())
+                    value = before.values.at(key);
+            const Os4Settings good = Restored(before);
+            if (expected.eqn.empty())
+                expected.eqn = good.eqn;
+            if (expected.user.empty())
+                expected.user = good.user;
         }
-        EXPECT_EQ(Unordered(SettingsOf(rig)), Unordered(asItIs)) << "what the second run captured is back";
+        EXPECT_EQ(Unordered(SettingsOf(rig)), Unordered(expected));
         if (restored) {
             EXPECT_EQ(SettingsOf(rig), Restored(before));
         }
@@ -378,13 +389,9 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
         if (c.phase == Phase::Loader) {
             EXPECT_TRUE(resumed) << "only the loader answers: the second run resumes from the file";
         }
-        // The settings of the first capture are back in the instrument; from
-        // the file, kind 15 gets everything but its serial number back (its
-        // file reader takes no "sn").
-        Os4Settings expected = Restored(before);
-        if (resumed)
-            expected.values["sn"] = "";
-        EXPECT_EQ(SettingsOf(rig), expected);
+        // The settings of the first capture are back in the instrument, from
+        // memory or from the file alike.
+        EXPECT_EQ(SettingsOf(rig), Restored(before));
     }
 
     Rows().push_back({UpdateStepName(c.step), FaultName(c.fault), Join(titles), std::to_string(first),
@@ -410,8 +417,9 @@ const CampaignCase kCases[] = {
     {S::CheckDevice, F::LostReply, P::Restarted, 1, {}},
     {S::CheckDevice, F::Cut, P::Intact, ERR_NO_ANSWER, {kSet}},
     {S::SaveSettings, F::Silence, P::Intact, ERR_NO_ANSWER, {kSet}},
-    // A refused record count: the records are read up to the first gap.
-    {S::SaveSettings, F::Refused, P::Restarted, 1, {}},
+    // A refused record count: how many there are is unknown, so nothing is
+    // erased.
+    {S::SaveSettings, F::Refused, P::Intact, ERR_PARTIAL, {kSet}},
     {S::SaveSettings, F::LostReply, P::Restarted, 1, {}},
     {S::SaveSettings, F::Cut, P::Intact, ERR_NO_ANSWER, {kSet}},
     // "boot" was taken, its answer lost: the loader waits with the firmware intact.

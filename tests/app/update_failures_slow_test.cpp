@@ -59,6 +59,16 @@ void ShortLists(UpdateRig& rig)
 // A folder where the settings file would go: the file cannot be written.
 void Unwritable(UpdateRig& rig) { std::filesystem::create_directories(rig.SettingsFile()); }
 
+// An instrument that refuses every setting: nothing can be captured.
+void NothingReadable(UpdateRig& rig)
+{
+    rig.UseOs4();
+    rig.sim->locked([&] {
+        for (const char* key : {"get -sn", "get -config", "get -tadj", "get -eqn*", "get -user*"})
+            rig.os4->script(key, {sim::Step::body("Error")}, true);
+    });
+}
+
 void NoCommandsAfterTheResets(UpdateRig& rig)
 {
     EXPECT_EQ(rig.sim->countPrefix("set -eqn"), 0u);
@@ -216,7 +226,11 @@ const FailCase kCases[] = {
                          "Click CANCEL to try retrieving the settings again.",
      true,
      false,
-     NoCommandsAfterTheResets},
+     // What the short capture read is written back.
+     [](UpdateRig& rig) {
+         RecordsBackInOrder(rig);
+         rig.sim->locked([&] { EXPECT_EQ(rig.os4->profile.values["sn"], "OS4-000042"); });
+     }},
     {"rep failed save and Cancel",
      {"-rep"},
      ShortLists,
@@ -228,7 +242,7 @@ const FailCase kCases[] = {
      true},
     {"factory failed save writes the new serial number alone",
      {"-factory"},
-     ShortLists,
+     NothingReadable,
      [](UpdateRig& rig) {
          rig.controller->PromptforSerialNumber1Click();
          rig.view.serialText = "OS4-900001";

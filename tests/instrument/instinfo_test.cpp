@@ -5,9 +5,11 @@
 #include <clocale>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "instrument/vp_settings.h"
 #include "instrument_fixture.h"
 
 namespace {
@@ -188,7 +190,7 @@ TEST_F(Engine, CalibrationListEndsAtTheFirstFailedRead) {
     ASSERT_EQ(GetInstInfo(&b.vp, INFO_CAL), 1);
     EXPECT_STREQ(b.vp.instSettings.cal[2], "k2");
     EXPECT_STREQ(b.vp.instSettings.cal[3], "");
-    EXPECT_STREQ(b.vp.instSettings.cal[5], "stale");  // behind the last read: kept
+    EXPECT_STREQ(b.vp.instSettings.cal[5], "") << "behind the last read: never read, never written back";
     EXPECT_EQ(b.vp.instSettings.mask, INFO_CAL);
     EXPECT_EQ(b.sim.countPrefix("get -cal 4"), 0u);
 }
@@ -210,9 +212,15 @@ TEST_F(Engine, WriteResultTable) {
         {"echo stops the run", INFO_SN | INFO_CONFIG | INFO_TADJ,
          {{"set -config *", {Step::raw("set -config 77\r\r\n>")}}}, ERR_ECHO, {"set -sn SN-1"}, {"set -tadj"}},
         {"only bits without setting", INFO_TYPE | INFO_INT | 0x10000u | 0x400000u, {}, 1, {}, {"set -"}},
-        {"calibration entry refused", INFO_CAL, {{"set -cal 0 *", {refuse}}}, ERR_REFUSED, {"set -cal 1 k1"}, {}},
-        {"tau refused, hadj still sent", INFO_HADJ, {{"set -tau *", {refuse}}}, ERR_REFUSED, {"set -hadj h 19"}, {}},
-        {"hadj refused", INFO_HADJ, {{"set -hadj *", {refuse}}}, ERR_REFUSED, {"set -tau 20"}, {}},
+        {"calibration entry refused", INFO_CAL, {{"set -cal 0 *", {refuse}}}, ERR_UNEXPECTED_REPLY,
+         {"set -cal 1 k1"}, {}},
+        {"tau refused, hadj still sent", INFO_HADJ, {{"set -tau *", {refuse}}}, ERR_UNEXPECTED_REPLY,
+         {"set -hadj h 19"}, {}},
+        {"hadj refused", INFO_HADJ, {{"set -hadj *", {refuse}}}, ERR_UNEXPECTED_REPLY, {"set -tau 20"}, {}},
+        {"the refusal word in mixed case", INFO_CONFIG, {{"set -config *", {Step::body("Error")}}},
+         ERR_UNEXPECTED_REPLY, {"set -config 77"}, {}},
+        {"no OK and no refusal: done", INFO_CONFIG, {{"set -config *", {Step::body("fine")}}}, 1, {"set -config 77"},
+         {}},
     };
     ASSERT_EQ(GetInstInfo(&b.vp, kAllSettings & ~(INFO_EQN | INFO_USER)), 1);
     for (const auto& c : cases) {
@@ -316,6 +324,65 @@ TEST(InstInfoKinds, CaptureAndRestoreEveryServedKind) {
         ASSERT_EQ(SetInstInfo(&b.vp, b.vp.instSettings.mask), 1) << c.profile.name;
         const auto after = b.withInst([](auto& i) { return i.profile.values; });
         for (const std::string& k : c.keys) EXPECT_EQ(after.at(k), before.at(k)) << c.profile.name << " " << k;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One bit covers hadj and tau. When one of them cannot be read, the restore
+// leaves the instrument's value of it alone, from memory and from the file.
+TEST(OliteHadjHalves, OnlyWhatWasReadIsWrittenBack) {
+    struct Case {
+        const char* failing;
+        uint8_t parts;
+        const char* notSent;
+        const char* unchanged;
+    };
+    const Case cases[] = {
+        {"get -tau", HADJ_PART_HADJ, "set -tau", "tau"},
+        {"get -hadj", 0, "set -hadj", "hadj"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.failing) + (fromFile ? " from the file" : " from memory"));
+            Bench<sim::KindInstrument> b(std::make_shared<sim::KindInstrument>(sim::OliteProfile()));
+            ASSERT_EQ(b.connect(), 1);
+            b.withInst([&](auto& i) {
+                i.script(c.failing, {Step::body("Error")}, true);
+                return 0;
+            });
+            const std::string path = b.dir.file("OLITE.settings.txt");
+            ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+            EXPECT_EQ(b.vp.instSettings.hadjParts, c.parts);
+            // The instrument's own values since: what a restore must keep.
+            b.withInst([&](auto& i) {
+                i.clearScripts();
+                i.profile.values["tau"] = "33";
+                i.profile.values["hadj"] = "0.75";
+                i.profile.values["sn"] = "";
+                return 0;
+            });
+            b.sim.clearLog();
+            std::unique_ptr<Vorn_protocol> fresh;
+            Vorn_protocol* restorer = &b.vp;
+            if (fromFile) {
+                VPDisconnect(&b.vp, 0);
+                fresh = std::make_unique<Vorn_protocol>(&b.log);
+                DeviceTypeRecord type{};
+                ASSERT_EQ(VPConnect(fresh.get(), b.sim.path().c_str(), 2, 3, &type), 1);
+                b.sim.clearLog();
+                restorer = fresh.get();
+            }
+            EXPECT_EQ(VPRestoreInfo(restorer, path.c_str(), nullptr), 1);
+            EXPECT_EQ(b.sim.countPrefix(c.notSent), 0u);
+            const auto after = b.withInst([](auto& i) { return i.profile.values; });
+            EXPECT_EQ(after.at(c.unchanged), std::string(c.unchanged) == "tau" ? "33" : "0.75");
+            EXPECT_EQ(after.at("sn"), "OL-1001") << "the rest is back";
+            if (c.parts & HADJ_PART_HADJ) EXPECT_EQ(after.at("hadj"), "0.25");
+            if (fresh) VPDisconnect(fresh.get(), 0);
+        }
     }
 }
 

@@ -56,12 +56,13 @@ TEST_F(Records, CountReplyTable) {
     };
     const Case cases[] = {
         {"0", 0, 0},
-        {"none", 0, 0},
+        {"none", ERR_PARTIAL, 3},          // unknown, not none: read as far as it goes
         {"-3", 0, 0},
         {"2", 1, 2},                       // fewer than it holds: only those asked for
         {"5", ERR_PARTIAL, 3},             // more than it delivers: a partial list
         {"5000", ERR_PARTIAL, 3},          // beyond any real list
-        {"99999999999", 0, 0},             // no number that fits
+        {"99999999999", ERR_PARTIAL, 3},   // no number that fits: unknown too
+        {"Error", ERR_PARTIAL, 3},
     };
     for (const auto& c : cases) {
         b.withInst([&](auto& i) { return i.eqnCountReply = c.countReply; });
@@ -76,15 +77,16 @@ TEST_F(Records, CountReplyTable) {
     EXPECT_NE(b.logText().find("GetRecords_Serial found no \"eqn\" records in instrument"), std::string::npos);
 }
 
-TEST_F(Records, UnansweredCountQueryTriesTheKindsAssumedCount) {
+TEST_F(Records, RefusedCountQueryReadsTheAssumedCountButIsNeverComplete) {
     // The instrument refuses the count; 7 records are there, the 8th is not.
+    // Whether that is all of them is unknown.
     b.withInst([](auto& i) {
         i.user.clear();
         for (int k = 0; k < 7; ++k) i.user.push_back(sim::Base64Encode("1\t0\t1\tU" + std::to_string(k)));
         return 0;
     });
     scripts("get -user", {Step::body("?")});
-    EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.userRecords, RECORD_USER), 1);
+    EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.userRecords, RECORD_USER), ERR_PARTIAL);
     EXPECT_EQ(b.vp.userRecords.count, 7);
     EXPECT_NE(b.logText().find("GetRecords_Serial instrument reports 25 \"user\" records"), std::string::npos);
 }
@@ -191,6 +193,23 @@ TEST_F(Records, CaptureResetRestoreRoundTrip) {
     const auto users = sim::Os4DefaultUserTexts();  // ZetaProbe, AirSample01, beta
     EXPECT_EQ(b.withInst([](auto& i) { return i.eqn; }), (std::vector<std::string>{eqn[1], eqn[2], eqn[0]}));
     EXPECT_EQ(b.withInst([](auto& i) { return i.user; }), (std::vector<std::string>{users[1], users[2], users[0]}));
+}
+
+}  // namespace
+
+namespace {
+
+// A record longer than a record holds is cut, kept, and named as not kept
+// whole; the list itself is complete.
+TEST(RecordsCut, ALongRecordIsCutAndNamed) {
+    itest::Bench<> b;
+    b.connectQuiet();
+    const std::string longText = "Long " + std::string(110, 'q');
+    b.withInst([&](auto& i) { return i.eqn[1] = longText; });
+    EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
+    ASSERT_EQ(b.vp.eqnRecords.count, 3);
+    EXPECT_EQ(std::string(b.vp.eqnRecords.records[1].text), longText.substr(0, kRecordTextMax));
+    EXPECT_EQ(b.vp.notKept, "eqn");
 }
 
 }  // namespace

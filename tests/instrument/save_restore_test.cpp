@@ -105,20 +105,22 @@ TEST_F(Os4Update, RestoreFromTheFileWithAFreshObject) {
     const Os4State after = StateOf(b);
     EXPECT_EQ(after.values.at("config"), before.values.at("config"));
     EXPECT_EQ(after.values.at("tadj"), before.values.at("tadj"));
-    EXPECT_EQ(after.values.at("sn"), "") << "the kind-15 file restore takes no serial number";
-    EXPECT_EQ(b.sim.countPrefix("set -sn"), 0u);
+    EXPECT_EQ(after.values.at("sn"), before.values.at("sn")) << "the file is the only copy";
     EXPECT_EQ(after.eqn, (std::vector<std::string>{"Depth d=2*x", "pH 7.0+0.1*x", "Soil_water 0.5*x+1.2"}));
     EXPECT_EQ(after.user, (std::vector<std::string>{before.user[1], before.user[2], before.user[0]}));
     VPDisconnect(&fresh, 0);
 }
 
-TEST_F(Os4Update, AnEquationThatCannotBeReadFailsTheCaptureButTheFileIsWritten) {
+TEST_F(Os4Update, AnEquationThatCannotBeReadFailsTheCaptureButWhatWasReadIsKept) {
     b.withInst([](sim::Os4Instrument& i) {
         i.script("get -eqn 1", {Step::body("Error")}, true);
         return 0;
     });
     EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str()), ERR_PARTIAL);
-    EXPECT_EQ(b.vp.settingsCaptured, 0);
+    EXPECT_EQ(b.vp.settingsCaptured, 1) << "for a restore after the user chose to go on";
+    EXPECT_EQ(b.vp.savedMask, INFO_SN | INFO_CONFIG | INFO_USER | INFO_EQN | INFO_TADJ);
+    EXPECT_EQ(b.vp.eqnRecords.count, 1);
+    EXPECT_EQ(b.vp.notKept, "eqn");
     const std::string text = Slurp(path);
     EXPECT_NE(text.find("eqn00=\"Soil_water 0.5*x+1.2\""), std::string::npos);
     EXPECT_EQ(text.find("eqn01="), std::string::npos);
@@ -126,20 +128,32 @@ TEST_F(Os4Update, AnEquationThatCannotBeReadFailsTheCaptureButTheFileIsWritten) 
     EXPECT_NE(b.logText().find("VPSaveInfo received error -35 trying to collect device settings"), std::string::npos);
 }
 
-TEST_F(Os4Update, OtherPartialCapturesStillCount) {
-    // A refused sensor type and an unreadable tadj do not lose the lists.
+TEST_F(Os4Update, ARefusedSensorTypeStillCountsButARefusedTadjFailsTheCapture) {
     b.withInst([](sim::Os4Instrument& i) {
         i.script("set -sensor 0", {Step::body("nope")}, true);
-        i.script("get -tadj", {Step::body("Error")}, true);
         return 0;
     });
     EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
     EXPECT_EQ(b.vp.settingsCaptured, 1);
-    EXPECT_EQ(b.vp.savedMask, INFO_SN | INFO_CONFIG | INFO_USER | INFO_EQN);
+    EXPECT_EQ(b.vp.savedMask, INFO_SN | INFO_CONFIG | INFO_USER | INFO_EQN | INFO_TADJ);
     const std::string log = b.logText();
     EXPECT_NE(log.find("VPSaveInfo received error -30 setting OLS4 sensor type to '0'"), std::string::npos);
     EXPECT_NE(log.find("VPSaveInfo successfully retreived and saved device settings to a temp file"),
               std::string::npos);
+
+    // The last step failing alone is that step's code, as one engine call
+    // over the kind's mask gives it: tadj would be lost, so no capture.
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + kPreviousSuffix);
+    b.vp.settingsCaptured = 0;
+    b.vp.instSettings = InstrumentSettings{};
+    b.withInst([](sim::Os4Instrument& i) {
+        i.script("get -tadj", {Step::body("Error")}, true);
+        return 0;
+    });
+    EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str()), ERR_UNEXPECTED_REPLY);
+    EXPECT_EQ(b.vp.settingsCaptured, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(Os4Update, NewSerialNumberWritesSerialThenConfigurationAsHeld) {
@@ -330,6 +344,14 @@ TEST_F(LoggerUpdate, LoggerWithoutANameIsNotCaptured) {
     EXPECT_NE(b.logText().find("VPSaveInfo does not save data for an uninitialized device"), std::string::npos);
 }
 
+// A file that restores nothing is no restore: a failure, so the workflow
+// keeps the file and says so.
+TEST_F(LoggerUpdate, ARestoreThatWritesNothingFails) {
+    itest::WriteText(path, itest::FileOf(itest::Line("type", "Qr50")));
+    EXPECT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr), ERR_FAILED);
+    EXPECT_NE(b.logText().find("VPRestoreInfo received error -1 trying to upload device settings"), std::string::npos);
+}
+
 // The digital sensor behind the communication device.
 TEST(SensorUpdate, AddressAndCalibrationComeBack) {
     itest::TempDir dir;
@@ -362,6 +384,20 @@ TEST(SensorUpdate, AddressAndCalibrationComeBack) {
     const auto writes = s.locked([&] { return relay->sensor().writes; });
     EXPECT_EQ(writes, (std::vector<std::string>{"A:3", "X5:" + x4}));
     VSClose(fresh.protocol);
+
+    // A calibration left out of the file: the address is still set, but the
+    // restore fails instead of passing (and the file being deleted).
+    itest::WriteText(path, itest::FileOf(itest::Line("type", "SOLQ5-RA") + itest::Line("addressInt", "51")));
+    s.locked([&] {
+        relay->sensor().address = '0';
+        relay->sensor().writes.clear();
+    });
+    Vorn_protocol third(&log);
+    ASSERT_EQ(VSOpen(third.protocol, s.path().c_str(), 9600), 1);
+    third.kind = KIND_DIGITAL_SENSOR;
+    EXPECT_EQ(VPRestoreInfo(&third, path.c_str(), nullptr), ERR_VALUE);
+    EXPECT_EQ(s.locked([&] { return relay->sensor().writes; }), std::vector<std::string>{"A:3"});
+    VSClose(third.protocol);
 }
 
 }  // namespace

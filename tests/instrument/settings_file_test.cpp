@@ -293,8 +293,9 @@ TEST_F(SettingsFile, NumbersCountOnlyWhenDigitsWereParsed) {
     back.instSettings = {};
     Set(back.instSettings.hadj, "kept");
     ASSERT_EQ(readText(KIND_OS4, FileOf(Line("type", "OS4") + Line("tau", "") + Line("hadj", "1.0"))), 1);
-    EXPECT_STREQ(back.instSettings.hadj, "kept") << "hadj is read only when tau held a number";
-    EXPECT_EQ(back.instSettings.mask, INFO_TYPE);
+    EXPECT_STREQ(back.instSettings.hadj, "1.0") << "hadj is a value of its own";
+    EXPECT_EQ(back.instSettings.hadjParts, HADJ_PART_HADJ) << "an empty tau is not held";
+    EXPECT_EQ(back.instSettings.mask, INFO_TYPE | INFO_HADJ);
 }
 
 TEST_F(SettingsFile, OnlyCapturedSettingsAreWritten) {
@@ -381,9 +382,10 @@ TEST_F(SettingsFile, RecordsFromTheFile) {
     std::string all;
     for (int i = 0; i < 120; ++i) all += keys("user", {{i, "t" + std::to_string(i)}});
     EXPECT_EQ(GetRecords_File(&back, &back.userRecords, RECORD_USER, all.c_str()), 1);
-    EXPECT_EQ(back.userRecords.count, 100) << "keys 00 to 99 only";
+    EXPECT_EQ(back.userRecords.count, 120) << "past user99, as far as a capture reads";
+    EXPECT_STREQ(back.userRecords.records[119].text, "t119");
     EXPECT_EQ(GetRecords_File(&back, &back.userRecords, 3, all.c_str()), ERR_VALUE);
-    EXPECT_EQ(back.userRecords.count, 100) << "a bad kind changes nothing";
+    EXPECT_EQ(back.userRecords.count, 120) << "a bad kind changes nothing";
     const std::string logged = logText();
     EXPECT_NE(logged.find("GetRecords_File found a non-null \"eqn\" set"), std::string::npos);
     EXPECT_NE(logged.find("GetRecords_File retrieved 2 of 4 \"eqn\" records"), std::string::npos) << logged;
@@ -406,10 +408,10 @@ TEST_F(SettingsFile, Os4RoundTrip) {
 
     ASSERT_EQ(readAs(KIND_OS4), 1);
     const InstrumentSettings& r = back.instSettings;
-    EXPECT_EQ(r.mask, INFO_TYPE | INFO_CONFIG | INFO_USER | INFO_EQN | INFO_TADJ);
+    EXPECT_EQ(r.mask, INFO_TYPE | INFO_SN | INFO_CONFIG | INFO_USER | INFO_EQN | INFO_TADJ);
     EXPECT_STREQ(r.config, "1234");
     EXPECT_STREQ(r.tadj, "0.15");
-    EXPECT_STREQ(r.sn, "") << "the kind-15 reader takes no serial number";
+    EXPECT_STREQ(r.sn, "OS4-000042") << "the file is the only copy on the resume path";
     EXPECT_EQ(Texts(back.userRecords), users);
     EXPECT_EQ(Texts(back.eqnRecords), eqns);
 }
