@@ -282,14 +282,7 @@ public:
 private:
     AppEnvironment Environment(std::vector<std::string> args) const
     {
-        AppEnvironment env;
-        env.args = {"/opt/vornbsl/vornbsl"};
-        env.args.insert(env.args.end(), args.begin(), args.end());
-        env.configHome = home.Config();
-        env.dataHome = home.Data();
-        env.programFolder = home.Program();
-        env.versionText = "1.11.0.47";
-        return env;
+        return EnvironmentIn(home, args, "1.11.0.47");
     }
 };
 

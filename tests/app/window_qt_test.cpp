@@ -29,30 +29,9 @@ struct Files : FirmwareFileCommands {
     void DumpFirmwareImage() override { ++dumps; }
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public windowtexts::RealWindowTest {
 protected:
-    void SetUp() override { TestApp(); }
-
-    void Open(std::vector<std::string> args = {})
-    {
-        AppEnvironment env;
-        env.args = {"/opt/vornbsl/vornbsl"};
-        env.args.insert(env.args.end(), args.begin(), args.end());
-        env.configHome = home.Config();
-        env.dataHome = home.Data();
-        env.programFolder = home.Program();
-        env.versionText = "1.0.0";
-        window = std::make_unique<QtMainWindow>();
-        controller = std::make_unique<MainController>(state, *window, *window, *window, *window, objects, env);
-        controller->SetFirmwareFileCommands(&files);
-        window->Attach(controller.get());
-        ShowActive(window->Form());
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->Attach(nullptr);
-    }
+    void Open(std::vector<std::string> args = {}) { RealWindowTest::Open(std::move(args), &files); }
     UiForm* Form() { return window->Form(); }
     void Wait(int ms)
     {
@@ -61,12 +40,7 @@ protected:
         WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
     }
 
-    TempHome home;
-    AppState state;
-    FakeObjects objects;
     Files files;
-    std::unique_ptr<QtMainWindow> window;
-    std::unique_ptr<MainController> controller;
 };
 
 TEST_F(WindowTest, StartUpShowsTheWindowAsDesigned)

@@ -189,30 +189,42 @@ inline std::set<std::string> DeclaredTexts()
     return out;
 }
 
-class WindowTexts : public ::testing::Test {
+// The real window on the offscreen platform with the controller, fakes for
+// the lower objects and a temporary home.
+class RealWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { TestApp(); }
+    void TearDown() override
     {
-        TestApp();
-        objects.listings = {Ports({{"ttyUSB0", "ttyUSB0 Velquor ZTA"}})};
-        AppEnvironment env;
-        env.args = {"/opt/vornbsl/vornbsl", "-rep"};
-        env.configHome = home.Config();
-        env.dataHome = home.Data();
-        env.programFolder = home.Program();
-        env.versionText = "1.11.0.47";
+        if (window)
+            window->Attach(nullptr);
+    }
+    void Open(std::vector<std::string> args = {}, FirmwareFileCommands* files = nullptr)
+    {
         window = std::make_unique<QtMainWindow>();
-        controller = std::make_unique<MainController>(state, *window, *window, *window, *window, objects, env);
+        controller = std::make_unique<MainController>(state, *window, *window, *window, *window, objects,
+                                                      EnvironmentIn(home, args, "1.0.0"));
+        if (files)
+            controller->SetFirmwareFileCommands(files);
         window->Attach(controller.get());
         ShowActive(window->Form());
     }
-    void TearDown() override { window->Attach(nullptr); }
 
     TempHome home;
     AppState state;
     FakeObjects objects;
     std::unique_ptr<QtMainWindow> window;
     std::unique_ptr<MainController> controller;
+};
+
+class WindowTexts : public RealWindowTest {
+protected:
+    void SetUp() override
+    {
+        RealWindowTest::SetUp();
+        objects.listings = {Ports({{"ttyUSB0", "ttyUSB0 Velquor ZTA"}})};
+        Open({"-rep"});
+    }
 };
 
 TEST_F(WindowTexts, EveryTextFitsItsLabel)
