@@ -100,6 +100,7 @@ UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const 
         cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
     buttons->setCenterButtons(style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this) != 0);
     grid->addWidget(buttons, 1, 0, 1, 2);
+    default_ = ok_;
     ok_->setDefault(true);
     ok_->setFocus(Qt::OtherFocusReason);
     connect(buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton* b) {
@@ -112,6 +113,16 @@ UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const 
 }
 
 QString UiMessageDialog::Text() const { return text_->text(); }
+
+void UiMessageDialog::MakeCancelDefault()
+{
+    if (!cancel_)
+        return;
+    ok_->setDefault(false);
+    cancel_->setDefault(true);
+    cancel_->setFocus(Qt::OtherFocusReason);
+    default_ = cancel_;
+}
 
 void UiMessageDialog::FitTo(const QRect& available)
 {
@@ -173,6 +184,8 @@ int UiMessageBox(QWidget* owner, const std::string& text, const std::string& tit
         return MB_FAILED;
     const bool withCancel = (flags & 0x0F) == 1;
     UiMessageDialog box(owner, text, title, DLG_WARNING, withCancel);
+    if (withCancel && (flags & MB_DEFBUTTON2))
+        box.MakeCancelDefault();
     box.FitTo(AvailableFor(owner));
     UiMessageBeep(BEEP_EXCLAMATION);
     box.exec();

@@ -33,6 +33,7 @@ enum : uint32_t {
 enum : uint32_t {
     MB_OK_EXCLAMATION = 0x30,
     MB_OKCANCEL_EXCLAMATION = 0x31,
+    MB_DEFBUTTON2 = 0x100,  // with OK and Cancel: Cancel is the default button
 };
 enum : int {
     MB_FAILED = 0,
@@ -56,6 +57,9 @@ public:
     QPushButton* OkButton() const { return ok_; }
     QPushButton* CancelButton() const { return cancel_; }  // nullptr without one
     QPushButton* ClickedButton() const { return clicked_; }
+    // Enter presses it; OK unless Cancel was made the default.
+    QPushButton* DefaultButton() const { return default_; }
+    void MakeCancelDefault();
 
     // Sizes the box for a screen area (its frame included). UiShowDialog and
     // UiMessageBox do it for the owner's screen before the box is shown.
@@ -67,6 +71,7 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_ = nullptr;
     QPushButton* clicked_ = nullptr;
+    QPushButton* default_ = nullptr;
 };
 
 uint32_t DialogBeep(uint8_t type);  // a type outside the table sounds like a warning

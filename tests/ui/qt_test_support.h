@@ -107,7 +107,7 @@ private:
             if (answer)
                 answer(modal);
             else if (auto* box = qobject_cast<UiMessageDialog*>(modal))
-                box->OkButton()->click();
+                box->DefaultButton()->click();
             else
                 modal->close();
         });

@@ -278,6 +278,7 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
         int answer;
     };
     for (const Case& c : {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK},
+                          Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL},
                           Case{Qt::Key_Escape, MB_OKCANCEL_EXCLAMATION, ID_CANCEL},
                           Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK}}) {
         watch.answer = [&c](QWidget* w) {
