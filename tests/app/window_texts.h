@@ -321,7 +321,11 @@ TEST_F(WindowTexts, TheEraseWarningReadsAsWritten)
     int lines = -1, expected = 0;
     watch.answer = [&](QWidget* w) {
         auto* box = qobject_cast<UiMessageDialog*>(w);
-        ASSERT_NE(box, nullptr);
+        if (!box) {
+            ADD_FAILURE() << "not the program's message box";
+            w->close();
+            return;
+        }
         lines = LaidOutLines(*box);
         expected = box->Text().count('\n') + 1;
         box->OkButton()->click();
