@@ -16,7 +16,9 @@ endfunction()
 # vorn_test_suite(SUBSYSTEM DEPS...): tests/<sub>/*_test.cpp become one
 # executable labelled <sub>; *_slow_test.cpp and *_campaign_test.cpp go into
 # executables of their own labelled <sub>_slow and <sub>_campaign, so CI can
-# schedule them apart. One label each: gtest_discover_tests cannot pass a
+# schedule them apart: those mostly wait on the simulator (pauses, time-outs)
+# and scripts/test-all runs them with more jobs than cores, so they must not
+# depend on a tight wall-clock margin. One label each: gtest_discover_tests cannot pass a
 # list, and ctest -L takes a regular expression, so "<sub>_slow" answers both
 # -L <sub> and -L slow.
 function(vorn_test_suite sub)

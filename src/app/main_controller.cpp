@@ -142,7 +142,6 @@ void MainController::FormShow()
     // A damaged image must not be loaded: Start and Update Firmware stay off
     // until the window closes after the error report.
     UpdateStartButton();
-    view_.SetMenuEnabled(MenuId::UpdateFirmware, ImageUsable());
 
     // Start-up reports.
     if (TargetEraseWarning() && !s_.AllowFirmwareFile && !s_.FactoryMode)
@@ -221,16 +220,18 @@ bool MainController::ImageUsable() const { return loaderStatus_ >= 0; }
 
 bool MainController::RunArmedOrRunning() const { return s_.UpdateRunning || timers_.Enabled(TimerId::Start); }
 
+bool MainController::CanStart() const { return ImageUsable() && !s_.CommPort.empty() && !RunArmedOrRunning(); }
+
+// Update Firmware is the menu form of Start: without a port it could only
+// end in a "Comm Port isn't available" run, so both follow one rule.
 void MainController::UpdateStartButton()
 {
-    view_.SetButtonEnabled(ButtonId::Start, ImageUsable() && !s_.CommPort.empty() && !RunArmedOrRunning());
+    const bool on = CanStart();
+    view_.SetButtonEnabled(ButtonId::Start, on);
+    view_.SetMenuEnabled(MenuId::UpdateFirmware, on);
 }
 
-void MainController::ImageReplaced()
-{
-    UpdateStartButton();
-    view_.SetMenuEnabled(MenuId::UpdateFirmware, ImageUsable() && !RunArmedOrRunning());
-}
+void MainController::ImageReplaced() { UpdateStartButton(); }
 
 void MainController::cbCommPortDropDown()
 {
@@ -306,7 +307,7 @@ void MainController::OnMenu(MenuId id)
 
 void MainController::StartRun()
 {
-    if (!ImageUsable() || s_.UpdateRunning)
+    if (!CanStart())
         return;
     view_.SetButtonEnabled(ButtonId::Start, false);
     view_.SetButtonEnabled(ButtonId::Close, false);
@@ -384,7 +385,6 @@ void MainController::RestoreControlsAfterRun()
     UpdateStartButton();
     view_.SetButtonEnabled(ButtonId::Close, true);
     view_.SetDefaultButton(ButtonId::Close);
-    view_.SetMenuEnabled(MenuId::UpdateFirmware, ImageUsable());
     checked_[Index(MenuId::ReplaceSerialNumber)] = false;
     view_.SetMenuChecked(MenuId::ReplaceSerialNumber, false);
     s_.ReplaceSerialNumber = 0;

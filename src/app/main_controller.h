@@ -71,6 +71,7 @@ private:
     void ShowPortRows();
     void ChooseRow(int row);
     bool ImageUsable() const;
+    bool CanStart() const;
     void UpdateStartButton();
     void StartRun();
     void ToggleItem(MenuId id, uint8_t* flag);

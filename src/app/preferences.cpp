@@ -1,20 +1,21 @@
 #include "app/preferences.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "app/app_paths.h"
 
 namespace {
 
-// Lines longer than this are not ours; a port name is at most 24 characters.
-constexpr size_t kMaxLine = 1024;
-
 bool ValidKey(const std::string& key)
 {
-    if (key.empty())
+    if (key.empty() || key[0] == '#')
         return false;
     for (const char c : key)
         if (c == '=' || c == '\n' || c == '\r')
@@ -32,32 +33,111 @@ std::string OneLine(const std::string& value)
     return out;
 }
 
+enum class ReadResult { Read, Missing, Refused };
+
+// Reads at most maxBytes of a regular file. Opened without blocking, so a
+// FIFO or a device put in the file's place cannot stall the start-up, and
+// refused before anything is read unless it is a regular file.
+ReadResult ReadSmallRegularFile(const std::string& path, size_t maxBytes, std::string* out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Refused;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return ReadResult::Refused;
+    }
+    // One byte more than allowed tells a file that grew since the check.
+    std::string text(maxBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return ReadResult::Refused;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got > maxBytes)
+        return ReadResult::Refused;
+    text.resize(got);
+    *out = std::move(text);
+    return ReadResult::Read;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 PreferenceStore::PreferenceStore(std::string path) : path_(std::move(path))
 {
     if (path_.empty())
         return;
-    std::ifstream in(path_, std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line)) {
-        if (line.size() > kMaxLine)
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0 || line[0] == '#')
-            continue;
-        values_[line.substr(0, eq)] = line.substr(eq + 1);
+    std::string text;
+    switch (ReadSmallRegularFile(path_, kMaxFileBytes, &text)) {
+    case ReadResult::Read: Parse(text); break;
+    case ReadResult::Missing: break;
+    case ReadResult::Refused: refused_ = true; break;
     }
+}
+
+void PreferenceStore::Parse(const std::string& text)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        Line line;
+        line.text = text.substr(pos, end - pos);
+        pos = end + 1;
+        std::string bare = line.text;
+        if (!bare.empty() && bare.back() == '\r')
+            bare.pop_back();
+        const size_t eq = bare.find('=');
+        if (bare.size() <= kMaxLine && eq != std::string::npos && ValidKey(bare.substr(0, eq))) {
+            line.key = bare.substr(0, eq);
+            line.value = bare.substr(eq + 1);
+        }
+        lines_.push_back(std::move(line));
+    }
+    firstNew_ = lines_.size();
+}
+
+const PreferenceStore::Line* PreferenceStore::Find(const std::string& key) const
+{
+    // The last line of a key counts, as a later line overrides an earlier one.
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+        if (it->key == key)
+            return &*it;
+    return nullptr;
 }
 
 std::optional<bool> PreferenceStore::ReadBool(const std::string& key) const
 {
-    const auto it = values_.find(key);
-    if (it == values_.end())
+    const Line* line = Find(key);
+    if (!line)
         return std::nullopt;
-    const std::string& text = it->second;
+    const std::string& text = line->value;
     int32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty())
@@ -67,46 +147,54 @@ std::optional<bool> PreferenceStore::ReadBool(const std::string& key) const
 
 std::optional<std::string> PreferenceStore::ReadString(const std::string& key) const
 {
-    const auto it = values_.find(key);
-    if (it == values_.end())
+    const Line* line = Find(key);
+    if (!line)
         return std::nullopt;
-    return it->second;
+    return line->value;
 }
 
-void PreferenceStore::WriteBool(const std::string& key, bool value)
+void PreferenceStore::Set(const std::string& key, const std::string& value)
 {
-    if (ValidKey(key))
-        values_[key] = value ? "1" : "0";
+    if (!ValidKey(key))
+        return;
+    Line fresh{key + "=" + value, key, value};
+    bool found = false;
+    for (Line& line : lines_) {
+        if (line.key == key) {
+            line = fresh;
+            found = true;
+        }
+    }
+    if (found)
+        return;
+    // Keys new to the file go after its own lines, in the order of their names.
+    auto at = std::upper_bound(lines_.begin() + static_cast<std::ptrdiff_t>(firstNew_), lines_.end(), key,
+                               [](const std::string& k, const Line& line) { return k < line.key; });
+    lines_.insert(at, std::move(fresh));
 }
 
-void PreferenceStore::WriteString(const std::string& key, const std::string& value)
-{
-    if (ValidKey(key))
-        values_[key] = OneLine(value);
-}
+void PreferenceStore::WriteBool(const std::string& key, bool value) { Set(key, value ? "1" : "0"); }
+
+void PreferenceStore::WriteString(const std::string& key, const std::string& value) { Set(key, OneLine(value)); }
 
 bool PreferenceStore::Save() const
 {
-    if (path_.empty() || !MakeFolders(FolderOf(path_)))
+    // What could not be read is not ours to replace.
+    if (path_.empty() || refused_ || !MakeFolders(FolderOf(path_)))
         return false;
-    std::ostringstream text;
-    for (const auto& [key, value] : values_)
-        text << key << '=' << value << '\n';
-    const std::string temp = path_ + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text.str();
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path_.c_str()) != 0) {
-        std::remove(temp.c_str());
+    std::string text;
+    for (const Line& line : lines_)
+        text += line.text + '\n';
+    // A fresh name each time, created 0600 and exclusively: the file may
+    // hold the access code, and nothing else may have it open or linked.
+    std::string temp = path_ + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
     return true;

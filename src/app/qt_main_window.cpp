@@ -15,8 +15,14 @@
 
 namespace {
 
-constexpr int kClientWidth = 313;
+// Wider than the old 313 by 262 design: at that width the labels cut the
+// longer names of the kind table and the digital-sensor build short (the
+// bold "Do NOT disconnect ..." line, the success text). Every text a label
+// can show fits on its one line at this width.
+constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 262;
+constexpr int kPanelWidth = kClientWidth - 16;
+constexpr int kPanelInner = kPanelWidth - 16;
 
 int Index(LabelId id) { return static_cast<int>(id); }
 int Index(MenuId id) { return static_cast<int>(id); }
@@ -79,29 +85,31 @@ void QtMainWindow::Build()
     form_ = new UiForm(kClientWidth, kClientHeight);
     form_->SetCaption("frmMain");
     QWidget* client = form_->Client();
-    // The small dialog font the window was laid out for.
-    QFont font = client->font();
+    // The small dialog font the window was laid out for; the dialogs, owned
+    // by the form, take it too.
+    QFont font = form_->font();
     font.setPointSize(9);
-    client->setFont(font);
+    form_->setFont(font);
 
     auto* image = new QLabel(client);
     image->setGeometry(8, 8, 48, 48);
     image->setPixmap(WindowPicture());
 
     labels_[Index(LabelId::UserText1)] =
-        MakeLabel(client, "This utility updates instrument firmware to", 62, 8, 247, 17, false);
-    labels_[Index(LabelId::UserText2)] = MakeLabel(client, "Instrument x.yy", 62, 26, 224, 34, true, true);
+        MakeLabel(client, "This utility updates instrument firmware to", 62, 8, kClientWidth - 70, 17, false);
+    labels_[Index(LabelId::UserText2)] =
+        MakeLabel(client, "Instrument x.yy", 62, 26, kClientWidth - 70, 34, true, true);
     labels_[Index(LabelId::Connect)] =
-        MakeLabel(client, "Connect instrument to computer comm port.", 8, 62, 297, 20, true);
+        MakeLabel(client, "Connect instrument to computer comm port.", 8, 62, kPanelWidth, 20, true);
 
     auto* panel = new QFrame(client);
-    panel->setGeometry(8, 86, 297, 168);
+    panel->setGeometry(8, 86, kPanelWidth, 168);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Raised);
 
-    labels_[Index(LabelId::CommLabel)] = MakeLabel(panel, "Use computer comm port:", 8, 6, 281, 17, false);
+    labels_[Index(LabelId::CommLabel)] = MakeLabel(panel, "Use computer comm port:", 8, 6, kPanelInner, 17, false);
     portList_ = new UiComboBox(panel);
-    portList_->setGeometry(8, 25, 281, 24);
+    portList_->setGeometry(8, 25, kPanelInner, 24);
     QFont bold = portList_->font();
     bold.setBold(true);
     portList_->setFont(bold);
@@ -115,17 +123,17 @@ void QtMainWindow::Build()
     newSNstr_->hide();
 
     MakeLabel(panel, "Status:", 8, 84, 50, 17, true);
-    labels_[Index(LabelId::Status)] = MakeLabel(panel, "", 60, 84, 229, 17, false);
+    labels_[Index(LabelId::Status)] = MakeLabel(panel, "", 60, 84, kPanelWidth - 68, 17, false);
     labels_[Index(LabelId::Status)]->hide();
 
     statusBar_ = new UiProgressBar(panel);
-    statusBar_->setGeometry(8, 106, 281, 16);
+    statusBar_->setGeometry(8, 106, kPanelInner, 16);
     statusBar_->SetStep(2);
 
     btnStart_ = new UiButton(panel, "Start");
-    btnStart_->setGeometry(44, 130, 90, 28);
+    btnStart_->setGeometry(kPanelWidth / 2 - 14 - 90, 130, 90, 28);
     btnClose_ = new UiButton(panel, "Close");
-    btnClose_->setGeometry(162, 130, 90, 28);
+    btnClose_->setGeometry(kPanelWidth / 2 + 14, 130, 90, 28);
     form_->SetDefaultButton(btnStart_);
     form_->SetCancelButton(btnClose_);
 

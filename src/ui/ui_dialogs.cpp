@@ -1,9 +1,17 @@
 #include "ui/ui_dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
 
 uint32_t DialogBeep(uint8_t type)
 {
@@ -22,15 +30,139 @@ void UiMessageBeep(uint32_t /*sound*/)
     QApplication::beep();
 }
 
-static QMessageBox::Icon DialogIcon(uint8_t type)
+namespace {
+
+// Room left for the window frame and title bar, which the window system adds
+// around the box and which is not known before it is shown.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 40;
+
+bool DialogIcon(uint8_t type, QStyle::StandardPixmap* icon)
 {
     switch (type) {
-    case DLG_WARNING: return QMessageBox::Warning;
-    case DLG_ERROR: return QMessageBox::Critical;
-    case DLG_INFORMATION: return QMessageBox::Information;
-    case DLG_CONFIRMATION: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case DLG_WARNING: *icon = QStyle::SP_MessageBoxWarning; return true;
+    case DLG_ERROR: *icon = QStyle::SP_MessageBoxCritical; return true;
+    case DLG_INFORMATION: *icon = QStyle::SP_MessageBoxInformation; return true;
+    case DLG_CONFIRMATION: *icon = QStyle::SP_MessageBoxQuestion; return true;
+    default: return false;
     }
+}
+
+QRect AvailableFor(const QWidget* owner)
+{
+    const QScreen* screen = owner ? owner->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const std::string& title, uint8_t type,
+                                 bool withCancel)
+    : QDialog(owner), text_(new QLabel), area_(new QScrollArea(this)), ok_(nullptr)
+{
+    // The texts were written for the window's font.
+    if (owner)
+        setFont(owner->font());
+    setWindowTitle(QString::fromStdString(title));
+    setModal(true);
+
+    auto* grid = new QGridLayout(this);
+    QStyle::StandardPixmap which{};
+    if (DialogIcon(type, &which)) {
+        auto* icon = new QLabel(this);
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        icon->setPixmap(style()->standardIcon(which, nullptr, this).pixmap(size, size));
+        icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(icon, 0, 0, Qt::AlignTop);
+    }
+
+    text_->setText(QString::fromStdString(text));
+    text_->setTextFormat(Qt::PlainText);  // never markup
+    text_->setWordWrap(false);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    area_->setWidget(text_);
+    area_->setWidgetResizable(true);
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setBackgroundRole(QPalette::Window);
+    area_->viewport()->setAutoFillBackground(false);
+    text_->setAutoFillBackground(false);
+    area_->setFocusPolicy(Qt::NoFocus);
+    // The box is made as wide as the text, or the text wraps: never sideways.
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->addWidget(area_, 0, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    ok_ = buttons->addButton(QDialogButtonBox::Ok);
+    if (withCancel)
+        cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->setCenterButtons(style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this) != 0);
+    grid->addWidget(buttons, 1, 0, 1, 2);
+    default_ = ok_;
+    ok_->setDefault(true);
+    ok_->setFocus(Qt::OtherFocusReason);
+    connect(buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton* b) {
+        clicked_ = static_cast<QPushButton*>(b);
+        if (b == ok_)
+            accept();
+        else
+            reject();
+    });
+}
+
+QString UiMessageDialog::Text() const { return text_->text(); }
+
+void UiMessageDialog::MakeCancelDefault()
+{
+    if (!cancel_)
+        return;
+    ok_->setDefault(false);
+    cancel_->setDefault(true);
+    cancel_->setFocus(Qt::OtherFocusReason);
+    default_ = cancel_;
+}
+
+void UiMessageDialog::FitTo(const QRect& available)
+{
+    ensurePolished();
+    const int maxWidth = available.width() - kFrameWidth;
+    const int maxHeight = available.height() - kFrameHeight;
+
+    // Unwrapped, every line of the text is whole; all else is the frame
+    // around it (margins, icon, buttons).
+    text_->setWordWrap(false);
+    QSize text = text_->sizeHint();
+    area_->setFixedSize(text);
+    layout()->invalidate();
+    const QSize whole = layout()->sizeHint();
+    const int aroundWidth = whole.width() - text.width();
+    const int aroundHeight = whole.height() - text.height();
+
+    // Only a line wider than the screen is broken again.
+    if (aroundWidth + text.width() > maxWidth) {
+        text_->setWordWrap(true);
+        text.setWidth(std::max(1, maxWidth - aroundWidth));
+        text.setHeight(text_->heightForWidth(text.width()));
+    }
+    // A text taller than the screen scrolls; the buttons stay in view.
+    QSize shown = text;
+    const bool scroll = aroundHeight + text.height() > maxHeight;
+    if (scroll) {
+        shown.setHeight(std::max(1, maxHeight - aroundHeight));
+        shown.setWidth(std::min(text.width() + area_->verticalScrollBar()->sizeHint().width(),
+                                std::max(1, maxWidth - aroundWidth)));
+    }
+    area_->setVerticalScrollBarPolicy(scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    area_->setFocusPolicy(scroll ? Qt::StrongFocus : Qt::NoFocus);
+    area_->setFixedSize(shown);
+
+    // The title stays readable in the frame as well.
+    const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + 80;
+    const int width = std::min(std::max(aroundWidth + shown.width(), titleWidth), std::max(maxWidth, 1));
+    layout()->invalidate();
+    setFixedSize(std::max(width, aroundWidth + shown.width()), aroundHeight + shown.height());
 }
 
 void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title,
@@ -38,11 +170,9 @@ void UiShowDialog(QWidget* owner, const std::string& text, const std::string& ti
 {
     if (!qApp)
         return;
-    QMessageBox box(DialogIcon(type), QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
+    UiMessageDialog box(owner, text, title, type, false);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.FitTo(AvailableFor(owner));
     UiMessageBeep(DialogBeep(type));
     box.exec();
 }
@@ -53,19 +183,15 @@ int UiMessageBox(QWidget* owner, const std::string& text, const std::string& tit
     if (!qApp)
         return MB_FAILED;
     const bool withCancel = (flags & 0x0F) == 1;
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
-                    QString::fromStdString(text),
-                    withCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(withCancel && (flags & MB_DEFBUTTON2) ? QMessageBox::Cancel : QMessageBox::Ok);
-    box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    UiMessageDialog box(owner, text, title, DLG_WARNING, withCancel);
+    if (withCancel && (flags & MB_DEFBUTTON2))
+        box.MakeCancelDefault();
+    box.FitTo(AvailableFor(owner));
     UiMessageBeep(BEEP_EXCLAMATION);
     box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
-    if (clicked == box.button(QMessageBox::Ok))
+    if (box.ClickedButton() && box.ClickedButton() == box.OkButton())
         return ID_OK;
-    if (withCancel && clicked == box.button(QMessageBox::Cancel))
-        return ID_CANCEL;
+    // Cancel, Escape or the close box.
     return withCancel ? ID_CANCEL : ID_OK;
 }
 

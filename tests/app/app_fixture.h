@@ -54,18 +54,26 @@ inline std::string ReadFile(const std::string& path)
 
 inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+// The program started as /opt/vornbsl/vornbsl with args, its folders in home.
+inline AppEnvironment EnvironmentIn(const TempHome& home, const std::vector<std::string>& args,
+                                    const std::string& version)
+{
+    AppEnvironment env;
+    env.args = {"/opt/vornbsl/vornbsl"};
+    env.args.insert(env.args.end(), args.begin(), args.end());
+    env.configHome = home.Config();
+    env.dataHome = home.Data();
+    env.programFolder = home.Program();
+    env.versionText = version;
+    return env;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void Make(std::vector<std::string> args = {})
     {
-        AppEnvironment env;
-        env.args = {"/opt/vornbsl/vornbsl"};
-        env.args.insert(env.args.end(), args.begin(), args.end());
-        env.configHome = home.Config();
-        env.dataHome = home.Data();
-        env.programFolder = home.Program();
-        env.versionText = version;
-        controller = std::make_unique<MainController>(state, view, dialogs, timers, pump, objects, env);
+        controller = std::make_unique<MainController>(state, view, dialogs, timers, pump, objects,
+                                                      EnvironmentIn(home, args, version));
         view.onClose = [this] { controller->FormClose(); };
     }
     void Start(std::vector<std::string> args = {})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives scripts/demo on an X display (run under xvfb-run): closes the
 # start-up warning, presses Start (the default button) with the keyboard,
-# waits for the log's success line, takes a screenshot of the screen and
+# waits for the log's success line, takes a screenshot of the window and
 # closes the window with File > Exit (Ctrl+Q).
 #   demo_drive.sh DEMO_SCRIPT OUT_DIR     (VORN_BUILD_DIR names the build)
 set -uo pipefail
@@ -63,7 +63,7 @@ if ! grep -q "Finished updating device in" "$log" 2>/dev/null; then
     exit 1
 fi
 sleep 1  # the success text is painted
-import -window root "$out/demo-finished.png" || { say "no screenshot"; exit 1; }
+import -window "$main" "$out/demo-finished.png" || { say "no screenshot"; exit 1; }
 say "screenshot taken"
 
 press "$main" ctrl+q

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +19,7 @@
 #include "app/sensor_workflow.h"
 #include "app_fakes.h"
 #include "app_fixture.h"
+#include "rig_common.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
 #include "sdi12/vorn_sdi12.h"
@@ -28,61 +28,11 @@
 
 namespace sensortest {
 
-// The repository's sensor stand-in, found from this source's place.
-inline std::string SensorStandInFile()
-{
-    std::filesystem::path here(__FILE__);
-    return (here.parent_path().parent_path().parent_path() / "firmware" / "8RA 2-50.txt").string();
-}
+using rigtest::DecodeTIText;
+using rigtest::TraceView;
 
-// Address -> byte of a TI-TXT file, vectors included. Written from the
-// format, not from the loader's code.
-inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text)
-{
-    std::map<uint32_t, uint8_t> bytes;
-    uint32_t address = 0;
-    size_t i = 0;
-    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    while (i < text.size() && text[i] != 'q') {
-        if (text[i] == '@') {
-            size_t end = i + 1;
-            while (end < text.size() && hex(text[end]))
-                ++end;
-            address = static_cast<uint32_t>(std::stoul(text.substr(i + 1, end - i - 1), nullptr, 16));
-            i = end;
-            continue;
-        }
-        if (hex(text[i]) && i + 1 < text.size() && hex(text[i + 1])) {
-            bytes[address++] = static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16));
-            i += 2;
-            continue;
-        }
-        ++i;
-    }
-    return bytes;
-}
-
-// Keeps every position the bar takes, in order.
-struct TraceView : FakeView {
-    std::vector<int> trace;
-    std::vector<std::string> statuses;
-    void SetProgress(int p) override
-    {
-        FakeView::SetProgress(p);
-        trace.push_back(progress);
-    }
-    void StepProgress(int d) override
-    {
-        FakeView::StepProgress(d);
-        trace.push_back(progress);
-    }
-    void SetLabel(LabelId id, const std::string& t) override
-    {
-        FakeView::SetLabel(id, t);
-        if (id == LabelId::Status)
-            statuses.push_back(t);
-    }
-};
+// The repository's sensor stand-in.
+inline std::string SensorStandInFile() { return rigtest::FirmwareFile("8RA 2-50.txt"); }
 
 // The switch characters among the commands the device received, in order.
 inline std::string Switches(const std::vector<std::string>& commands)

@@ -54,7 +54,8 @@ TEST_P(StartupTable, WindowAfterStartUp)
     EXPECT_EQ(state.SelectedPortIndex, c.index < 0 ? 0 : c.index);
     EXPECT_EQ(state.CommPort, c.commPort);
     EXPECT_EQ(view.buttonEnabled[ButtonId::Start], c.start);
-    EXPECT_EQ(view.menuEnabled[MenuId::UpdateFirmware], c.status >= 0);
+    // Update Firmware is Start's menu form: no port, no image, neither.
+    EXPECT_EQ(view.menuEnabled[MenuId::UpdateFirmware], c.start);
     EXPECT_EQ(view.menuEnabled[MenuId::OpenFirmwareFile], c.openFile);
     EXPECT_EQ(view.menuVisible[MenuId::ReplaceSerialNumber], c.factoryItems);
     EXPECT_EQ(view.menuVisible[MenuId::DontEraseData], c.factoryItems);
@@ -195,8 +196,9 @@ TEST_P(LaunchErrorTable, ReportLogsAndCloses)
                        std::to_string(GetParam().status) + ")\r\n"),
               std::string::npos)
         << log;
-    // The preferences are written all the same, with the port now chosen.
-    EXPECT_EQ(ReadFile(home.PrefsFile()), "CommPort=ttyUSB0\nFindAllComms=0\nVerboseLog=0\n");
+    // The preferences are written all the same, with the port now chosen;
+    // the file's own lines keep their order.
+    EXPECT_EQ(ReadFile(home.PrefsFile()), "CommPort=ttyUSB0\nVerboseLog=0\nFindAllComms=0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,7 +248,7 @@ TEST_F(AppTest, PreferencesWrittenAtEveryCloseWithCurrentValues)
     controller->VerboseErrorFile1Click();
     controller->btnCloseClick();
     EXPECT_EQ(view.closes, 1);
-    EXPECT_EQ(ReadFile(home.PrefsFile()), "CommPort=ttyUSB1\nFindAllComms=1\nOther=value\nVerboseLog=1\n");
+    EXPECT_EQ(ReadFile(home.PrefsFile()), "Other=value\nCommPort=ttyUSB1\nFindAllComms=1\nVerboseLog=1\n");
     EXPECT_FALSE(FileExists(home.PrefsFile() + ".new"));
 }
 

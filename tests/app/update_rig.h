@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -35,6 +34,7 @@
 #include "app/update_run.h"
 #include "app_fakes.h"
 #include "app_fixture.h"
+#include "rig_common.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
 #include "sim/sim_core.h"
@@ -44,37 +44,11 @@
 
 namespace updatetest {
 
-// The repository's stand-in for the built-in image, found from this source.
-inline std::string StandInFile()
-{
-    std::filesystem::path here(__FILE__);
-    return (here.parent_path().parent_path().parent_path() / "firmware" / "OS4 2-02.txt").string();
-}
+using rigtest::DecodeTIText;
+using rigtest::TraceView;
 
-// Address -> byte of a TI-TXT text, vectors included; written from the
-// format, not from the loader's code.
-inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text)
-{
-    std::map<uint32_t, uint8_t> bytes;
-    uint32_t address = 0;
-    size_t i = 0;
-    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    while (i < text.size() && text[i] != 'q') {
-        if (text[i] == '@') {
-            size_t end = i + 1;
-            while (end < text.size() && hex(text[end]))
-                ++end;
-            address = static_cast<uint32_t>(std::stoul(text.substr(i + 1, end - i - 1), nullptr, 16));
-            i = end;
-        } else if (hex(text[i]) && i + 1 < text.size() && hex(text[i + 1])) {
-            bytes[address++] = static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16));
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return bytes;
-}
+// The repository's stand-in for the built-in image.
+inline std::string StandInFile() { return rigtest::FirmwareFile("OS4 2-02.txt"); }
 
 // A small TI-TXT image below the loader's window (16-bit addresses), with
 // its vectors.
@@ -97,31 +71,6 @@ inline std::string SmallImage(uint32_t address = 0x3000, size_t bytes = 1500)
     t += "q\n";
     return t;
 }
-
-// Keeps every position the bar takes and every status text, in order.
-struct TraceView : FakeView {
-    std::vector<int> trace;
-    std::vector<std::string> statuses;
-    std::vector<std::string> connectLabels;
-    void SetProgress(int p) override
-    {
-        FakeView::SetProgress(p);
-        trace.push_back(progress);
-    }
-    void StepProgress(int d) override
-    {
-        FakeView::StepProgress(d);
-        trace.push_back(progress);
-    }
-    void SetLabel(LabelId id, const std::string& t) override
-    {
-        FakeView::SetLabel(id, t);
-        if (id == LabelId::Status)
-            statuses.push_back(t);
-        if (id == LabelId::Connect)
-            connectLabels.push_back(t);
-    }
-};
 
 // A pump whose hook runs at every call, as nested handlers would.
 struct HookPump : Pump {
@@ -333,14 +282,7 @@ public:
 private:
     AppEnvironment Environment(std::vector<std::string> args) const
     {
-        AppEnvironment env;
-        env.args = {"/opt/vornbsl/vornbsl"};
-        env.args.insert(env.args.end(), args.begin(), args.end());
-        env.configHome = home.Config();
-        env.dataHome = home.Data();
-        env.programFolder = home.Program();
-        env.versionText = "1.11.0.47";
-        return env;
+        return EnvironmentIn(home, args, "1.11.0.47");
     }
 };
 

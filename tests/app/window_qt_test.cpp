@@ -14,6 +14,7 @@
 #include "ui/qt_test_support.h"
 #include "ui/ui_controls.h"
 #include "ui/ui_form.h"
+#include "window_texts.h"
 
 VORN_QT_LEAK_SUPPRESSIONS
 
@@ -28,30 +29,9 @@ struct Files : FirmwareFileCommands {
     void DumpFirmwareImage() override { ++dumps; }
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public windowtexts::RealWindowTest {
 protected:
-    void SetUp() override { TestApp(); }
-
-    void Open(std::vector<std::string> args = {})
-    {
-        AppEnvironment env;
-        env.args = {"/opt/vornbsl/vornbsl"};
-        env.args.insert(env.args.end(), args.begin(), args.end());
-        env.configHome = home.Config();
-        env.dataHome = home.Data();
-        env.programFolder = home.Program();
-        env.versionText = "1.0.0";
-        window = std::make_unique<QtMainWindow>();
-        controller = std::make_unique<MainController>(state, *window, *window, *window, *window, objects, env);
-        controller->SetFirmwareFileCommands(&files);
-        window->Attach(controller.get());
-        ShowActive(window->Form());
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->Attach(nullptr);
-    }
+    void Open(std::vector<std::string> args = {}) { RealWindowTest::Open(std::move(args), &files); }
     UiForm* Form() { return window->Form(); }
     void Wait(int ms)
     {
@@ -60,12 +40,7 @@ protected:
         WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
     }
 
-    TempHome home;
-    AppState state;
-    FakeObjects objects;
     Files files;
-    std::unique_ptr<QtMainWindow> window;
-    std::unique_ptr<MainController> controller;
 };
 
 TEST_F(WindowTest, StartUpShowsTheWindowAsDesigned)
@@ -77,7 +52,7 @@ TEST_F(WindowTest, StartUpShowsTheWindowAsDesigned)
     EXPECT_EQ(Form()->Caption(), "Ostrale 4 Firmware Updater");
     EXPECT_EQ(window->ApplicationTitleText(), "Ostrale 4 Updater");
     EXPECT_EQ(TestApp()->Title(), "Ostrale 4 Updater");
-    EXPECT_EQ(Form()->Client()->size(), QSize(313, 262));
+    EXPECT_EQ(Form()->Client()->size(), QSize(392, 262));
     EXPECT_EQ(window->PortList()->count(), 2);
     EXPECT_EQ(window->PortList()->currentText().toStdString(), kB.display);
     EXPECT_EQ(window->Label(LabelId::UserText2)->text().toStdString(), "OS4 2.02");
@@ -136,6 +111,31 @@ TEST_F(WindowTest, ShortcutsFollowTheItemsState)
     ASSERT_TRUE(WaitUntil([&] { return window->Button(ButtonId::Close)->isEnabled(); }));
     EXPECT_TRUE(window->Menu(MenuId::UpdateFirmware)->Enabled());
     EXPECT_EQ(watch.seen.size(), 2u);
+}
+
+// Update Firmware is Start's menu form: with no port neither is offered,
+// and Ctrl+F then arms nothing (it used to start a run that could only end
+// in "Comm Port "" isn't available.").
+TEST_F(WindowTest, UpdateFirmwareFollowsStart)
+{
+    objects.listings = {Ports({}), Ports({kA}), Ports({})};
+    Open({"-rep"});
+    EXPECT_FALSE(window->Button(ButtonId::Start)->isEnabled());
+    EXPECT_FALSE(window->Menu(MenuId::UpdateFirmware)->Enabled());
+    PressKey(Form(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(window->Enabled(TimerId::Start));
+    EXPECT_TRUE(window->Button(ButtonId::Close)->isEnabled());
+
+    window->PortList()->showPopup();  // the adapter is plugged in
+    window->PortList()->hidePopup();
+    EXPECT_TRUE(window->Button(ButtonId::Start)->isEnabled());
+    EXPECT_TRUE(window->Menu(MenuId::UpdateFirmware)->Enabled());
+    window->PortList()->showPopup();  // and gone again
+    window->PortList()->hidePopup();
+    EXPECT_FALSE(window->Button(ButtonId::Start)->isEnabled());
+    EXPECT_FALSE(window->Menu(MenuId::UpdateFirmware)->Enabled());
+    PressKey(Form(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(window->Enabled(TimerId::Start));
 }
 
 TEST_F(WindowTest, EnterStartsThenClosesAndEscapeCloses)

@@ -10,7 +10,10 @@
 #include "app/build_target.h"
 #include "app/real_objects.h"
 #include "loader/vorn_bsl.h"
+#include "app/window_texts.h"
 #include "protocol/kind_catalogue.h"
+
+VORN_QT_LEAK_SUPPRESSIONS
 
 namespace {
 

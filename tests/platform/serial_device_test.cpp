@@ -65,9 +65,10 @@ TEST_F(Device, ReadReturnsAtOnceWithWhatIsWaiting)
     ASSERT_TRUE(peer.waitQueued(3, 2000));
     char buf[16];
     uint32_t got = 0;
+    // With a long wait offered, returning well inside it shows it was not taken.
     auto start = Clock::now();
-    ASSERT_EQ(plat::SerialRead(h, buf, sizeof buf, &got), 0);
-    EXPECT_LT(ElapsedMs(start), 90);
+    ASSERT_EQ(plat::SerialRead(h, buf, sizeof buf, &got, 5000), 0);
+    EXPECT_LT(ElapsedMs(start), 2500);
     EXPECT_EQ(std::string(buf, got), "abc");
 }
 

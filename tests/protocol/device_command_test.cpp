@@ -161,9 +161,10 @@ TEST(DeviceCommand, NoAttemptsAndClosedPort) {
     c.proto.activeRetries = 3;
     VSClose(&c.proto);
     auto t = Clock::now();
-    Exchange e = Send(c, "get -ver\r");
+    // Three attempts of 2000 ms would take over 6 s.
+    Exchange e = Send(c, "get -ver\r", 64, 2000);
     EXPECT_EQ(e.result, ERR_NO_ANSWER);
-    EXPECT_LT(MsSince(t), 300) << "a closed port ends at the first write";
+    EXPECT_LT(MsSince(t), 1500) << "a closed port ends at the first write";
     EXPECT_EQ(e.len, 0u);
     EXPECT_EQ(c.sim.count("get -ver"), 0u);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ui/ui_application.h"
+#include "ui/ui_dialogs.h"
 
 // Qt's own entry for synthetic key input into a window (what its test library
 // uses): the event takes the window system's road, shortcuts included.
@@ -99,14 +100,14 @@ private:
         for (QWidget* w : QApplication::topLevelWidgets())
             open += (w->isVisible() && w->isModal()) ? 1 : 0;
         Seen s{modal->windowTitle().toStdString(), {}, open};
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            s.text = box->text().toStdString();
+        if (auto* box = qobject_cast<UiMessageDialog*>(modal))
+            s.text = box->Text().toStdString();
         seen.push_back(s);
         QTimer::singleShot(delay_, modal, [this, modal] {
             if (answer)
                 answer(modal);
-            else if (auto* box = qobject_cast<QMessageBox*>(modal))
-                (box->defaultButton() ? box->defaultButton() : box->button(QMessageBox::Ok))->click();
+            else if (auto* box = qobject_cast<UiMessageDialog*>(modal))
+                box->DefaultButton()->click();
             else
                 modal->close();
         });

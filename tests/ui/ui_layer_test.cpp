@@ -5,6 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QLabel>
+#include <QScrollArea>
 #include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
@@ -250,18 +252,64 @@ TEST_F(UiTest, DialogsShowPlainTextAndAnswer)
     EXPECT_EQ(watch.seen[0].text, "<b>not bold</b>");
 
     EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", MB_OKCANCEL_EXCLAMATION), ID_OK);
-    watch.answer = [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Cancel)->click(); };
+    watch.answer = [](QWidget* w) { qobject_cast<UiMessageDialog*>(w)->CancelButton()->click(); };
     EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", MB_OKCANCEL_EXCLAMATION), ID_CANCEL);
     watch.answer = [](QWidget* w) { w->close(); };  // the close box of a box with one button
     EXPECT_EQ(UiMessageBox(&form, "Stop", "Don't Quit Now!", MB_OK_EXCLAMATION), ID_OK);
     watch.answer = [](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        EXPECT_EQ(box->textFormat(), Qt::PlainText);
-        EXPECT_EQ(box->buttons().size(), 1);
+        auto* box = qobject_cast<UiMessageDialog*>(w);
+        EXPECT_EQ(box->TextLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->CancelButton(), nullptr);
+        EXPECT_TRUE(box->OkButton()->isDefault());
         EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
-        box->button(QMessageBox::Ok)->click();
+        box->OkButton()->click();
     };
     UiShowDialog(&form, "x", "y", DLG_WARNING);
+}
+
+TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
+{
+    UiForm form(313, 262);
+    ShowActive(&form);
+    ModalWatcher watch;
+    struct Case {
+        int key;
+        uint32_t flags;
+        int answer;
+    };
+    for (const Case& c : {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK},
+                          Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL},
+                          Case{Qt::Key_Escape, MB_OKCANCEL_EXCLAMATION, ID_CANCEL},
+                          Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK}}) {
+        watch.answer = [&c](QWidget* w) {
+            ShowActive(w);
+            PressKey(w, c.key, Qt::NoModifier, c.key == Qt::Key_Return ? "\r" : "");
+        };
+        EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", c.flags), c.answer) << c.key;
+    }
+}
+
+// Lines break where the text breaks them; only a line wider than the screen
+// is broken again, and then within the screen.
+TEST_F(UiTest, MessageDialogWrapsOnlyWhatTheScreenCannotHold)
+{
+    UiForm form(313, 262);
+    const std::string line(30, 'x');
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += line + " " + line + " " + line + "\n";
+    text += "end";
+    UiMessageDialog wide(&form, text, "Wide", DLG_ERROR, false);
+    wide.FitTo(QRect(0, 0, 1024, 768));
+    EXPECT_FALSE(wide.TextLabel()->wordWrap());
+    EXPECT_GE(wide.TextArea()->width(), wide.TextLabel()->sizeHint().width());
+
+    UiMessageDialog narrow(&form, text, "Narrow", DLG_ERROR, false);
+    narrow.FitTo(QRect(0, 0, 300, 200));
+    EXPECT_TRUE(narrow.TextLabel()->wordWrap());
+    EXPECT_LE(narrow.width(), 300);
+    EXPECT_LE(narrow.height(), 200);
+    EXPECT_EQ(narrow.TextArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
 TEST(UiDialogs, BeepsAndFilters)
