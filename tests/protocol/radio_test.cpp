@@ -627,4 +627,18 @@ TEST(RadioDisconnect, ALoggerThatKeepsAnsweringOrQuiet) {
     EXPECT_EQ(q.b.proto->handle, kClosedPort);
 }
 
+// A settings record written over the radio may carry any name: the logout's
+// check login never sends one that breaks the name rules (the CR would start
+// a command of its own).
+TEST(RadioDisconnect, NoCheckLoginWithABrokenName) {
+    Radio r(sim::Qr50Profile(), true);
+    ASSERT_EQ(r.air("LOGGER1", 2), 1);
+    std::strcpy(r.b.proto->settings.deviceName, "AB\rset");
+    r.b.sim.clearLog();
+    EXPECT_EQ(DisconnectDevice(r.b.proto.get(), 0), ERR_NOTHING_RECEIVED);
+    EXPECT_EQ(Received(r.b.sim, "logout\r"), "logout\r");
+    EXPECT_EQ(r.b.sim.countPrefix("login"), 0u);
+    EXPECT_EQ(r.b.proto->handle, kClosedPort);
+}
+
 }  // namespace
