@@ -207,9 +207,13 @@ StatusCode BSLNameFromFile(VornBSLHost* host, const char* path) {
 
 StatusCode BSLWriteTIFile(VornBSLHost* host, const char* path) {
     const uint32_t start = VSMilliseconds();
-    FILE* f = std::fopen(path, "wb");
+    // Non-blocking, so a FIFO without a reader fails at once (ENXIO) instead
+    // of hanging the window; a regular file is written as ever.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (f == nullptr) {
         const int err = errno != 0 ? errno : EIO;
+        if (fd >= 0) ::close(fd);
         LogPrint(host->log, LOG_ERROR, kTag, "BSLWriteTIFile got error %d trying to open datafile %s", err, path);
         return -err;
     }

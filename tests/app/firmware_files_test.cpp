@@ -65,6 +65,26 @@ protected:
         rig.Start({"-rep"});
         rig.dialogs.beeps.clear();
     }
+    // Opens `name` and expects the refusal by its name: the error dialog
+    // only, nothing of the file held, the labels as they were.
+    void ExpectRefusedByName(const std::string& name)
+    {
+        const Held before = HeldImage(rig);
+        const auto labels = rig.view.labels;
+        rig.dialogs.shown.clear();
+        rig.dialogs.beeps.clear();
+        rig.dialogs.ExpectDialog("File Name Error");
+        rig.OpenFirmware(name, updatetest::SmallImage());
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
+        const Held after = HeldImage(rig);
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.length, before.length);
+        EXPECT_EQ(after.kind, before.kind);
+        EXPECT_EQ(rig.state.LoaderHost->imageOwned, 0);
+        EXPECT_EQ(rig.view.labels, labels);
+        EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));  // the error dialog's only
+    }
     UpdateRig rig;
 };
 
@@ -143,28 +163,15 @@ TEST_F(FirmwareFile, ANameWithoutAVersionKeepsTheVersion)
 // its name, and the window stays as it was.
 TEST_F(FirmwareFile, ASensorImageIsRefusedAndNeverHeld)
 {
-    const Held before = HeldImage(rig);
-    const auto labels = rig.view.labels;
     for (const char* name : {"8RA 2-50.txt", "8rb 1-00.txt"}) {
         SCOPED_TRACE(name);
-        rig.dialogs.shown.clear();
-        rig.dialogs.beeps.clear();
-        rig.dialogs.ExpectDialog("File Name Error");
-        rig.OpenFirmware(name, updatetest::SmallImage());
+        ExpectRefusedByName(name);
         ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-        EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
         EXPECT_EQ(rig.dialogs.shown[0].text,
                   "The Ostrale 4 Firmware Updater could not detirmine the instrument type\nfrom the file name \"" +
                       std::string(name) + "\".\n\nPlease edit the file name and try again.");
-        const Held after = HeldImage(rig);
-        EXPECT_EQ(after.name, before.name);
-        EXPECT_EQ(after.length, before.length);
-        EXPECT_EQ(after.kind, before.kind);
-        EXPECT_EQ(rig.state.LoaderHost->imageOwned, 0);
-        EXPECT_EQ(rig.view.labels, labels);
         EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
         EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
-        EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));  // the error dialog's only
     }
 }
 
@@ -177,23 +184,12 @@ TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
     SensorBuildLabels(rig.view);
     SensorBuildLoaderHost(rig.state);
     rig.state.SettingsFile = SettingsFilePath(rig.state.DataFolder, rig.state.InstrumentName);
-    const Held before = HeldImage(rig);
     auto labels = rig.view.labels;
     const std::string settings = rig.state.SettingsFile;
 
     for (const char* name : {"OS4 2-02.txt", "QZ 1-00.txt"}) {
         SCOPED_TRACE(name);
-        rig.dialogs.shown.clear();
-        rig.dialogs.beeps.clear();
-        rig.dialogs.ExpectDialog("File Name Error");
-        rig.OpenFirmware(name, updatetest::SmallImage());
-        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-        EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
-        EXPECT_EQ(HeldImage(rig).name, before.name);
-        EXPECT_EQ(HeldImage(rig).length, before.length);
-        EXPECT_EQ(rig.state.LoaderHost->imageOwned, 0);
-        EXPECT_EQ(rig.view.labels, labels);
-        EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));  // the error dialog's only
+        ExpectRefusedByName(name);
     }
 
     rig.dialogs.shown.clear();

@@ -229,8 +229,8 @@ TEST(BSLUpdate, FullImageEndToEnd) {
 struct StopCase {
     const char* what;
     sim::FrameFault silentFrom;
-    bool cut;
-    int step;  // 0 erase, 1 upload, 2 vectors
+    sim::FrameFault cutAt;  // the far end cuts the link at this frame
+    int step;               // 0 erase, 1 upload, 2 vectors
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
@@ -245,6 +245,8 @@ TEST_P(BSLStepFault, EndsWithNoAnswer) {
     sim::LoaderConfig c;
     c.start = sim::LoaderState::Connected;
     c.silentFrom = f.silentFrom;
+    c.cutAt = f.cutAt;
+    const bool cut = f.cutAt.nth > 0;
     LoaderRig rig(c);
     rig.hold(loadertest::SmallImage());
     rig.attach();
@@ -255,18 +257,10 @@ TEST_P(BSLStepFault, EndsWithNoAnswer) {
         ASSERT_GT(BSLSendFirmware(&rig.host, 1), 0);
     }
     rig.progress.calls.clear();
-    std::thread cutter;
-    if (f.cut) {
-        const size_t before = rig.s.commands().size();
-        cutter = std::thread([&rig, before] {
-            if (rig.s.waitForCommands(before + 2, 10000)) rig.s.cut();
-        });
-    }
     StatusCode r = 0;
     if (f.step == 0) r = BSLEraseFlash(&rig.host, 0x2100, 0x1FF00, 1);
     if (f.step == 1) r = BSLSendFirmware(&rig.host, 1);
     if (f.step == 2) r = BSLSendVectors(&rig.host);
-    if (cutter.joinable()) cutter.join();
     EXPECT_EQ(r, ERR_NO_ANSWER);
     if (f.step < 2) {
         ASSERT_FALSE(rig.progress.calls.empty());
@@ -275,15 +269,15 @@ TEST_P(BSLStepFault, EndsWithNoAnswer) {
     EXPECT_EQ(rig.host.attached, 1);  // the step leaves the connection to the caller
     BSLDisconnect(&rig.host);
     EXPECT_EQ(rig.host.handle, kClosedPort);
-    if (!f.cut) ExpectPortReleased(rig.host, rig.s.path());
+    if (!cut) ExpectPortReleased(rig.host, rig.s.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BSLStepFault,
-                         ::testing::Values(StopCase{"erase silent from the fifth X", {'X', 5}, false, 0},
-                                           StopCase{"upload silent from the third W", {'W', 3}, false, 1},
-                                           StopCase{"vectors silent", {'V', 1}, false, 2},
-                                           // The cut alone: no silence switch behind it.
-                                           StopCase{"link cut during the upload", {}, true, 1}),
+                         ::testing::Values(StopCase{"erase silent from the fifth X", {'X', 5}, {}, 0},
+                                           StopCase{"upload silent from the third W", {'W', 3}, {}, 1},
+                                           StopCase{"vectors silent", {'V', 1}, {}, 2},
+                                           // The cut alone, at the second block: no silence behind it.
+                                           StopCase{"link cut during the upload", {}, {'W', 2}, 1}),
                          [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 }  // namespace

@@ -356,6 +356,9 @@ TEST(TIFile, DumpReportsFailedCreateAndFailedWrite) {
     TempDir dir;
     VornBSLHost host(nullptr);
     EXPECT_EQ(BSLWriteTIFile(&host, dir.file("no/such/dir.txt").c_str()), -ENOENT);
+    // A FIFO nobody reads: refused at once, not a hang.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+    EXPECT_EQ(BSLWriteTIFile(&host, dir.file("fifo.txt").c_str()), -ENXIO);
     // /dev/full takes the open and fails the write (or the flush at close).
     if (FILE* f = std::fopen("/dev/full", "wb")) {
         std::fclose(f);

@@ -31,6 +31,11 @@ uint32_t Link::programBaud() const { return sim_.programBaudLocked(); }
 
 void Link::handOver(std::shared_ptr<FarEnd> next) { sim_.next_ = std::move(next); }
 
+void Link::cut() {
+    sim_.cutRequested_ = true;
+    sim_.changed_.notify_all();
+}
+
 void Link::logCommand(std::string command) {
     sim_.commands_.push_back(std::move(command));
     sim_.changed_.notify_all();

@@ -68,6 +68,8 @@ public:
     // The speed the program set on the slave (0 unknown).
     uint32_t programBaud() const;
     void handOver(std::shared_ptr<FarEnd> next);
+    // Cuts the link from the far end's side, as Sim::cut() does, at once.
+    void cut();
     // Records one command for the tests (commands(), count()).
     void logCommand(std::string command);
     // Milliseconds since the sim started.

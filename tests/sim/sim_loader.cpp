@@ -140,6 +140,7 @@ void LoaderFarEnd::clearFaults() {
     config.lose = {};
     config.silentFrom = {};
     config.error = {};
+    config.cutAt = {};
     silenced_ = false;
     line_.clear();
 }
@@ -164,6 +165,10 @@ void LoaderFarEnd::frame(Link& link, const std::string& line) {
     ++counts_[static_cast<unsigned char>(letter) & 0x7F];
     frameBytes += n + 1;
 
+    if (hits(config.cutAt, letter)) {
+        link.cut();
+        return;
+    }
     if (silenced_ || hits(config.silentFrom, letter)) {
         silenced_ = true;  // the loader hangs: nothing is executed or answered any more
         return;

@@ -31,7 +31,8 @@
 //   ("-\r", not executed), lose one reply (executed, no answer), silence from
 //   a frame on (nothing executed or answered); refuse and lose take `count`
 //   frames from the nth on; error answers "ERROR\r" in place of the
-//   frame's reply (not executed). A cut link is the core's Sim::cut(); silentFrom
+//   frame's reply (not executed); cutAt cuts the link (Link::cut) when
+//   that frame arrives, unanswered. A cut link is the core's Sim::cut(); silentFrom
 //   plus a cut from the test makes it land on a frame. clearFaults() is the
 //   power cycle that ends them: the loader answers again in the state it was
 //   in, its flash as it was left.
@@ -75,6 +76,7 @@ struct LoaderConfig {
     FrameFault lose;
     FrameFault silentFrom;
     FrameFault error;                 // answered "ERROR\r", not executed
+    FrameFault cutAt;                 // the link is cut when this frame arrives
 };
 
 class LoaderFarEnd : public FarEnd {
