@@ -36,9 +36,12 @@ bool VPKindHasSettings(uint8_t kind);
 
 // 1 captured and written (a partial capture included); -36 a logger
 // without a name; -13 a kind that is not captured; -35 for kind 15 whose
-// record lists came back short (the file is written, nothing counts as
-// captured); ERR_SETTINGS_FILE_WRITE when the file could not be written
-// (the settings stay captured in memory); otherwise the capture's code.
+// record lists came back short or of unknown length (what was read counts
+// as captured and is written); ERR_SETTINGS_FILE_WRITE when the file could
+// not be written (the settings stay captured in memory); otherwise the
+// capture's code, or -30 when nothing of the kind's settings is held. A
+// settings file (and its ".prev" copy) already there fills what the capture
+// lacks. vp->notKept then names the settings that could not be kept whole.
 StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path);
 // Writes the settings back: from memory when captured, otherwise from the
 // file. newSerialNumber may be NULL (or empty: none).
