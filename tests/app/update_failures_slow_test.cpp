@@ -396,20 +396,24 @@ const FailCase kCases[] = {
      "Comm Port \"Simulated Port\" isn't available.\nPlease choose a new Comm Port to use.",
      false,
      false},
-    {"no port at all",
-     {},
-     [](UpdateRig& rig) { rig.objects.portPath.clear(); },
-     [](UpdateRig& rig) {
-         EXPECT_FALSE(rig.view.buttonEnabled[ButtonId::Start]);
-         rig.startFromMenu = true;
-     },
-     {{"Connection Error", ID_OK}},
-     ERR_NOT_LISTENING,
-     "Comm Port \"\" isn't available.\nPlease choose a new Comm Port to use.",
-     false,
-     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateFailure, ::testing::ValuesIn(kCases), Name);
+
+// With no port at all neither Start nor File > Update Firmware is offered:
+// the menu command used to start a run that could only end in
+// "Comm Port "" isn't available.".
+TEST(UpdateWithoutPort, NoPortAtAllOffersNoRun)
+{
+    UpdateRig rig;
+    rig.Start();
+    EXPECT_FALSE(rig.view.buttonEnabled[ButtonId::Start]);
+    EXPECT_FALSE(rig.view.menuEnabled[MenuId::UpdateFirmware]);
+    rig.controller->OnMenu(MenuId::UpdateFirmware);
+    rig.controller->btnStartClick();
+    EXPECT_FALSE(rig.timers.Enabled(TimerId::Start));
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_EQ(rig.state.UpdateRunning, 0);
+}
 
 }  // namespace

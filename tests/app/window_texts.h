@@ -15,13 +15,12 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,25 +165,45 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     return out;
 }
 
-// The text functions and status constants the program's text headers declare.
+inline bool EndsWith(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The text functions and status constants the program's text headers
+// declare: "std::string NameText(", "bool NameReminder(", and
+// "extern const char* const kNameStatus".
 inline std::set<std::string> DeclaredTexts()
 {
     std::set<std::string> out;
     const std::filesystem::path app =
         std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "src" / "app";
-    const std::regex function(R"((?:std::string|bool)\s+(\w+(?:Text|Status|Reminder))\s*\()");
-    const std::regex constant(R"(extern const char\* const (k\w+Status)\b)");
+    auto word = [](const std::string& line, size_t from) {
+        size_t end = from;
+        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
+            ++end;
+        return line.substr(from, end - from);
+    };
     for (const auto& entry : std::filesystem::directory_iterator(app)) {
-        const std::string file = entry.path().filename().string();
-        if (file.size() < 8 || file.substr(file.size() - 8) != "_texts.h")
+        if (!EndsWith(entry.path().filename().string(), "_texts.h"))
             continue;
         std::ifstream in(entry.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string text = s.str();
-        for (const std::regex* re : {&function, &constant})
-            for (std::sregex_iterator it(text.begin(), text.end(), *re), end; it != end; ++it)
-                out.insert((*it)[1]);
+        for (std::string line; std::getline(in, line);) {
+            for (const std::string& type : {std::string("std::string "), std::string("bool ")}) {
+                if (line.rfind(type, 0) != 0)
+                    continue;
+                const std::string name = word(line, type.size());
+                if ((EndsWith(name, "Text") || EndsWith(name, "Status") || EndsWith(name, "Reminder")) &&
+                    line.compare(type.size() + name.size(), 1, "(") == 0)
+                    out.insert(name);
+            }
+            const std::string constant = "extern const char* const ";
+            if (line.rfind(constant, 0) == 0) {
+                const std::string name = word(line, constant.size());
+                if (EndsWith(name, "Status"))
+                    out.insert(name);
+            }
+        }
     }
     return out;
 }
@@ -309,8 +328,10 @@ TEST_F(WindowTexts, DialogsBreakLinesOnlyWhereTheirTextsDo)
     }
     for (const auto& [id, t] : LabelTexts())
         called.insert(t.function);
-    for (const std::string& declared : DeclaredTexts())
-        EXPECT_TRUE(called.count(declared)) << declared << " is declared but no table here shows its text";
+    const std::set<std::string> declared = DeclaredTexts();
+    EXPECT_GT(declared.size(), 60u) << "the text headers were not read";
+    for (const std::string& function : declared)
+        EXPECT_TRUE(called.count(function)) << function << " is declared but no table here shows its text";
 }
 
 // The real road: the window's dialog, answered as it opens. The start-up
