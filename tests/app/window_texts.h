@@ -116,6 +116,7 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(BatteriesTooLowText));
     out.push_back(VORN_TEXT(SettingsErrorNoOptionsText, n));
     out.push_back(VORN_TEXT(SettingsRetrieveText, n));
+    out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "sn, config, tadj, eqn, user, autosec, wtoffset, p1offset"));
     out.push_back(VORN_TEXT(NoLoaderText, n));
     out.push_back(VORN_TEXT(LoaderConnectText, n));
     out.push_back(VORN_TEXT(LoaderStepErrorText, n, -2147483647));
