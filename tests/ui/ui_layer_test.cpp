@@ -255,7 +255,7 @@ TEST_F(UiTest, DialogsShowPlainTextAndAnswer)
     watch.answer = [](QWidget* w) { qobject_cast<UiMessageDialog*>(w)->CancelButton()->click(); };
     EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", MB_OKCANCEL_EXCLAMATION), ID_CANCEL);
     // Enter takes the default button: Cancel where the flags ask for it.
-    watch.answer = [](QWidget* w) { qobject_cast<QMessageBox*>(w)->defaultButton()->click(); };
+    watch.answer = [](QWidget* w) { qobject_cast<UiMessageDialog*>(w)->DefaultButton()->click(); };
     EXPECT_EQ(UiMessageBox(&form, "Lose them?", "Question", MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2), ID_CANCEL);
     EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", MB_OKCANCEL_EXCLAMATION), ID_OK);
     watch.answer = [](QWidget* w) { w->close(); };  // the close box of a box with one button
