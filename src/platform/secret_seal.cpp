@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -121,26 +122,43 @@ StatusCode OpenKey(const std::string& path, unsigned char* key) {
     return r;
 }
 
-// A new key is written under a temporary name and linked into place, so a
-// second process never reads half a key and never replaces one in use.
+// A new key is written with no name (O_TMPFILE) and linked into place, so a
+// second process never reads half a key, never replaces one in use, and a
+// crash leaves nothing behind. Where the file system has no O_TMPFILE it
+// falls back to a temporary name, removed on every path.
 StatusCode CreateKey(const std::string& folder, const std::string& path, unsigned char* key) {
-    std::string tmp = folder + "/" + kKeyName + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return SystemCode(errno);
+    std::string tmp;
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool anonymous = fd >= 0;
+    if (!anonymous) {
+        tmp = folder + "/" + kKeyName + ".XXXXXX";
+        fd = mkstemp(tmp.data());
+        if (fd < 0) return SystemCode(errno);
+    }
     randombytes_buf(key, kKeySize);
     StatusCode r = 1;
     if (fchmod(fd, 0600) != 0) r = SystemCode(errno);
     if (r > 0) r = WriteAll(fd, key, kKeySize);
     if (r > 0 && fsync(fd) != 0) r = SystemCode(errno);
-    if (close(fd) != 0 && r > 0) r = SystemCode(errno);
-    if (r > 0 && link(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
+    int linked = -1;
+    int err = 0;
+    if (r > 0) {
+        if (anonymous) {
+            char proc[64];
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+            linked = linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        } else {
+            linked = link(tmp.c_str(), path.c_str());
+        }
+        if (linked != 0) err = errno;
+    }
+    if (close(fd) != 0 && r > 0 && linked == 0) r = SystemCode(errno);
+    if (!anonymous) unlink(tmp.c_str());
+    if (r > 0 && linked != 0) {
         sodium_memzero(key, kKeySize);
         // Another process was first: use its key.
         return err == EEXIST ? OpenKey(path, key) : SystemCode(err);
     }
-    unlink(tmp.c_str());
     if (r < 0) sodium_memzero(key, kKeySize);
     return r;
 }

@@ -1,12 +1,15 @@
 // Sealed secrets: only this user on this machine with this key gets them
 // back; anything else fails, never yields garbage.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "platform/secret_seal.h"
@@ -70,6 +73,35 @@ TEST_F(Seal, KeyFolderAndFileAreOwnersOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keys_), {}), 1) << "no temporary left behind";
+}
+
+// A program killed while it makes the key leaves either no key or a whole
+// one, and never a temporary file beside it.
+TEST_F(Seal, AKillDuringTheKeysCreationLeavesNothingHalfMade) {
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    for (int round = 0; round < 100; ++round) {
+        std::filesystem::remove_all(keys_);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char out[plat::kSealedTextMax + 1];
+            for (;;) {
+                (void)plat::SealSecret("passwd", "hunter22", out, sizeof out);
+                unlink(keyFile().c_str());
+            }
+        }
+        usleep(static_cast<useconds_t>(delayUs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!std::filesystem::exists(keys_))
+            continue;
+        for (const auto& entry : std::filesystem::directory_iterator(keys_)) {
+            ASSERT_EQ(entry.path().filename(), "seal.key") << "round " << round;
+            ASSERT_EQ(std::filesystem::file_size(entry.path()), 32u) << "round " << round;
+        }
+    }
 }
 
 TEST_F(Seal, AnythingButTheSameKeyMachineAndFieldFails) {
