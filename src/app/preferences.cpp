@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/app_paths.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -33,71 +34,21 @@ std::string OneLine(const std::string& value)
     return out;
 }
 
-enum class ReadResult { Read, Missing, Refused };
-
-// Reads at most maxBytes of a regular file. Opened without blocking, so a
-// FIFO or a device put in the file's place cannot stall the start-up, and
-// refused before anything is read unless it is a regular file.
-ReadResult ReadSmallRegularFile(const std::string& path, size_t maxBytes, std::string* out)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Refused;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return ReadResult::Refused;
-    }
-    // One byte more than allowed tells a file that grew since the check.
-    std::string text(maxBytes + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadResult::Refused;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got > maxBytes)
-        return ReadResult::Refused;
-    text.resize(got);
-    *out = std::move(text);
-    return ReadResult::Read;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 PreferenceStore::PreferenceStore(std::string path) : path_(std::move(path))
 {
     if (path_.empty())
         return;
+    // Only a regular file of a preferences file's size: a FIFO, a device or
+    // a link to one must not stall the start-up.
     std::string text;
-    switch (ReadSmallRegularFile(path_, kMaxFileBytes, &text)) {
-    case ReadResult::Read: Parse(text); break;
-    case ReadResult::Missing: break;
-    case ReadResult::Refused: refused_ = true; break;
-    }
+    int err = 0;
+    const plat::FileRead r = plat::ReadRegularFile(path_.c_str(), kMaxFileBytes, false, &text, &err);
+    if (r == plat::FileRead::Ok)
+        Parse(text);
+    else if (!(r == plat::FileRead::OpenFailed && err == ENOENT))
+        refused_ = true;
 }
 
 void PreferenceStore::Parse(const std::string& text)
@@ -191,7 +142,7 @@ bool PreferenceStore::Save() const
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && plat::WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
         ::unlink(temp.c_str());

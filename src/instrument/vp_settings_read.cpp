@@ -1,9 +1,5 @@
 // Reading the settings file: key look-ups, the three family readers and
 // the record lists.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -13,6 +9,7 @@
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
+#include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
 
@@ -464,56 +461,29 @@ StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, co
 
 StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) {
     if (!path || !path[0] || !text) return ERR_ARGUMENT;
-    text->clear();
-    // Non-blocking, so a FIFO in the file's place cannot hang the update.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        switch (errno) {
-            case ENOENT:
-            case ENOTDIR: return ERR_SETTINGS_FILE_MISSING;
-            case EACCES:
-            case EPERM: return ERR_SETTINGS_FILE_ACCESS;
-            case EBADF:
-            case ELOOP: return ERR_SETTINGS_FILE_HANDLE;
-            default: return kSystemErrorBase - errno;
-        }
+    int err = 0;
+    switch (plat::ReadRegularFile(path, kSettingsFileMax, noFollow, text, &err)) {
+        case plat::FileRead::Ok: break;
+        case plat::FileRead::OpenFailed:
+            switch (err) {
+                case ENOENT:
+                case ENOTDIR: return ERR_SETTINGS_FILE_MISSING;
+                case EACCES:
+                case EPERM: return ERR_SETTINGS_FILE_ACCESS;
+                case EBADF:
+                case ELOOP: return ERR_SETTINGS_FILE_HANDLE;
+                default: return kSystemErrorBase - err;
+            }
+        case plat::FileRead::StatFailed:
+        case plat::FileRead::NotRegular: return ERR_SETTINGS_FILE_HANDLE;
+        case plat::FileRead::TooLarge: return ERR_UNEXPECTED_REPLY;
+        case plat::FileRead::NoMemory: return ERR_NO_MEMORY;
+        case plat::FileRead::ReadFailed: return kSystemErrorBase - err;
     }
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return ERR_SETTINGS_FILE_HANDLE;
-    }
-    if (st.st_size > kSettingsFileMax) {
-        close(fd);
-        return ERR_UNEXPECTED_REPLY;
-    }
-    StatusCode result = 1;
-    try {
-        text->resize(static_cast<size_t>(st.st_size));
-    } catch (...) {
-        result = ERR_NO_MEMORY;
-    }
-    size_t got = 0;
-    while (result > 0 && got < text->size()) {
-        const ssize_t n = read(fd, text->data() + got, text->size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = kSystemErrorBase - errno;
-            break;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    text->resize(got);
     // The readers stop at a NUL; what follows one is not read.
     const size_t nul = text->find('\0');
     if (nul != std::string::npos) text->resize(nul);
-    if (result < 0) {
-        explicit_bzero(text->data(), text->size());
-        text->clear();
-    }
-    return result;
+    return 1;
 }
 
 StatusCode ReadSettingsFamily(Vorn_protocol* vp, const char* text) {

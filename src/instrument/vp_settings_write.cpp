@@ -13,6 +13,7 @@
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
+#include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
 
@@ -179,7 +180,7 @@ struct TempFile {
 bool OpenTemp(const std::string& path, TempFile* t) {
     t->name = path + kTempSuffix;
     (void)unlink(t->name.c_str());
-    t->fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    t->fd = plat::OpenUnnamedFile(FolderOf(path).c_str());
     t->anonymous = t->fd >= 0;
     if (t->fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES)
         t->fd = open(t->name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -188,14 +189,11 @@ bool OpenTemp(const std::string& path, TempFile* t) {
 
 bool LinkTemp(const TempFile& t, int fd) {
     if (!t.anonymous) return true;
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (linkat(AT_FDCWD, proc, AT_FDCWD, t.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != EEXIST) break;
-        (void)unlink(t.name.c_str());
-    }
-    return linkat(fd, "", AT_FDCWD, t.name.c_str(), AT_EMPTY_PATH) == 0;
+    if (plat::LinkUnnamedFile(fd, t.name.c_str())) return true;
+    if (errno != EEXIST) return false;
+    // Left by a crash in the instant between naming and renaming.
+    (void)unlink(t.name.c_str());
+    return plat::LinkUnnamedFile(fd, t.name.c_str());
 }
 
 // Flushes, syncs, names and closes; on success renames over path.

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "loader/vorn_bsl.h"
+#include "platform/file_io.h"
 #include "protocol/kind_catalogue.h"
 
 namespace {
@@ -90,54 +90,25 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     if (host == nullptr || path == nullptr || candidate == nullptr) return ERR_ARGUMENT;
     BSLDiscardImage(candidate);
 
-    // Non-blocking, so a FIFO or a device cannot hang the open; only a
-    // regular file of a firmware file's size is read at all.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno != 0 ? errno : EIO;
-        LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
-        return -err;
+    // Only a regular file of a firmware file's size is read at all.
+    std::string input;
+    int err = 0;
+    switch (plat::ReadRegularFile(path, kTIFileMaxBytes, false, &input, &err)) {
+        case plat::FileRead::Ok: break;
+        case plat::FileRead::OpenFailed:
+            if (err == 0) err = EIO;
+            LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile got error %d trying to open datafile %s", err, path);
+            return -err;
+        case plat::FileRead::NotRegular: return Fail(host, path, ERR_FIRMWARE_FILE, start, "not a regular file");
+        case plat::FileRead::TooLarge:
+            return Fail(host, path, ERR_FIRMWARE_FILE, start, "larger than any firmware image");
+        case plat::FileRead::NoMemory: return ERR_NO_MEMORY;
+        case plat::FileRead::StatFailed:
+        case plat::FileRead::ReadFailed: return Fail(host, path, ERR_FAILED, start);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return Fail(host, path, ERR_FAILED, start);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Fail(host, path, ERR_FIRMWARE_FILE, start, "not a regular file");
-    }
-    if (st.st_size < 0 || uint64_t(st.st_size) > kTIFileMaxBytes) {
-        ::close(fd);
-        return Fail(host, path, ERR_FIRMWARE_FILE, start, "larger than any firmware image");
-    }
-    const size_t fileLength = size_t(st.st_size);
-    char* input = new (std::nothrow) char[fileLength + 1];
-    if (input == nullptr) {
-        ::close(fd);
-        return ERR_NO_MEMORY;
-    }
-    // What fstat gave is all that is read, should the file grow meanwhile.
-    size_t total = 0;
-    while (total < fileLength) {
-        const ssize_t n = ::read(fd, input + total, fileLength - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            delete[] input;
-            return Fail(host, path, ERR_FAILED, start);
-        }
-        if (n == 0) break;  // the file got shorter: take what was read
-        total += size_t(n);
-    }
-    ::close(fd);
-    input[total] = '\0';
-    const size_t len = strnlen(input, total);
+    const size_t len = strnlen(input.c_str(), input.size());
 
-    if (len == 0 || input[0] != '@' || std::memchr(input, 'q', len) == nullptr) {
-        delete[] input;
-        return ERR_FIRMWARE_FILE;
-    }
+    if (len == 0 || input[0] != '@' || std::memchr(input.data(), 'q', len) == nullptr) return ERR_FIRMWARE_FILE;
 
     // The kind that decides the address width: the file's own, else the build's.
     char name[65];
@@ -149,12 +120,9 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     const bool address20 = widthKind < kKindCount && InstrumentKindTable.address20[widthKind] != 0;
 
     // Sized from what the file holds, so no file can overflow it.
-    const size_t bound = HeldTextBound(input, len);
+    const size_t bound = HeldTextBound(input.data(), len);
     char* output = new (std::nothrow) char[bound];
-    if (output == nullptr) {
-        delete[] input;
-        return ERR_NO_MEMORY;
-    }
+    if (output == nullptr) return ERR_NO_MEMORY;
     output[0] = '\0';
     HeldTextWriter writer{output, output + bound};
     host->writeCursor = output;
@@ -162,10 +130,9 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     uint32_t table[kVectorCount];
     for (uint32_t& v : table) v = 0xFFFF;
     TIWalkResult walk;
-    StatusCode r = WalkTIText(input, len, address20, &writer, table, &walk);
+    StatusCode r = WalkTIText(input.data(), len, address20, &writer, table, &walk);
     host->writeCursor = nullptr;
     host->writeLimit = nullptr;
-    delete[] input;
     if (r <= 0) {
         delete[] output;
         return Fail(host, path, r < 0 ? r : ERR_FAILED, start, walk.reason);

@@ -1,4 +1,5 @@
 #include "platform/secret_seal.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,17 +95,6 @@ StatusCode ReadAll(int fd, unsigned char* out, size_t n) {
     return 1;
 }
 
-StatusCode WriteAll(int fd, const unsigned char* in, size_t n) {
-    size_t put = 0;
-    while (put < n) {
-        const ssize_t r = write(fd, in + put, n - put);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return SystemCode(errno);
-        put += static_cast<size_t>(r);
-    }
-    return 1;
-}
-
 StatusCode OpenKey(const std::string& path, unsigned char* key) {
     // Non-blocking: a FIFO in the key's place is refused by the checks
     // below instead of hanging the program in open().
@@ -128,7 +117,7 @@ StatusCode OpenKey(const std::string& path, unsigned char* key) {
 // falls back to a temporary name, removed on every path.
 StatusCode CreateKey(const std::string& folder, const std::string& path, unsigned char* key) {
     std::string tmp;
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int fd = OpenUnnamedFile(folder.c_str());
     const bool anonymous = fd >= 0;
     if (!anonymous) {
         tmp = folder + "/" + kKeyName + ".XXXXXX";
@@ -138,18 +127,13 @@ StatusCode CreateKey(const std::string& folder, const std::string& path, unsigne
     randombytes_buf(key, kKeySize);
     StatusCode r = 1;
     if (fchmod(fd, 0600) != 0) r = SystemCode(errno);
-    if (r > 0) r = WriteAll(fd, key, kKeySize);
+    if (r > 0 && !WriteAll(fd, key, kKeySize)) r = SystemCode(errno);
     if (r > 0 && fsync(fd) != 0) r = SystemCode(errno);
     int linked = -1;
     int err = 0;
     if (r > 0) {
-        if (anonymous) {
-            char proc[64];
-            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-            linked = linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-        } else {
-            linked = link(tmp.c_str(), path.c_str());
-        }
+        if (anonymous) linked = LinkUnnamedFile(fd, path.c_str()) ? 0 : -1;
+        else linked = link(tmp.c_str(), path.c_str());
         if (linked != 0) err = errno;
     }
     if (close(fd) != 0 && r > 0 && linked == 0) r = SystemCode(errno);
