@@ -1,17 +1,10 @@
 #include "ui/ui_dialogs.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStyle>
 
-#include <algorithm>
+#include "ui/ui_message_dialog.h"
 
 uint32_t DialogBeep(uint8_t type)
 {
@@ -32,22 +25,6 @@ void UiMessageBeep(uint32_t /*sound*/)
 
 namespace {
 
-// Room left for the window frame and title bar, which the window system adds
-// around the box and which is not known before it is shown.
-constexpr int kFrameWidth = 16;
-constexpr int kFrameHeight = 40;
-
-bool DialogIcon(uint8_t type, QStyle::StandardPixmap* icon)
-{
-    switch (type) {
-    case DLG_WARNING: *icon = QStyle::SP_MessageBoxWarning; return true;
-    case DLG_ERROR: *icon = QStyle::SP_MessageBoxCritical; return true;
-    case DLG_INFORMATION: *icon = QStyle::SP_MessageBoxInformation; return true;
-    case DLG_CONFIRMATION: *icon = QStyle::SP_MessageBoxQuestion; return true;
-    default: return false;
-    }
-}
-
 QRect AvailableFor(const QWidget* owner)
 {
     const QScreen* screen = owner ? owner->screen() : nullptr;
@@ -57,113 +34,6 @@ QRect AvailableFor(const QWidget* owner)
 }
 
 }  // namespace
-
-UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const std::string& title, uint8_t type,
-                                 bool withCancel)
-    : QDialog(owner), text_(new QLabel), area_(new QScrollArea(this)), ok_(nullptr)
-{
-    // The texts were written for the window's font.
-    if (owner)
-        setFont(owner->font());
-    setWindowTitle(QString::fromStdString(title));
-    setModal(true);
-
-    auto* grid = new QGridLayout(this);
-    QStyle::StandardPixmap which{};
-    if (DialogIcon(type, &which)) {
-        auto* icon = new QLabel(this);
-        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-        icon->setPixmap(style()->standardIcon(which, nullptr, this).pixmap(size, size));
-        icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(icon, 0, 0, Qt::AlignTop);
-    }
-
-    text_->setText(QString::fromStdString(text));
-    text_->setTextFormat(Qt::PlainText);  // never markup
-    text_->setWordWrap(false);
-    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    area_->setWidget(text_);
-    area_->setWidgetResizable(true);
-    area_->setFrameShape(QFrame::NoFrame);
-    area_->setBackgroundRole(QPalette::Window);
-    area_->viewport()->setAutoFillBackground(false);
-    text_->setAutoFillBackground(false);
-    area_->setFocusPolicy(Qt::NoFocus);
-    // The box is made as wide as the text, or the text wraps: never sideways.
-    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->addWidget(area_, 0, 1);
-
-    auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QDialogButtonBox::Ok);
-    if (withCancel)
-        cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
-    buttons->setCenterButtons(style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this) != 0);
-    grid->addWidget(buttons, 1, 0, 1, 2);
-    default_ = ok_;
-    ok_->setDefault(true);
-    ok_->setFocus(Qt::OtherFocusReason);
-    connect(buttons, &QDialogButtonBox::clicked, this, [this](QAbstractButton* b) {
-        clicked_ = static_cast<QPushButton*>(b);
-        if (b == ok_)
-            accept();
-        else
-            reject();
-    });
-}
-
-QString UiMessageDialog::Text() const { return text_->text(); }
-
-void UiMessageDialog::MakeCancelDefault()
-{
-    if (!cancel_)
-        return;
-    ok_->setDefault(false);
-    cancel_->setDefault(true);
-    cancel_->setFocus(Qt::OtherFocusReason);
-    default_ = cancel_;
-}
-
-void UiMessageDialog::FitTo(const QRect& available)
-{
-    ensurePolished();
-    const int maxWidth = available.width() - kFrameWidth;
-    const int maxHeight = available.height() - kFrameHeight;
-
-    // Unwrapped, every line of the text is whole; all else is the frame
-    // around it (margins, icon, buttons).
-    text_->setWordWrap(false);
-    QSize text = text_->sizeHint();
-    area_->setFixedSize(text);
-    layout()->invalidate();
-    const QSize whole = layout()->sizeHint();
-    const int aroundWidth = whole.width() - text.width();
-    const int aroundHeight = whole.height() - text.height();
-
-    // Only a line wider than the screen is broken again.
-    if (aroundWidth + text.width() > maxWidth) {
-        text_->setWordWrap(true);
-        text.setWidth(std::max(1, maxWidth - aroundWidth));
-        text.setHeight(text_->heightForWidth(text.width()));
-    }
-    // A text taller than the screen scrolls; the buttons stay in view.
-    QSize shown = text;
-    const bool scroll = aroundHeight + text.height() > maxHeight;
-    if (scroll) {
-        shown.setHeight(std::max(1, maxHeight - aroundHeight));
-        shown.setWidth(std::min(text.width() + area_->verticalScrollBar()->sizeHint().width(),
-                                std::max(1, maxWidth - aroundWidth)));
-    }
-    area_->setVerticalScrollBarPolicy(scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    area_->setFocusPolicy(scroll ? Qt::StrongFocus : Qt::NoFocus);
-    area_->setFixedSize(shown);
-
-    // The title stays readable in the frame as well.
-    const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + 80;
-    const int width = std::min(std::max(aroundWidth + shown.width(), titleWidth), std::max(maxWidth, 1));
-    layout()->invalidate();
-    setFixedSize(std::max(width, aroundWidth + shown.width()), aroundHeight + shown.height());
-}
 
 void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title,
                   uint8_t type)

@@ -19,6 +19,7 @@
 
 #include "ui/ui_application.h"
 #include "ui/ui_dialogs.h"
+#include "ui/ui_message_dialog.h"
 
 // Qt's own entry for synthetic key input into a window (what its test library
 // uses): the event takes the window system's road, shortcuts included.
