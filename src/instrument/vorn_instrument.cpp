@@ -1,6 +1,5 @@
 #include "instrument/vorn_instrument.h"
 
-#include <cstring>
 #include <new>
 
 #include "sdi12/vorn_sdi12.h"
@@ -24,15 +23,7 @@ Vorn_protocol::~Vorn_protocol() {
 
 void NoteNotKept(Vorn_protocol* vp, const char* name) {
     if (!vp || !name || !name[0]) return;
-    const std::string n(name);
-    size_t at = 0;
-    while ((at = vp->notKept.find(n, at)) != std::string::npos) {
-        const size_t end = at + n.size();
-        const bool starts = at == 0 || vp->notKept.compare(at - 2, 2, ", ") == 0;
-        const bool ends = end == vp->notKept.size() || vp->notKept.compare(end, 2, ", ") == 0;
-        if (starts && ends) return;
-        at = end;
-    }
+    if ((", " + vp->notKept + ", ").find(", " + std::string(name) + ", ") != std::string::npos) return;
     if (!vp->notKept.empty()) vp->notKept += ", ";
-    vp->notKept += n;
+    vp->notKept += name;
 }

@@ -4,11 +4,7 @@
 
 namespace {
 
-#define TEXT(bit, key, f, cap)                                                                  \
-    {bit, key, InstFieldKind::Text, offsetof(InstrumentSettings, f), [] {                         \
-         static_assert((cap) < sizeof(InstrumentSettings{}.f), "capacity of " #f);               \
-         return (cap);                                                                           \
-     }()}
+#define TEXT(bit, key, f, cap) {bit, key, InstFieldKind::Text, VORN_TEXT_FIELD(f, cap)}
 #define NUMBER(bit, key, f) {bit, key, InstFieldKind::Number, offsetof(InstrumentSettings, f), 0}
 
 const InstField kFields[] = {

@@ -36,44 +36,39 @@ struct WriteStep {
     const char* logName;
 };
 
-#define TEXT_FIELD(f, cap)                                                          \
-    offsetof(InstrumentSettings, f), [] {                                           \
-        static_assert((cap) < sizeof(InstrumentSettings{}.f), "capacity of " #f); \
-        return (cap);                                                               \
-    }()
 #define NUM_FIELD(f) offsetof(InstrumentSettings, f), 0
 #define NO_FIELD 0, 0
 
 const ReadStep kReadSteps[] = {
     {INFO_LANG, Step::Number, "get -lang", NUM_FIELD(lang)},
-    {INFO_SN, Step::Text, "get -sn", TEXT_FIELD(sn, 15)},
+    {INFO_SN, Step::Text, "get -sn", VORN_TEXT_FIELD(sn, 15)},
     {INFO_CONTR, Step::Number, "get -contr", NUM_FIELD(contr)},
-    {INFO_CONFIG, Step::Text, "get -config", TEXT_FIELD(config, 64)},
-    {INFO_FVALS, Step::Text, "get -fvals", TEXT_FIELD(fvals, 63)},
-    {INFO_UVALS, Step::Text, "get -uvals", TEXT_FIELD(uvals, 63)},
+    {INFO_CONFIG, Step::Text, "get -config", VORN_TEXT_FIELD(config, 64)},
+    {INFO_FVALS, Step::Text, "get -fvals", VORN_TEXT_FIELD(fvals, 63)},
+    {INFO_UVALS, Step::Text, "get -uvals", VORN_TEXT_FIELD(uvals, 63)},
     {INFO_UNITS, Step::Number, "get -units", NUM_FIELD(units)},
-    {INFO_ADC, Step::Text, "get -adc", TEXT_FIELD(adc, 16)},
-    {INFO_SAMPLE, Step::Sample, "get -sample", TEXT_FIELD(sample, 64)},
+    {INFO_ADC, Step::Text, "get -adc", VORN_TEXT_FIELD(adc, 16)},
+    {INFO_SAMPLE, Step::Sample, "get -sample", VORN_TEXT_FIELD(sample, 64)},
     {INFO_INT, Step::Number, "get -int", NUM_FIELD(intValue)},
-    {INFO_ADCCAL, Step::Text, "get -adccal", TEXT_FIELD(adccal, 63)},
-    {INFO_WTOFFSET, Step::Text, "get -wtoffset", TEXT_FIELD(wtoffset, 63)},
-    {INFO_WTFACTORY, Step::Text, "get -wtfactory", TEXT_FIELD(wtfactory, 63)},
-    {INFO_P1OFFSET, Step::Text, "get -p1offset", TEXT_FIELD(p1offset, 63)},
-    {INFO_SYS, Step::Text, "get -sys", TEXT_FIELD(sys, 64)},
-    {INFO_AUTOSEC, Step::Text, "get -auto", TEXT_FIELD(autosec, 63)},
-    {INFO_BUILD, Step::Text, "get -build", TEXT_FIELD(vornBuild, 16)},
-    {INFO_KVUNITS, Step::Text, "get -units", TEXT_FIELD(kvUnits, 64)},
-    {INFO_NAME, Step::Text, "get -i", TEXT_FIELD(name, 8)},
-    {INFO_ADC15, Step::Text, "get -adc15", TEXT_FIELD(adc15, 64)},
-    {INFO_ADC30, Step::Text, "get -adc30", TEXT_FIELD(adc30, 64)},
+    {INFO_ADCCAL, Step::Text, "get -adccal", VORN_TEXT_FIELD(adccal, 63)},
+    {INFO_WTOFFSET, Step::Text, "get -wtoffset", VORN_TEXT_FIELD(wtoffset, 63)},
+    {INFO_WTFACTORY, Step::Text, "get -wtfactory", VORN_TEXT_FIELD(wtfactory, 63)},
+    {INFO_P1OFFSET, Step::Text, "get -p1offset", VORN_TEXT_FIELD(p1offset, 63)},
+    {INFO_SYS, Step::Text, "get -sys", VORN_TEXT_FIELD(sys, 64)},
+    {INFO_AUTOSEC, Step::Text, "get -auto", VORN_TEXT_FIELD(autosec, 63)},
+    {INFO_BUILD, Step::Text, "get -build", VORN_TEXT_FIELD(vornBuild, 16)},
+    {INFO_KVUNITS, Step::Text, "get -units", VORN_TEXT_FIELD(kvUnits, 64)},
+    {INFO_NAME, Step::Text, "get -i", VORN_TEXT_FIELD(name, 8)},
+    {INFO_ADC15, Step::Text, "get -adc15", VORN_TEXT_FIELD(adc15, 64)},
+    {INFO_ADC30, Step::Text, "get -adc30", VORN_TEXT_FIELD(adc30, 64)},
     {INFO_CAL, Step::Cal, "get -cal", NO_FIELD},
-    {INFO_LOCATION, Step::Text, "get -loc", TEXT_FIELD(location, 64)},
-    {INFO_CHAI, Step::Text, "get -x", TEXT_FIELD(chai, 16)},
-    {INFO_EXT, Step::Text, "get -ext", TEXT_FIELD(ext, 16)},
+    {INFO_LOCATION, Step::Text, "get -loc", VORN_TEXT_FIELD(location, 64)},
+    {INFO_CHAI, Step::Text, "get -x", VORN_TEXT_FIELD(chai, 16)},
+    {INFO_EXT, Step::Text, "get -ext", VORN_TEXT_FIELD(ext, 16)},
     {INFO_EQN, Step::Eqn, nullptr, NO_FIELD},
     {INFO_USER, Step::User, nullptr, NO_FIELD},
-    {INFO_TADJ, Step::Text, "get -tadj", TEXT_FIELD(tadj, 64)},
-    {INFO_HADJ, Step::Hadj, "get -hadj", TEXT_FIELD(hadj, 64)},
+    {INFO_TADJ, Step::Text, "get -tadj", VORN_TEXT_FIELD(tadj, 64)},
+    {INFO_HADJ, Step::Hadj, "get -hadj", VORN_TEXT_FIELD(hadj, 64)},
 };
 
 const WriteStep kWriteSteps[] = {

@@ -380,7 +380,9 @@ TEST(OliteHadjHalves, OnlyWhatWasReadIsWrittenBack) {
             const auto after = b.withInst([](auto& i) { return i.profile.values; });
             EXPECT_EQ(after.at(c.unchanged), std::string(c.unchanged) == "tau" ? "33" : "0.75");
             EXPECT_EQ(after.at("sn"), "OL-1001") << "the rest is back";
-            if (c.parts & HADJ_PART_HADJ) EXPECT_EQ(after.at("hadj"), "0.25");
+            if (c.parts & HADJ_PART_HADJ) {
+                EXPECT_EQ(after.at("hadj"), "0.25");
+            }
             if (fresh) VPDisconnect(fresh.get(), 0);
         }
     }
