@@ -13,7 +13,9 @@
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "loader/vorn_bsl.h"
+#include "platform/ascii_text.h"
 #include "protocol/kind_catalogue.h"
+#include "sdi12/vorn_sdi12.h"
 #include "ui/ui_dialogs.h"
 
 namespace {
@@ -88,6 +90,21 @@ bool SensorLayout(const BSLImage& image, uint8_t namedKind)
     return inSensorFlash(low) && inSensorFlash(high) && inSensorFlash(image.vectors[kVectorCount - 1]);
 }
 
+// The sensor a refused image is for: the model its name gives, or the
+// catalogue's name of the sensor kind when only its layout told it.
+std::string SensorFirmwareName(const BSLImage& image)
+{
+    std::string prefix;
+    for (const char* p = image.name; *p && *p != ' ' && *p != '-' && *p != '_'; ++p)
+        prefix += plat::AsciiUpper(*p);
+    const uint8_t type = prefix == "8RA" ? 'z' : prefix == "8RB" ? 'x' : 0;
+    if (type == 0)
+        return KindName(KIND_DIGITAL_SENSOR);
+    char name[kSDINameSize] = {};
+    SDISensorName(type, name);
+    return Bounded(name);
+}
+
 }  // namespace
 
 FirmwareFiles::FirmwareFiles(AppState& state, MainView& view, Dialogs& dialogs, FileDialogs& files,
@@ -143,9 +160,9 @@ void FirmwareFiles::OpenFirmwareFile()
         const bool named = candidate.kind != 0;
         if (candidate.kind == KIND_DIGITAL_SENSOR || candidate.sensorModel ||
             SensorLayout(candidate, named ? candidate.kind : TargetKind)) {
+            const std::string sensor = SensorFirmwareName(candidate);
             BSLDiscardImage(&candidate);
-            dialogs_.ShowDialog(OtherDeviceFileText(caption, fileName, KindName(KIND_DIGITAL_SENSOR)),
-                                kFileErrorTitle, DLG_ERROR);
+            dialogs_.ShowDialog(OtherDeviceFileText(caption, fileName, sensor), kFileErrorTitle, DLG_ERROR);
             return;
         }
         BSLCommitImage(host, &candidate);

@@ -186,10 +186,10 @@ TEST(FirmwareFileRun, AKindWithoutAVersionAsksBeforeLoading)
               "Are you sure you want to load older firmware.");
 }
 
-std::string SensorFirmwareText(const std::string& name)
+std::string SensorFirmwareText(const std::string& name, const std::string& sensor)
 {
-    return "The file \"" + name +
-           "\" holds Digital Sensor firmware,\nwhich the Ostrale 4 Firmware Updater does not update.\n\n"
+    return "The file \"" + name + "\" holds " + sensor +
+           " firmware,\nwhich the Ostrale 4 Firmware Updater does not update.\n\n"
            "Please choose a new firmware file to open.";
 }
 
@@ -206,6 +206,7 @@ struct SensorFile {
     const char* what;
     const char* name;
     std::string text;
+    const char* sensor;  // the name the message gives the firmware
 };
 
 void PrintTo(const SensorFile& c, std::ostream* os) { *os << c.what; }
@@ -218,18 +219,18 @@ class SensorImageFile : public FirmwareFile, public ::testing::WithParamInterfac
 TEST_P(SensorImageFile, IsNamedAndNeverHeld)
 {
     const SensorFile& c = GetParam();
-    ExpectRefused(c.name, c.text, "File Error", SensorFirmwareText(c.name));
+    ExpectRefused(c.name, c.text, "File Error", SensorFirmwareText(c.name, c.sensor));
     EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
     EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SensorImageFile,
-    ::testing::Values(SensorFile{"a sensor's name", "8RA 2-50.txt", updatetest::SmallImage()},
-                      SensorFile{"a sensor's name in lower case", "8rb 1-00.txt", updatetest::SmallImage()},
-                      SensorFile{"renamed to the build's kind", "OS4 2-50.txt", SensorImage()},
-                      SensorFile{"renamed to a 16-bit kind", "QZ 1-05.txt", SensorImage()},
-                      SensorFile{"renamed to no kind", "Release.txt", SensorImage()}));
+    ::testing::Values(SensorFile{"a sensor's name", "8RA 2-50.txt", updatetest::SmallImage(), "8RA Sensor"},
+                      SensorFile{"a sensor's name in lower case", "8rb 1-00.txt", updatetest::SmallImage(), "8RB Sensor"},
+                      SensorFile{"renamed to the build's kind", "OS4 2-50.txt", SensorImage(), "Digital Sensor"},
+                      SensorFile{"renamed to a 16-bit kind", "QZ 1-05.txt", SensorImage(), "Digital Sensor"},
+                      SensorFile{"renamed to no kind", "Release.txt", SensorImage(), "Digital Sensor"}));
 
 struct InstrumentFile {
     const char* what;
