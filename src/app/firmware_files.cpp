@@ -1,5 +1,6 @@
 #include "app/firmware_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,7 +13,9 @@
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "loader/vorn_bsl.h"
+#include "platform/ascii_text.h"
 #include "protocol/kind_catalogue.h"
+#include "sdi12/vorn_sdi12.h"
 #include "ui/ui_dialogs.h"
 
 namespace {
@@ -33,6 +36,73 @@ std::string WorkingFolder()
 std::string KindName(unsigned kind)
 {
     return kind < static_cast<unsigned>(kKindCount) ? InstrumentKindTable.name[kind] : InstrumentKindTable.name[0];
+}
+
+// Lowest and highest byte address that the sections of a held text fill
+// ("@" and five address digits, then four digits a word); false when they
+// fill none.
+bool DataSpan(const char* text, uint32_t* low, uint32_t* high)
+{
+    bool any = false;
+    for (const char* p = text ? text : ""; *p != '\0';) {
+        if (*p != '@') {
+            ++p;
+            continue;
+        }
+        uint32_t address = 0;
+        int n = 1;
+        for (; n <= 5 && IsHexDigit(p[n]); ++n)
+            address = address * 16 + HexValue(p[n]);
+        p += n;
+        uint32_t digits = 0;
+        for (; *p != '\0' && *p != '@'; ++p)
+            digits += IsHexDigit(*p) ? 1 : 0;
+        if (digits < 2)
+            continue;
+        const uint32_t last = address + digits / 2 - 1;
+        *low = any ? std::min(*low, address) : address;
+        *high = any ? std::max(*high, last) : last;
+        any = true;
+    }
+    return any;
+}
+
+// A sensor's image under an instrument's name (or none). Every instrument
+// kind's flash begins below the sensors' (0x1100, 0x2100, 0x5C00 against
+// 0x8000), and firmware is linked from the bottom of its part's flash. So an
+// image that lies wholly in the sensors' flash, reset vector included, and
+// leaves the named kind's lower flash empty was built for a sensor. An image
+// of a sensor whose flash begins as low as an instrument's cannot be told by
+// its layout and is left to its name.
+bool SensorLayout(const BSLImage& image, uint8_t namedKind)
+{
+    DeviceTypeRecord sensor;
+    DeviceTypeRecord named;
+    FillDeviceType(KIND_DIGITAL_SENSOR, 0, DEFAULT_SENSOR_TYPE, &sensor);
+    FillDeviceType(namedKind, 0, 0, &named);
+    if (named.kind == KIND_UNKNOWN || named.flashEraseStart >= sensor.flashEraseStart)
+        return false;
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!DataSpan(image.text, &low, &high))
+        return false;
+    const auto inSensorFlash = [&](uint32_t a) { return a >= sensor.flashEraseStart && a <= sensor.flashEraseEnd; };
+    return inSensorFlash(low) && inSensorFlash(high) && inSensorFlash(image.vectors[kVectorCount - 1]);
+}
+
+// The sensor a refused image is for: the model its name gives, or the
+// catalogue's name of the sensor kind when only its layout told it.
+std::string SensorFirmwareName(const BSLImage& image)
+{
+    std::string prefix;
+    for (const char* p = image.name; *p && *p != ' ' && *p != '-' && *p != '_'; ++p)
+        prefix += plat::AsciiUpper(*p);
+    const uint8_t type = prefix == "8RA" ? 'z' : prefix == "8RB" ? 'x' : 0;
+    if (type == 0)
+        return KindName(KIND_DIGITAL_SENSOR);
+    char name[kSDINameSize] = {};
+    SDISensorName(type, name);
+    return Bounded(name);
 }
 
 }  // namespace
@@ -76,8 +146,7 @@ void FirmwareFiles::OpenFirmwareFile()
         // The sensor's image keeps the build's names: the sensor type, the
         // communication device in the labels and the settings file after them.
         view_.SetLabel(LabelId::UserText2, Bounded(host->firmwareName));
-        if (host->imageVersion > 0)
-            s_.ImageVersion = host->imageVersion;
+        s_.ImageVersion = host->imageVersion;
         s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
     } else {
         BSLImage candidate;
@@ -86,13 +155,16 @@ void FirmwareFiles::OpenFirmwareFile()
             dialogs_.ShowDialog(FileErrorText(caption, fileName, r), kFileErrorTitle, DLG_ERROR);
             return;
         }
-        // A digital sensor's image is never sent to an instrument.
-        if (candidate.kind == KIND_DIGITAL_SENSOR || candidate.sensorModel) {
+        // A digital sensor's image is never sent to an instrument, whether its
+        // name or its layout tells it.
+        const bool named = candidate.kind != 0;
+        if (candidate.kind == KIND_DIGITAL_SENSOR || candidate.sensorModel ||
+            SensorLayout(candidate, named ? candidate.kind : TargetKind)) {
+            const std::string sensor = SensorFirmwareName(candidate);
             BSLDiscardImage(&candidate);
-            dialogs_.ShowDialog(FileNameErrorText(caption, fileName), kFileNameErrorTitle, DLG_ERROR);
+            dialogs_.ShowDialog(OtherDeviceFileText(caption, fileName, sensor), kFileErrorTitle, DLG_ERROR);
             return;
         }
-        const bool named = candidate.kind != 0;
         BSLCommitImage(host, &candidate);
         if (!named) {
             host->imageKind = TargetKind;
@@ -107,9 +179,10 @@ void FirmwareFiles::OpenFirmwareFile()
         view_.SetLabel(LabelId::CommLabel, CommLabelText(kindName));
         s_.InstrumentName = kindName;
         view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
-        // A name without a kind or a version says nothing of the image's
-        // version: the newer-firmware question keeps the one it knew.
-        if (named && host->imageVersion > 0)
+        // A name without a kind keeps the version it knew; a kind without a
+        // version is version 0, so "Newer Firmware" asks before any older
+        // firmware goes in.
+        if (named)
             s_.ImageVersion = host->imageVersion;
         s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
     }

@@ -231,7 +231,13 @@ void MainController::UpdateStartButton()
     view_.SetMenuEnabled(MenuId::UpdateFirmware, on);
 }
 
-void MainController::ImageReplaced() { UpdateStartButton(); }
+void MainController::ImageReplaced()
+{
+    // The last run's result spoke of the image held then; it goes as after
+    // a failed run.
+    view_.SetLabelVisible(LabelId::Status, false);
+    UpdateStartButton();
+}
 
 void MainController::cbCommPortDropDown()
 {

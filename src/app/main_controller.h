@@ -56,8 +56,8 @@ public:
     void RestoreControlsAfterRun();
     // From the Start click until the run has ended.
     bool RunArmedOrRunning() const;
-    // A firmware file replaced the held image: Start and Update Firmware
-    // become available again.
+    // A firmware file replaced the held image: the last run's status goes,
+    // Start and Update Firmware become available again.
     void ImageReplaced();
 
     const std::string& Caption() const { return caption_; }

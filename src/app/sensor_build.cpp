@@ -4,8 +4,10 @@
 
 #include "app/app_texts.h"
 #include "app/sensor_texts.h"
+#include "app/update_texts.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
+#include "protocol/kind_catalogue.h"
 #include "protocol/solq5_protocol.h"
 #include "sdi12/vorn_sdi12.h"
 #include "ui/ui_dialogs.h"
@@ -103,8 +105,13 @@ StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::
     // Only a sensor image: an instrument's would erase and write the sensor
     // with that instrument's ranges and address width.
     if (candidate.kind != KIND_DIGITAL_SENSOR) {
+        const uint8_t kind = candidate.kind;
         BSLDiscardImage(&candidate);
-        dialogs.ShowDialog(FileNameErrorText(caption, BaseName(path)), kFileNameErrorTitle, DLG_ERROR);
+        if (kind == KIND_UNKNOWN)
+            dialogs.ShowDialog(FileNameErrorText(caption, BaseName(path)), kFileNameErrorTitle, DLG_ERROR);
+        else
+            dialogs.ShowDialog(OtherDeviceFileText(caption, BaseName(path), InstrumentKindTable.name[kind]),
+                               kFileErrorTitle, DLG_ERROR);
         return 0;
     }
     BSLCommitImage(state.LoaderHost, &candidate);

@@ -40,12 +40,13 @@ void SensorBuildLoaderHost(AppState& state);
 void SensorRunFailed(AppState& state);
 
 // Open Firmware File's load in this build. The file is read as a candidate;
-// one whose name gives no kind, or the kind of an instrument (this build
-// updates sensors only), is refused with "File Name Error" and discarded, so
-// the held image stays the one the labels name and an update never flashes
-// it with another kind's figures. Result: 1 the file is now the held image
-// (the caller goes on with its success path); 0 refused by its name (dialog
-// shown, nothing else to do); negative: the load's code, nothing shown (the
-// caller reports it as for an instrument build).
+// one whose name gives no kind is refused with "File Name Error", one that
+// names an instrument (this build updates sensors only) with "File Error"
+// naming that instrument's firmware; either is discarded, so the held image
+// stays the one the labels name and an update never flashes it with another
+// kind's figures. Result: 1 the file is now the held image (the caller goes
+// on with its success path); 0 refused by its name (dialog shown, nothing
+// else to do); negative: the load's code, nothing shown (the caller reports
+// it as for an instrument build).
 StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::string& caption,
                                   const std::string& path);

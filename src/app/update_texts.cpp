@@ -237,4 +237,11 @@ std::string FileNameDefaultedText(const std::string& caption, const std::string&
            "\".\n\n" + "Instrument type set to the default (for this build): \"" + targetName + "\".";
 }
 
+std::string OtherDeviceFileText(const std::string& caption, const std::string& fileName,
+                                const std::string& deviceName)
+{
+    return "The file \"" + fileName + "\" holds " + deviceName + " firmware,\nwhich the " + caption +
+           " does not update.\n\n" + "Please choose a new firmware file to open.";
+}
+
 std::string DumpErrorText(StatusCode r) { return "Error saving firmware image: " + Code(r); }

@@ -86,6 +86,10 @@ extern const char* const kLiteratureAddress;
 std::string FileErrorText(const std::string& caption, const std::string& fileName, StatusCode r);
 std::string FileNameDefaultedText(const std::string& caption, const std::string& fileName,
                                   const std::string& targetName);
+// The file holds firmware of a device this build does not update (by its
+// name, or a sensor's image by its layout). deviceName: the catalogue's name.
+std::string OtherDeviceFileText(const std::string& caption, const std::string& fileName,
+                                const std::string& deviceName);
 std::string DumpErrorText(StatusCode r);
 extern const char* const kOpenFirmwareTitle;   // "Please select a firmware file"
 extern const char* const kOpenFirmwareFilter;  // "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*"

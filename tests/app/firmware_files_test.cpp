@@ -65,24 +65,32 @@ protected:
         rig.Start({"-rep"});
         rig.dialogs.beeps.clear();
     }
-    // Opens `name` and expects the refusal by its name: the error dialog
-    // only, nothing of the file held, the labels as they were.
-    void ExpectRefusedByName(const std::string& name)
+    // Opens `name` holding `text` and expects its refusal: the one error
+    // dialog, nothing of the file held, the window as it was.
+    void ExpectRefused(const std::string& name, const std::string& text, const std::string& title,
+                       const std::string& message)
     {
         const Held before = HeldImage(rig);
         const auto labels = rig.view.labels;
+        const auto visible = rig.view.labelVisible;
+        const std::string instrument = rig.state.InstrumentName;
+        const int32_t version = rig.state.ImageVersion;
         rig.dialogs.shown.clear();
         rig.dialogs.beeps.clear();
-        rig.dialogs.ExpectDialog("File Name Error");
-        rig.OpenFirmware(name, updatetest::SmallImage());
+        rig.dialogs.ExpectDialog(title);
+        rig.OpenFirmware(name, text);
         ASSERT_EQ(rig.dialogs.shown.size(), 1u);
         EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
+        EXPECT_EQ(rig.dialogs.shown[0].text, message);
         const Held after = HeldImage(rig);
         EXPECT_EQ(after.name, before.name);
         EXPECT_EQ(after.length, before.length);
         EXPECT_EQ(after.kind, before.kind);
         EXPECT_EQ(rig.state.LoaderHost->imageOwned, 0);
         EXPECT_EQ(rig.view.labels, labels);
+        EXPECT_EQ(rig.view.labelVisible, visible);
+        EXPECT_EQ(rig.state.InstrumentName, instrument);
+        EXPECT_EQ(rig.state.ImageVersion, version);
         EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));  // the error dialog's only
     }
     UpdateRig rig;
@@ -143,10 +151,10 @@ TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind)
     EXPECT_FLOAT_EQ(rig.state.UploadScale, 35328.0f / static_cast<float>(h.length));
 }
 
-// The built-in image saved as "custom.txt" (or under a kind without a
-// version) is still the version the window knew: no "Newer Firmware"
-// question against version 0.
-TEST_F(FirmwareFile, ANameWithoutAVersionKeepsTheVersion)
+// The version "Newer Firmware" compares with follows a file that names its
+// kind, also when the name gives no version (0: the question is asked); a
+// name without a kind keeps the version the window knew.
+TEST_F(FirmwareFile, TheVersionComparedFollowsANamedKind)
 {
     ASSERT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
     rig.dialogs.ExpectDialog("File Name Error");
@@ -154,30 +162,123 @@ TEST_F(FirmwareFile, ANameWithoutAVersionKeepsTheVersion)
     EXPECT_EQ(HeldImage(rig).kind, KIND_OS4);
     EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
     rig.OpenFirmware("OS4.txt", ReadFile(loadertest::StandInFile()));
-    EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
+    EXPECT_EQ(rig.state.ImageVersion, 0);
     rig.OpenFirmware("OS4 2-05.txt", ReadFile(loadertest::StandInFile()));
     EXPECT_EQ(rig.state.ImageVersion, 205);
+    rig.OpenFirmware("KSA.txt", updatetest::SmallImage());
+    EXPECT_EQ(rig.state.ImageVersion, 0);
 }
 
-// A digital sensor's image is never held by an instrument build: refused by
-// its name, and the window stays as it was.
-TEST_F(FirmwareFile, ASensorImageIsRefusedAndNeverHeld)
+// An instrument at 2.01 and a file that names the kind but no version: the
+// update asks before it loads what may be older firmware.
+TEST(FirmwareFileRun, AKindWithoutAVersionAsksBeforeLoading)
 {
-    for (const char* name : {"8RA 2-50.txt", "8rb 1-00.txt"}) {
-        SCOPED_TRACE(name);
-        ExpectRefusedByName(name);
-        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-        EXPECT_EQ(rig.dialogs.shown[0].text,
-                  "The Ostrale 4 Firmware Updater could not detirmine the instrument type\nfrom the file name \"" +
-                      std::string(name) + "\".\n\nPlease edit the file name and try again.");
-        EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
-        EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
-    }
+    UpdateRig rig;
+    rig.UseOs4("OS4 2.01");
+    rig.Start({"-rep"});
+    rig.OpenFirmware("OS4.txt", ReadFile(loadertest::StandInFile()));
+    ASSERT_TRUE(rig.dialogs.shown.empty());
+    rig.dialogs.ExpectBox("Newer Firmware", ID_CANCEL);
+    EXPECT_EQ(rig.Update(), ERR_CANCELLED);
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              "The firmware in your Ostrale 4\nis newer than the version in this updater.\n\n"
+              "Are you sure you want to load older firmware.");
 }
 
-// The digital-sensor build (its start-up names on the same window): an
-// instrument's image is refused by its name, and the sensor's own keeps the
-// build's names, labels and settings file.
+std::string SensorFirmwareText(const std::string& name, const std::string& sensor)
+{
+    return "The file \"" + name + "\" holds " + sensor +
+           " firmware,\nwhich the Ostrale 4 Firmware Updater does not update.\n\n"
+           "Please choose a new firmware file to open.";
+}
+
+// The repository's sensor image, with one piece of its text replaced.
+std::string SensorImage(const std::string& from = "", const std::string& to = "")
+{
+    std::string text = ReadFile(rigtest::FirmwareFile("8RA 2-50.txt"));
+    if (!from.empty())
+        text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+struct SensorFile {
+    const char* what;
+    const char* name;
+    std::string text;
+    const char* sensor;  // the name the message gives the firmware
+};
+
+void PrintTo(const SensorFile& c, std::ostream* os) { *os << c.what; }
+
+class SensorImageFile : public FirmwareFile, public ::testing::WithParamInterface<SensorFile> {};
+
+// A digital sensor's image is never held by an instrument build, told by its
+// name or, under an instrument's name or none, by its layout. The message
+// names the firmware and asks for another file, not another name.
+TEST_P(SensorImageFile, IsNamedAndNeverHeld)
+{
+    const SensorFile& c = GetParam();
+    ExpectRefused(c.name, c.text, "File Error", SensorFirmwareText(c.name, c.sensor));
+    EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
+    EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SensorImageFile,
+    ::testing::Values(SensorFile{"a sensor's name", "8RA 2-50.txt", updatetest::SmallImage(), "8RA Sensor"},
+                      SensorFile{"a sensor's name in lower case", "8rb 1-00.txt", updatetest::SmallImage(), "8RB Sensor"},
+                      SensorFile{"renamed to the build's kind", "OS4 2-50.txt", SensorImage(), "Digital Sensor"},
+                      SensorFile{"renamed to a 16-bit kind", "QZ 1-05.txt", SensorImage(), "Digital Sensor"},
+                      SensorFile{"renamed to no kind", "Release.txt", SensorImage(), "Digital Sensor"}));
+
+struct InstrumentFile {
+    const char* what;
+    std::string text;
+};
+
+void PrintTo(const InstrumentFile& c, std::ostream* os) { *os << c.what; }
+
+class InstrumentLayout : public FirmwareFile, public ::testing::WithParamInterface<InstrumentFile> {};
+
+// Only an image that lies wholly in the sensors' flash, reset vector
+// included, is refused by its layout: one that uses memory outside it, or
+// starts outside it, is the named instrument's.
+TEST_P(InstrumentLayout, IsTakenAsTheNamedKind)
+{
+    rig.OpenFirmware("OS4 2-50.txt", GetParam().text);
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_EQ(rig.state.LoaderHost->imageOwned, 1);
+    EXPECT_EQ(HeldImage(rig).name, "OS4 2.50");
+    EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
+    EXPECT_EQ(rig.state.ImageVersion, 250);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InstrumentLayout,
+    ::testing::Values(InstrumentFile{"data below the sensors' flash", SensorImage("@8000\n", "@7FFE\n00 00\n")},
+                      InstrumentFile{"a word above it", SensorImage("@FFE0\n", "@FE00\n98 0B\n@FFE0\n")},
+                      InstrumentFile{"data past 64K", SensorImage("@FFE0\n", "@10000\n98 0B\n@FFE0\n")},
+                      InstrumentFile{"reset outside it", SensorImage("00 80\nq", "00 30\nq")},
+                      InstrumentFile{"a small image low in flash", updatetest::SmallImage()}));
+
+// After a run, the status line tells how it went; a new image makes that
+// text go (a refused file leaves it, the image did not change).
+TEST_F(FirmwareFile, ANewImageTakesTheLastRunsStatus)
+{
+    rig.view.SetLabel(LabelId::Status, SuccessStatus(8));
+    rig.view.SetLabelVisible(LabelId::Status, true);
+    rig.dialogs.ExpectDialog("File Error");
+    rig.OpenFirmware("OS4 2-50.txt", SensorImage());
+    EXPECT_TRUE(rig.view.labelVisible[LabelId::Status]);
+    rig.OpenFirmware("OS4 2-50.txt", updatetest::SmallImage());
+    EXPECT_FALSE(rig.view.labelVisible[LabelId::Status]);
+}
+
+// The digital-sensor build (its start-up names on the same window): a file
+// named for an instrument is refused as that instrument's firmware, one named
+// for no kind as the name's fault, and the sensor's own keeps the build's
+// names, labels and settings file.
 TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
 {
     SensorBuildNames(rig.state, rig.view);
@@ -187,10 +288,19 @@ TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
     auto labels = rig.view.labels;
     const std::string settings = rig.state.SettingsFile;
 
-    for (const char* name : {"OS4 2-02.txt", "QZ 1-00.txt"}) {
+    const std::string caption = rig.controller->Caption();
+    for (const auto& [name, kind] :
+         {std::pair{"OS4 2-02.txt", "Ostrale 4"},
+          std::pair{"QZ 1-00.txt", "Reri Vaporix"}}) {
         SCOPED_TRACE(name);
-        ExpectRefusedByName(name);
+        ExpectRefused(name, updatetest::SmallImage(), "File Error",
+                      "The file \"" + std::string(name) + "\" holds " + kind + " firmware,\nwhich the " + caption +
+                          " does not update.\n\nPlease choose a new firmware file to open.");
     }
+    ExpectRefused("Release.txt", SensorImage(), "File Name Error",
+                  "The " + caption +
+                      " could not detirmine the instrument type\nfrom the file name \"Release.txt\".\n\n"
+                      "Please edit the file name and try again.");
 
     rig.dialogs.shown.clear();
     rig.dialogs.beeps.clear();

@@ -9,6 +9,7 @@
 #include "app/app_texts.h"
 #include "app/sensor_build.h"
 #include "app/sensor_texts.h"
+#include "app/update_texts.h"
 #include "app_fakes.h"
 #include "app_fixture.h"
 #include "instrument/vorn_instrument.h"
@@ -160,11 +161,18 @@ TEST_F(SensorFirmwareFile, NameWithoutKindIsRefusedAndDiscarded)
     EXPECT_STREQ(host.firmwareName, "8RA 2.50");
     EXPECT_EQ(host.imageKind, KIND_DIGITAL_SENSOR);
 
-    // An instrument kind's name is refused the same way: this build updates
-    // sensors only, and an instrument's ranges would be the sensor's end.
-    for (const char* name : {"QZ 1-00.txt", "OS4 2-02.txt"}) {
-        dialogs.ExpectDialog(kFileNameErrorTitle);
+    // An instrument kind's name is refused too, as that instrument's
+    // firmware: this build updates sensors only, and an instrument's ranges
+    // would be the sensor's end.
+    for (const auto& [name, kind] :
+         {std::pair{"QZ 1-00.txt", "Reri Vaporix"},
+          std::pair{"OS4 2-02.txt", "Ostrale 4"}}) {
+        dialogs.ExpectDialog(kFileErrorTitle);
         EXPECT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", Copy(name, stand)), 0) << name;
+        EXPECT_EQ(dialogs.shown.back().text, "The file \"" + std::string(name) + "\" holds " + kind +
+                                                 " firmware,\nwhich the X does not update.\n\n"
+                                                 "Please choose a new firmware file to open.");
+        EXPECT_EQ(dialogs.shown.back().type, DLG_ERROR);
         EXPECT_EQ(std::string(host.imageText), held);
         EXPECT_EQ(host.imageKind, KIND_DIGITAL_SENSOR);
     }

@@ -136,6 +136,8 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     for (StatusCode r : {-100, -60, -2})
         out.push_back(VORN_TEXT(FileErrorText, caption, "OS4 2-02 with a rather long name.txt", r));
     out.push_back(VORN_TEXT(FileNameDefaultedText, caption, "custom firmware.txt", "Ostrale 4"));
+    for (const std::string& device : {std::string(InstrumentKindTable.name[KIND_DIGITAL_SENSOR]), name})
+        out.push_back(VORN_TEXT(OtherDeviceFileText, caption, "OS4 2-02 with a rather long name.txt", device));
     out.push_back(VORN_TEXT(DumpErrorText, -13));
     out.push_back(VORN_TEXT(EraseWarningText, caption, name));
     for (StatusCode status : {ERR_NO_MEMORY, ERR_BUILTIN_IMAGE, ERR_FAILED})
