@@ -63,7 +63,7 @@ StatusCode WriteInstrumentInfo(Vorn_protocol* vp, FILE* file);
 StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file);
 
 // 1 read; -10 path NULL or empty; -102 missing; -105 access denied; -106
-// not a regular file; another system error code; -60 no memory; -13 the
+// not a regular file (a link included); another system error code; -60 no memory; -13 the
 // connected kind has no family; -30 not a file of the connected kind (or
 // larger than kSettingsFileMax).
 StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path);
