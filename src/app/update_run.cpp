@@ -44,12 +44,9 @@ void UpdateRunControl::Run()
     s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
 
     // Nothing of an earlier run may be restored in this one, except
-    // through the settings file.
-    if (Vorn_protocol* ops = s_.InstrumentOps) {
-        ops->loggerSettings = SettingsRecord{};
-        ops->instSettings = InstrumentSettings{};
-        ops->settingsCaptured = 0;
-    }
+    // through the settings file: the last unit's records, masks and sensor
+    // values would otherwise stand in for what this one lacks.
+    VPForgetInstrument(s_.InstrumentOps);
     s_.ConnectedDevice = DeviceTypeRecord{};
     s_.SettingsNotSaved = 0;
 

@@ -1,5 +1,6 @@
 #include "instrument/vorn_instrument.h"
 
+#include <cstring>
 #include <new>
 
 #include "sdi12/vorn_sdi12.h"
@@ -26,4 +27,29 @@ void NoteNotKept(Vorn_protocol* vp, const char* name) {
     if ((", " + vp->notKept + ", ").find(", " + std::string(name) + ", ") != std::string::npos) return;
     if (!vp->notKept.empty()) vp->notKept += ", ";
     vp->notKept += name;
+}
+
+void VPForgetInstrument(Vorn_protocol* vp) {
+    if (!vp) return;
+    // The logger record may hold an access-point password and a key.
+    explicit_bzero(&vp->loggerSettings, sizeof vp->loggerSettings);
+    vp->loggerSettings = SettingsRecord{};
+    vp->instSettings = InstrumentSettings{};
+    vp->kind = KIND_UNKNOWN;
+    vp->deviceType = DeviceTypeRecord{};
+    vp->settingsCaptured = 0;
+    RecordSetClear(&vp->userRecords);
+    RecordSetClear(&vp->eqnRecords);
+    vp->savedMask = 0;
+    vp->notKept.clear();
+    if (VornSDI12* link = vp->sensorLink) {
+        // A file without a usable address keeps whatever the link holds.
+        link->address = 0;
+        std::memset(link->identification, 0, sizeof link->identification);
+        std::memset(link->x4Calibration, 0, sizeof link->x4Calibration);
+        std::memset(link->xaCalibration, 0, sizeof link->xaCalibration);
+        link->sensorType = 0;
+        link->sensorVersion = 0;
+        std::memset(link->reply, 0, sizeof link->reply);
+    }
 }

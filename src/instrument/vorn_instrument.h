@@ -44,6 +44,14 @@ public:
 // Adds a setting's name to notKept (once).
 void NoteNotKept(Vorn_protocol* vp, const char* name);
 
+// Forgets everything held of the instrument an earlier update worked on, so
+// that nothing of one unit can be captured into or written onto the next:
+// both settings records, the record lists, the masks and the captured flag,
+// the settings not kept, the sensor link's values, and the kind and
+// description that the next connect fills again. The window calls it before
+// every update.
+void VPForgetInstrument(Vorn_protocol* vp);
+
 // Connection and queries.
 // 1 connected (and logged in where the kind requires it), out filled; -10 a
 // NULL/empty port name, one longer than the connection request holds, or a

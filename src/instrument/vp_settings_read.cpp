@@ -499,7 +499,9 @@ StatusCode ReadSettingsFamily(Vorn_protocol* vp, const char* text) {
 StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     std::string text;
-    StatusCode result = ReadSettingsText(path, false, &text);
+    // A link in the file's place is no settings file of ours, as for the
+    // capture's reads.
+    StatusCode result = ReadSettingsText(path, true, &text);
     if (result > 0) result = ReadSettingsFamily(vp, text.c_str());
     // The text may hold sealed secrets; they are no use to anyone, but the
     // buffer is cleared all the same.

@@ -107,10 +107,8 @@ public:
         view.trace.clear();
         view.statuses.clear();
         state.SettingsFile = SettingsFile();
-        ops->loggerSettings = SettingsRecord{};
-        ops->instSettings = InstrumentSettings{};
+        VPForgetInstrument(ops.get());
         state.ConnectedDevice = DeviceTypeRecord{};
-        ops->settingsCaptured = 0;
         state.SettingsNotSaved = 0;
         sim.clearLog();
         const StatusCode r = workflow.UpdateDigitalSensor();
