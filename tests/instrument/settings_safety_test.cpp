@@ -208,7 +208,8 @@ TEST(SealKey, AFifoInItsPlaceIsAnError) {
     std::snprintf(s.authKey, sizeof s.authKey, "%s", "C0FFEE00C0FFEE00");
     ASSERT_EQ(WriteInfoFile(&vp, path.c_str()), 1);
     EXPECT_EQ(vp.notKept, "passwd, authkey");
-    EXPECT_EQ(Slurp(path), FileOf(Line("type", "Qr50") + Line("name", "LOG7") + Line("passwd", "") + Line("authkey", "")));
+    EXPECT_EQ(Slurp(path),
+              FileOf(Line("type", "Qr50") + Line("name", "LOG7") + Line("passwd", "") + Line("authkey", "")));
     const std::string logged = Slurp(logPath);
     EXPECT_NE(logged.find("WriteInfoFile could not seal authkey"), std::string::npos);
     EXPECT_EQ(logged.find("hunter2"), std::string::npos);
