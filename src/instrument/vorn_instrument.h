@@ -36,8 +36,9 @@ public:
     VornLog* log = nullptr;
     uint32_t savedMask = 0;  // SettingsMask for loggers, InstInfoMask otherwise
     // Names of the settings the last capture could not keep whole (cut to
-    // their field, left out of the file, or holding what a restore refuses),
-    // ", "-separated; empty when everything was kept.
+    // their field, left out of the file, holding what a restore refuses, or
+    // a secret that could not be sealed), ", "-separated; empty when
+    // everything was kept. Names only, never a value.
     std::string notKept;
 };
 

@@ -122,22 +122,27 @@ int32_t* NumberAt(InstrumentSettings& s, size_t offset) {
 // Reads into a scratch buffer first: a failed read leaves the field as it
 // was. One more character than the field holds is asked for, so a value cut
 // to the field is known (-35, the cut value kept and named). A value the
-// restore would refuse to send is not taken at all: capture and restore
-// share one rule.
+// restore would refuse to send is not taken at all (-35 too, and named):
+// capture and restore share one rule, and the instrument did answer, so
+// like a cut value it is a setting not kept, not a failed read.
 // name: the setting's key in the settings file, as the user is told of it.
-StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity, const char* name) {
+// *taken: whether the field now holds the value read.
+StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity, const char* name,
+                    bool* taken) {
+    *taken = false;
     char value[128] = {};
     const StatusCode r = GetValueString(vp, command, kReadTimeoutMs, value, capacity + 1);
     if (r != 1) return r;
+    const bool cut = std::strlen(value) > static_cast<size_t>(capacity);
+    value[capacity] = '\0';
     if (HasControlChar(value)) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo did not take %s: the value holds a control character", name);
         NoteNotKept(vp, name);
-        return ERR_VALUE;
+        return ERR_PARTIAL;
     }
-    const bool cut = std::strlen(value) > static_cast<size_t>(capacity);
-    value[capacity] = '\0';
     std::memcpy(field, value, static_cast<size_t>(capacity) + 1);
+    *taken = true;
     if (cut) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo cut %s to %d characters", name, static_cast<int>(capacity));
@@ -160,8 +165,10 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
         case Step::Text:
         case Step::Sample: {
             const InstField* f = InstFieldOf(st.bit);
-            const StatusCode r = ReadText(vp, st.command, TextAt(s, st.offset), st.capacity, f ? f->key : st.command);
-            if (r == 1 || r == ERR_PARTIAL) s.mask |= st.bit;
+            bool taken = false;
+            const StatusCode r =
+                ReadText(vp, st.command, TextAt(s, st.offset), st.capacity, f ? f->key : st.command, &taken);
+            if (taken) s.mask |= st.bit;
             return st.step == Step::Sample ? 1 : r;
         }
         case Step::Number: {
@@ -174,8 +181,11 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
             for (int n = 0; n < kCalEntries; ++n) {
                 char command[24];
                 std::snprintf(command, sizeof command, "get -cal %d", n);
-                const StatusCode r = ReadText(vp, command, s.cal[n], 80, "cal");
-                if (r != 1 && r != ERR_PARTIAL) {
+                bool taken = false;
+                const StatusCode r = ReadText(vp, command, s.cal[n], 80, "cal", &taken);
+                if (!taken) {
+                    // An entry not taken ends the list like a failed read;
+                    // only an entry 0 not taken makes the step fail.
                     if (n == 0) first = r;
                     // One bit covers the whole list: entries behind the last
                     // one read were never read from this instrument and
@@ -200,8 +210,9 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
         case Step::Hadj: {
             // One bit, two values: which of them was read is kept, so the
             // restore writes back only those.
-            const StatusCode h = ReadText(vp, "get -hadj", s.hadj, 64, "hadj");
-            if (h == 1 || h == ERR_PARTIAL) {
+            bool taken = false;
+            (void)ReadText(vp, "get -hadj", s.hadj, 64, "hadj", &taken);
+            if (taken) {
                 s.mask |= INFO_HADJ;
                 s.hadjParts |= HADJ_PART_HADJ;
                 if (ReadNumber(vp, "get -tau", &s.tau) == 1) s.hadjParts |= HADJ_PART_TAU;
@@ -226,7 +237,8 @@ WriteOutcome SendSet(Vorn_protocol* vp, const char* command, bool* confirmed) {
     StatusCode r = DeviceCommand(vp->protocol, command, '>', kWriteTimeoutMs, reply, &len, &elapsed);
     *confirmed = r > 0 && std::strstr(reply, "OK") != nullptr;
     if (*confirmed) r = 1;
-    // The refusal word is a refusal, not a reply "without OK".
+    // The exchange refuses "ERROR"; the instruments' "Error" is the same
+    // refusal, not a reply "without OK".
     else if (r > 0 && (std::strstr(reply, "Error") || std::strstr(reply, "ERROR"))) r = ERR_REFUSED;
     return {r, elapsed};
 }
@@ -313,12 +325,11 @@ StatusCode RunWriteStep(Vorn_protocol* vp, const WriteStep& st) {
     return ERR_ARGUMENT;
 }
 
-// A refused serial number has its own code; any other refused set is the
-// unexpected reply it is.
+// A refused serial number has its own code; every other step keeps the
+// exchange's.
 StatusCode RunWrite(Vorn_protocol* vp, const WriteStep& st) {
     const StatusCode r = RunWriteStep(vp, st);
-    if (r != ERR_REFUSED) return r;
-    return st.bit == INFO_SN ? ERR_SETTING_REFUSED : ERR_UNEXPECTED_REPLY;
+    return (r == ERR_REFUSED && st.bit == INFO_SN) ? ERR_SETTING_REFUSED : r;
 }
 
 // The step loop common to both directions.

@@ -10,6 +10,14 @@ namespace {
 
 constexpr const char* kTag = "Vorn_protocol";
 
+// A reply whose first word is a number, whether or not it fits.
+bool HoldsDigits(const char* reply) {
+    const char* p = reply;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    return *p >= '0' && *p <= '9';
+}
+
 bool LaterTextLeft(const RecordSet* set, int32_t from) {
     for (int32_t i = from; i < set->count; ++i)
         if (set->records[i].text[0] != '\0') return true;
@@ -40,11 +48,18 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     const StatusCode asked = DeviceCommand(vp->protocol, command, '>', 2000, reply, &len, nullptr);
     int32_t count = 0;
     const bool reported = asked > 0;
-    // Refused, or answered without a number: how many records the instrument
-    // holds is unknown, which is not the same as none. A list that cannot be
-    // read is a short list.
-    const bool unknown = asked == ERR_REFUSED || asked == ERR_EMPTY_ANSWER ||
-                         (reported && (std::strstr(reply, "Error") || !ParseLeadingInt32(reply, &count)));
+    // Refused (the instruments' "Error" is their refusal too), or a number
+    // too large to hold: how many records the instrument holds is unknown,
+    // which is not the same as none. A reply without a number means none.
+    bool unknown = asked == ERR_REFUSED || asked == ERR_EMPTY_ANSWER;
+    if (reported) {
+        if (std::strstr(reply, "Error")) {
+            unknown = true;
+        } else if (!ParseLeadingInt32(reply, &count)) {
+            count = 0;
+            unknown = HoldsDigits(reply);
+        }
+    }
     // The records are still read as far as the instrument delivers them, as
     // for a query without an answer, so that what was read can be kept.
     if (unknown && log)
@@ -69,7 +84,8 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
         return ERR_NO_MEMORY;
     }
 
-    int32_t i = 0;
+    int32_t i = 0;      // the instrument's index
+    int32_t taken = 0;  // records held
     StatusCode stop = 1;
     for (; i < count; ++i) {
         std::snprintf(command, sizeof command, "get -%s %d", word, static_cast<int>(i));
@@ -84,25 +100,26 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
             NoteNotKept(vp, word);
             value[kRecordTextMax] = '\0';
         }
-        std::memcpy(set->records[i].text, value, kRecordTextSize);
-        if (HasControlChar(set->records[i].text)) {
-            // The restore would refuse to send it: it is not captured.
+        if (HasControlChar(value)) {
+            // The restore would refuse to send it: it is not captured, and
+            // named so the user is asked; the records after it still are.
             if (log)
                 LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial did not take \"%s\" %d: control character", word,
                          static_cast<int>(i));
             NoteNotKept(vp, word);
-            stop = ERR_VALUE;
-            break;
+            continue;
         }
+        std::memcpy(set->records[taken++].text, value, kRecordTextSize);
     }
-    if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", i, count, word);
-    set->count = i;
-    if (i == 0) RecordSetClear(set);
+    if (log)
+        LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", taken, count, word);
+    set->count = taken;
+    if (taken == 0) RecordSetClear(set);
 
     // Records missed here would be lost for good once the instrument's lists
     // are reset, so a short list is never reported as complete: short of a
     // reported count, or cut off by an instrument that stopped answering.
-    if (i < count && (reported || stop == ERR_NO_ANSWER || stop == ERR_ECHO || stop == ERR_VALUE)) partial = true;
+    if (i < count && (reported || stop == ERR_NO_ANSWER || stop == ERR_ECHO)) partial = true;
     if (partial) NoteNotKept(vp, word);
     return partial ? ERR_PARTIAL : 1;
 }

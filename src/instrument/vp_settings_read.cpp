@@ -350,10 +350,18 @@ StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
                 break;
             case InstFieldKind::Number: bit(f.number(fd.key, InstNumber(s, fd)), fd.bit); break;
             case InstFieldKind::Hadj: {
-                // Each half on its own: a file holds only the halves read.
                 uint8_t parts = 0;
-                if (f.number("tau", &s.tau)) parts |= HADJ_PART_TAU;
-                if (f.has("hadj") && f.text("hadj", s.hadj, 64)) parts |= HADJ_PART_HADJ;
+                if (vp->kind == KIND_OS4) {
+                    // Kind 15's files: hadj only beside a tau key, and
+                    // restored only when it holds a value.
+                    if (!f.has("tau")) break;
+                    const bool tau = f.number("tau", &s.tau);
+                    if (f.text("hadj", s.hadj, 64)) parts = HADJ_PART_HADJ | (tau ? HADJ_PART_TAU : 0);
+                } else {
+                    // Each half on its own: a file holds only the halves read.
+                    if (f.number("tau", &s.tau)) parts |= HADJ_PART_TAU;
+                    if (f.has("hadj") && f.text("hadj", s.hadj, 64)) parts |= HADJ_PART_HADJ;
+                }
                 s.hadjParts |= parts;
                 bit(parts != 0, INFO_HADJ);
                 break;

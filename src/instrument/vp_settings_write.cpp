@@ -95,7 +95,8 @@ public:
         put(key, buf);
     }
     // Sealed for this user on this machine; never in the clear. When it
-    // cannot be sealed the value is written empty.
+    // cannot be sealed the value is written empty and named as not kept: a
+    // restore from the file would bring nothing back.
     template <size_t N>
     void secret(const char* key, const char (&field)[N]) {
         char plain[N + 1] = {};
@@ -108,6 +109,7 @@ public:
                 if (vp_->log)
                     LogPrint(vp_->log, LOG_ERROR, kTag, "WriteInfoFile could not seal %s (error %d); written empty", key,
                              r);
+                NoteNotKept(vp_, key);
             }
         }
         put(key, sealed);
@@ -386,7 +388,10 @@ StatusCode KeepPreviousSettingsFile(const char* path) {
 StatusCode RemoveSettingsFiles(const char* path) {
     if (!path || !path[0]) return ERR_ARGUMENT;
     StatusCode r = 1;
-    for (const char* suffix : {"", kPreviousSuffix, kTempSuffix}) {
+    // The temporary names too: a kill in the instant between naming and
+    // renaming leaves one, of the file or of its copy.
+    const std::string previousTemp = std::string(kPreviousSuffix) + kTempSuffix;
+    for (const char* suffix : {"", kPreviousSuffix, kTempSuffix, previousTemp.c_str()}) {
         const std::string name = std::string(path) + suffix;
         if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) r = SystemCode(errno);
     }

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -134,6 +135,7 @@ TEST_F(Engine, ReadResultTable) {
         StatusCode result;
         InstInfoMask read;
         std::vector<std::string> notSent;
+        std::string notKept = "";
     };
     const Step error = Step::body("Error");
     const Case cases[] = {
@@ -157,14 +159,28 @@ TEST_F(Engine, ReadResultTable) {
         {"number wider than the field", INFO_LANG, {{"get -lang", {Step::body("2147483648")}}},
          ERR_UNEXPECTED_REPLY, 0, {}},
         {"unconfirmed records", INFO_EQN | INFO_TADJ, {{"get -eqn 1", {error}}}, ERR_PARTIAL, INFO_EQN | INFO_TADJ,
-         {}},
+         {}, "eqn"},
+        // The instrument answered, but the value could not be sent back: a
+        // setting not kept, named, wherever it falls, not a failed read.
+        {"control character in the last value", INFO_SN | INFO_TADJ, {{"get -tadj", {Step::body("t\t18")}}},
+         ERR_PARTIAL, INFO_SN, {}, "tadj"},
+        {"control character in the middle", INFO_SN | INFO_CONFIG | INFO_TADJ,
+         {{"get -config", {Step::body("7\x7f")}}}, ERR_PARTIAL, INFO_SN | INFO_TADJ, {}, "config"},
+        {"control character in calibration entry 0", INFO_CAL, {{"get -cal 0", {Step::body("k\t0")}}}, ERR_PARTIAL, 0,
+         {"get -cal 1"}, "cal"},
+        {"control character in a later calibration entry", INFO_CAL, {{"get -cal 1", {Step::body("k\x01")}}}, 1,
+         INFO_CAL, {"get -cal 2"}, "cal"},
+        {"control character in hadj", INFO_HADJ, {{"get -hadj", {Step::body("h\t19")}}}, 1, 0, {"get -tau"}, "hadj"},
+        {"control character in sample", INFO_SAMPLE, {{"get -sample", {Step::body("s\t4")}}}, 1, 0, {}, "sample"},
     };
     for (const auto& c : cases) {
         scripts(c.scripts);
         b.vp.instSettings = InstrumentSettings{};
         b.vp.instSettings.lang = 41;
+        b.vp.notKept.clear();
         EXPECT_EQ(GetInstInfo(&b.vp, c.mask), c.result) << c.what;
         EXPECT_EQ(b.vp.instSettings.mask, c.read) << c.what;
+        EXPECT_EQ(b.vp.notKept, c.notKept) << c.what;
         for (const std::string& n : c.notSent) EXPECT_EQ(b.sim.countPrefix(n), 0u) << c.what << ": " << n;
         if (!(c.read & INFO_LANG)) {
             EXPECT_EQ(b.vp.instSettings.lang, 41) << c.what << ": failed read changed it";
@@ -212,13 +228,15 @@ TEST_F(Engine, WriteResultTable) {
         {"echo stops the run", INFO_SN | INFO_CONFIG | INFO_TADJ,
          {{"set -config *", {Step::raw("set -config 77\r\r\n>")}}}, ERR_ECHO, {"set -sn SN-1"}, {"set -tadj"}},
         {"only bits without setting", INFO_TYPE | INFO_INT | 0x10000u | 0x400000u, {}, 1, {}, {"set -"}},
-        {"calibration entry refused", INFO_CAL, {{"set -cal 0 *", {refuse}}}, ERR_UNEXPECTED_REPLY,
-         {"set -cal 1 k1"}, {}},
-        {"tau refused, hadj still sent", INFO_HADJ, {{"set -tau *", {refuse}}}, ERR_UNEXPECTED_REPLY,
-         {"set -hadj h 19"}, {}},
-        {"hadj refused", INFO_HADJ, {{"set -hadj *", {refuse}}}, ERR_UNEXPECTED_REPLY, {"set -tau 20"}, {}},
-        {"the refusal word in mixed case", INFO_CONFIG, {{"set -config *", {Step::body("Error")}}},
-         ERR_UNEXPECTED_REPLY, {"set -config 77"}, {}},
+        {"calibration entry refused", INFO_CAL, {{"set -cal 0 *", {refuse}}}, ERR_REFUSED, {"set -cal 1 k1"}, {}},
+        {"tau refused, hadj still sent", INFO_HADJ, {{"set -tau *", {refuse}}}, ERR_REFUSED, {"set -hadj h 19"}, {}},
+        {"hadj refused", INFO_HADJ, {{"set -hadj *", {refuse}}}, ERR_REFUSED, {"set -tau 20"}, {}},
+        {"refused in capitals (tried again, as every refusal)", INFO_CONFIG,
+         {{"set -config *", {Step::body("ERROR")}}}, ERR_REFUSED, {}, {}},
+        {"the refusal word in mixed case", INFO_CONFIG, {{"set -config *", {Step::body("Error")}}}, ERR_REFUSED,
+         {"set -config 77"}, {}},
+        {"serial number refused in mixed case", INFO_SN, {{"set -sn *", {Step::body("Error")}}},
+         ERR_SETTING_REFUSED, {"set -sn SN-1"}, {}},
         {"no OK and no refusal: done", INFO_CONFIG, {{"set -config *", {Step::body("fine")}}}, 1, {"set -config 77"},
          {}},
     };
@@ -324,6 +342,46 @@ TEST(InstInfoKinds, CaptureAndRestoreEveryServedKind) {
         ASSERT_EQ(SetInstInfo(&b.vp, b.vp.instSettings.mask), 1) << c.profile.name;
         const auto after = b.withInst([](auto& i) { return i.profile.values; });
         for (const std::string& k : c.keys) EXPECT_EQ(after.at(k), before.at(k)) << c.profile.name << " " << k;
+    }
+}
+
+// A value no restore could send, also in the last step of a kind's
+// capture: the capture stands and the value is named for the question
+// before the erase. Only a capture that holds nothing fails.
+TEST(InstInfoKinds, AValueTheRestoreCouldNotSendIsNamedNotAFailedCapture) {
+    struct Case {
+        const char* what;
+        sim::Profile profile;
+        std::map<std::string, std::string> values;
+        StatusCode saved;
+        std::string notKept;
+        std::string absent;  // a key the file must not hold
+    };
+    const Case cases[] = {
+        {"KV, calibration entry 0", sim::KvProfile(), {{"cal 0", "k\t0"}}, 1, "cal", "cal00="},
+        {"KSA, config", sim::KsaKindProfile(), {{"config", "12\x7f"}}, 1, "config", "config="},
+        {"VT6C, config", sim::Vt6cProfile(), {{"config", "1\t2"}}, 1, "config", "config="},
+        {"KSA, nothing that can be kept", sim::KsaKindProfile(), {{"sn", "K\tS"}, {"config", "1\t2"}}, ERR_PARTIAL,
+         "sn, config", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench<sim::KindInstrument> b(std::make_shared<sim::KindInstrument>(c.profile));
+        ASSERT_EQ(b.connect(), 1);
+        b.withInst([&](auto& i) {
+            for (const auto& [k, v] : c.values) i.profile.values[k] = v;
+            return 0;
+        });
+        const std::string path = b.dir.file("kind.settings.txt");
+        EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str()), c.saved);
+        EXPECT_EQ(b.vp.notKept, c.notKept);
+        if (c.saved > 0) {
+            const std::string text = itest::Slurp(path);
+            EXPECT_NE(text.find("sn=\""), std::string::npos) << "the rest is kept";
+            EXPECT_EQ(text.find(c.absent), std::string::npos);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
     }
 }
 

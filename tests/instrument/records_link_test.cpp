@@ -56,13 +56,16 @@ TEST_F(Records, CountReplyTable) {
     };
     const Case cases[] = {
         {"0", 0, 0},
-        {"none", ERR_PARTIAL, 3},          // unknown, not none: read as far as it goes
+        {"none", 0, 0},                    // answered, but no number: none
+        {"OK", 0, 0},
         {"-3", 0, 0},
         {"2", 1, 2},                       // fewer than it holds: only those asked for
         {"5", ERR_PARTIAL, 3},             // more than it delivers: a partial list
         {"5000", ERR_PARTIAL, 3},          // beyond any real list
-        {"99999999999", ERR_PARTIAL, 3},   // no number that fits: unknown too
-        {"Error", ERR_PARTIAL, 3},
+        {"99999999999", ERR_PARTIAL, 3},   // a number too large to hold: unknown
+        {"Error", ERR_PARTIAL, 3},         // refused: unknown, read as far as it goes
+        {"ERROR", ERR_PARTIAL, 3},         // refused by the exchange
+        {"?", ERR_PARTIAL, 3},
     };
     for (const auto& c : cases) {
         b.withInst([&](auto& i) { return i.eqnCountReply = c.countReply; });
@@ -89,6 +92,36 @@ TEST_F(Records, RefusedCountQueryReadsTheAssumedCountButIsNeverComplete) {
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.userRecords, RECORD_USER), ERR_PARTIAL);
     EXPECT_EQ(b.vp.userRecords.count, 7);
     EXPECT_NE(b.logText().find("GetRecords_Serial instrument reports 25 \"user\" records"), std::string::npos);
+}
+
+// A record the restore could not send is left out and named; the records
+// after it are still read, so nothing else is lost with it.
+TEST_F(Records, RecordsHoldingAControlCharacterAreLeftOutAndNamed) {
+    const auto eqn = sim::Os4DefaultEquations();
+    b.withInst([](auto& i) {
+        i.eqn[0] = "Soil_water\t0.5*x";
+        i.eqn[1] = "Depth d=2*x\x7f";
+        return 0;
+    });
+    EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
+    EXPECT_EQ(Texts(b.vp.eqnRecords), std::vector<std::string>{eqn[2]});
+    EXPECT_EQ(b.vp.notKept, "eqn");
+    EXPECT_EQ(b.sim.count("get -eqn 2"), 1u);
+    const std::string log = b.logText();
+    EXPECT_NE(log.find("GetRecords_Serial did not take \"eqn\" 0: control character"), std::string::npos);
+    EXPECT_NE(log.find("GetRecords_Serial did not take \"eqn\" 1: control character"), std::string::npos);
+    EXPECT_NE(log.find("GetRecords_Serial retrieved 1 of 3 \"eqn\" records"), std::string::npos);
+
+    // Every record left out: an empty set, named all the same.
+    b.vp.notKept.clear();
+    b.withInst([](auto& i) {
+        i.user = {"a\tb"};
+        return 0;
+    });
+    EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.userRecords, RECORD_USER), 1);
+    EXPECT_EQ(b.vp.userRecords.count, 0);
+    EXPECT_EQ(b.vp.userRecords.records, nullptr);
+    EXPECT_EQ(b.vp.notKept, "user");
 }
 
 TEST_F(Records, EquationTextHoldingErrorMakesTheReadPartial) {

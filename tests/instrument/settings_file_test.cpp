@@ -293,9 +293,51 @@ TEST_F(SettingsFile, NumbersCountOnlyWhenDigitsWereParsed) {
     back.instSettings = {};
     Set(back.instSettings.hadj, "kept");
     ASSERT_EQ(readText(KIND_OS4, FileOf(Line("type", "OS4") + Line("tau", "") + Line("hadj", "1.0"))), 1);
-    EXPECT_STREQ(back.instSettings.hadj, "1.0") << "hadj is a value of its own";
+    EXPECT_STREQ(back.instSettings.hadj, "1.0") << "beside a tau key";
     EXPECT_EQ(back.instSettings.hadjParts, HADJ_PART_HADJ) << "an empty tau is not held";
     EXPECT_EQ(back.instSettings.mask, INFO_TYPE | INFO_HADJ);
+}
+
+// Kind 15's reader takes hadj only beside a tau key, and restores it only
+// when it holds a value; the OLITE reader, whose files carry only the
+// halves that were read, takes each half on its own.
+TEST_F(SettingsFile, HadjAndTauInTheReaders) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        std::string lines;
+        InstInfoMask mask;
+        const char* hadj;
+        int32_t tau;
+        uint8_t parts;
+    };
+    const Case cases[] = {
+        {"config, tau 0, empty hadj", KIND_OS4, Line("config", "1234") + Line("tau", "0") + Line("hadj", ""),
+         INFO_TYPE | INFO_CONFIG, "", 0, 0},
+        {"no tau key", KIND_OS4, Line("hadj", "1.0"), INFO_TYPE, "kept", 77, 0},
+        {"tau without hadj", KIND_OS4, Line("tau", "5"), INFO_TYPE, "", 5, 0},
+        {"both", KIND_OS4, Line("tau", "5") + Line("hadj", "2.0"), INFO_TYPE | INFO_HADJ, "2.0", 5,
+         HADJ_PART_HADJ | HADJ_PART_TAU},
+        {"OLITE: hadj without tau", KIND_OLITE, Line("hadj", "1.0"), INFO_TYPE | INFO_HADJ, "1.0", 77,
+         HADJ_PART_HADJ},
+        {"OLITE: tau 0, empty hadj", KIND_OLITE, Line("tau", "0") + Line("hadj", ""), INFO_TYPE | INFO_HADJ, "", 0,
+         HADJ_PART_TAU},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vorn_protocol r(&log);
+        Set(r.instSettings.hadj, "kept");
+        r.instSettings.tau = 77;
+        WriteText(path, FileOf(Line("type", SettingsFileType(c.kind)) + c.lines));
+        ASSERT_EQ(readAs(c.kind, &r), 1);
+        EXPECT_EQ(r.instSettings.mask, c.mask);
+        EXPECT_STREQ(r.instSettings.hadj, c.hadj);
+        EXPECT_EQ(r.instSettings.tau, c.tau);
+        EXPECT_EQ(r.instSettings.hadjParts, c.parts);
+        if (c.mask & INFO_CONFIG) {
+            EXPECT_STREQ(r.instSettings.config, "1234");
+        }
+    }
 }
 
 TEST_F(SettingsFile, OnlyCapturedSettingsAreWritten) {
@@ -477,6 +519,7 @@ TEST_F(SettingsFile, SecretThatCannotBeSealedIsWrittenEmpty) {
     EXPECT_NE(text.find(Line("passwd", "")), std::string::npos);
     EXPECT_NE(text.find(Line("authkey", "")), std::string::npos);
     EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(vp.notKept, "passwd, authkey") << "a restore from the file would bring neither back";
     const std::string logged = logText();
     EXPECT_NE(logged.find("WriteInfoFile could not seal passwd (error -1); written empty"), std::string::npos);
     EXPECT_EQ(logged.find("s3cret"), std::string::npos);

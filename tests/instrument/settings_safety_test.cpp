@@ -137,8 +137,53 @@ TEST(KilledWrites, NeverAHalfFileNorAStrayOne) {
     EXPECT_EQ(Names(dir.file("")), expected) << "a later write clears what a kill left";
 }
 
+// The same for the earlier copy: children killed while they copy the file
+// to ".prev" over and over. The copy is always one whole version, the file
+// is never touched, a kill leaves at most the copy's temporary name, and
+// that goes with the next copy and with the files after a restore.
+TEST(KilledWrites, TheEarlierCopyNeverHalfNorStray) {
+    itest::TempDir dir{"vorn-killedprev"};
+    const std::string path = dir.file("Ostrale 4.settings.txt"), prev = path + kPreviousSuffix;
+    const std::string stray = prev + kTempSuffix;
+    std::string big = Line("type", "OS4") + Line("config", "1234");
+    for (int i = 0; i < 100; ++i) big += Line("eqn" + std::to_string(100 + i).substr(1), std::string(90, 'e'));
+    const std::string whole = FileOf(big), older = FileOf(Line("type", "OS4") + Line("config", "older"));
+    WriteText(path, whole);
+    ASSERT_EQ(WriteSettingsText(prev.c_str(), older), 1);
+
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> delayUs(0, 4000);
+    const std::set<std::string> expected = {"Ostrale 4.settings.txt", "Ostrale 4.settings.txt.prev"};
+    for (int round = 0; round < 400; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) (void)KeepPreviousSettingsFile(path.c_str());
+        }
+        usleep(static_cast<useconds_t>(delayUs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(Slurp(path), whole) << "round " << round;
+        const std::string copy = Slurp(prev);
+        ASSERT_TRUE(copy == whole || copy == older) << "round " << round;
+        std::set<std::string> left = Names(dir.file(""));
+        left.erase("Ostrale 4.settings.txt.prev.tmp");  // the instant between naming and renaming
+        ASSERT_EQ(left, expected) << "round " << round;
+    }
+    ASSERT_EQ(KeepPreviousSettingsFile(path.c_str()), 1);
+    EXPECT_EQ(Names(dir.file("")), expected) << "the next copy clears what a kill left";
+    EXPECT_EQ(Slurp(prev), whole);
+
+    // What a kill may leave goes with the files after a restore.
+    WriteText(stray, "left by a kill");
+    ASSERT_EQ(RemoveSettingsFiles(path.c_str()), 1);
+    EXPECT_TRUE(Names(dir.file("")).empty());
+}
+
 // A FIFO where the seal key should be: an error at once, not a hang, and the
-// secret is not written in the clear.
+// secret is not written in the clear. The settings file is still written,
+// but names both secrets as not kept.
 TEST(SealKey, AFifoInItsPlaceIsAnError) {
     itest::TempDir dir{"vorn-sealfifo"};
     itest::SealSandbox seal{dir};
@@ -150,6 +195,25 @@ TEST(SealKey, AFifoInItsPlaceIsAnError) {
     EXPECT_LT(plat::SealSecret("passwd", "hunter2", sealed, sizeof sealed), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(std::string(sealed).find("hunter2"), std::string::npos);
+
+    const std::string logPath = dir.file("log.txt"), path = dir.file("Qr50.settings.txt");
+    VornLog log(logPath.c_str(), LOG_TRAFFIC, 1);
+    Vorn_protocol vp(&log);
+    vp.kind = KIND_QR50;
+    SettingsRecord& s = vp.loggerSettings;
+    s.validMask = SETTING_NAME | SETTING_APNPASSWD | SETTING_AUTHKEY;
+    std::snprintf(s.modelName, sizeof s.modelName, "%s", "Qr50");
+    std::snprintf(s.deviceName, sizeof s.deviceName, "%s", "LOG7");
+    std::snprintf(s.apnPassword, sizeof s.apnPassword, "%s", "hunter2");
+    std::snprintf(s.authKey, sizeof s.authKey, "%s", "C0FFEE00C0FFEE00");
+    ASSERT_EQ(WriteInfoFile(&vp, path.c_str()), 1);
+    EXPECT_EQ(vp.notKept, "passwd, authkey");
+    EXPECT_EQ(Slurp(path),
+              FileOf(Line("type", "Qr50") + Line("name", "LOG7") + Line("passwd", "") + Line("authkey", "")));
+    const std::string logged = Slurp(logPath);
+    EXPECT_NE(logged.find("WriteInfoFile could not seal authkey"), std::string::npos);
+    EXPECT_EQ(logged.find("hunter2"), std::string::npos);
+    EXPECT_EQ(logged.find("C0FFEE"), std::string::npos);
 }
 
 }  // namespace
