@@ -366,6 +366,8 @@ TEST(SensorUpdate, StopsBeforeTheLoaderEraseNothing)
     ASSERT_TRUE(rig.sim.ok());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each stop on its own: no file of the case before to ask about.
+        std::filesystem::remove(rig.SettingsFile());
         SetUpSensor(rig, 'y', '0', "1.1", "2.2");
         rig.Device([&](sim::CommDevice& d) {
             d.sensor().version = "250";  // the image's own version: no question

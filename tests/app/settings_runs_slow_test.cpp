@@ -112,10 +112,15 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
     rig.Start();
     for (const int answer : {ID_CANCEL, MB_FAILED}) {
         rig.dialogs.shown.clear();
+        // A serial number that cannot be kept names no unit: the file of the
+        // run before is asked about.
+        const bool earlier = Exists(rig.SettingsFile());
+        if (earlier)
+            rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
         rig.dialogs.ExpectBox(kSettingsNotKeptTitle, answer);
         EXPECT_EQ(rig.Update(), ERR_CANCELLED) << answer;
-        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-        const auto& box = rig.dialogs.shown[0];
+        ASSERT_EQ(rig.dialogs.shown.size(), earlier ? 2u : 1u);
+        const auto& box = rig.dialogs.shown.back();
         EXPECT_EQ(box.flags, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2);
         EXPECT_EQ(box.text, "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n"
                             "sn, config\n\nThey will not be restored after the update.\n\n"
@@ -124,6 +129,7 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
         EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "nothing erased";
     }
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_OK);
     EXPECT_EQ(rig.Update(), 1);
     EXPECT_EQ(ValuesOf(rig).config, std::string(64, '7')) << "what could be kept is back";
@@ -144,7 +150,9 @@ TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
     ASSERT_TRUE(Exists(file));
     const std::string good = ReadFile(file);
 
+    // A blank instrument cannot say who it is: the file is asked about.
     rig.sim->locked([&] { Blank(*rig.os4); });
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
     ASSERT_EQ(rig.Update(), ERR_LOADER_CONNECT);
     EXPECT_EQ(ReadFile(prev), good) << "the good file is the earlier copy";
@@ -155,8 +163,9 @@ TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
 
     rig.sim->locked([&] { rig.os4->clearScripts(); });
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_TRUE(rig.dialogs.shown.empty()) << rig.dialogs.shown.front().title;
+    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle}) << "one question for one unit's files";
     EXPECT_EQ(ValuesOf(rig), GoodAfterUpdate());
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Exists(prev)) << "a restore that went through ends both copies";
@@ -193,8 +202,9 @@ TEST(SettingsRuns, FailedRestartThenABlankInstrument)
     EXPECT_EQ(ValuesOf(rig).sn, "") << "the new firmware came up blank";
 
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_TRUE(rig.dialogs.shown.empty()) << rig.dialogs.shown.front().title;
+    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
     EXPECT_EQ(ValuesOf(rig), GoodAfterUpdate());
     EXPECT_FALSE(Exists(rig.SettingsFile()));
 }
