@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/update_texts.h"
@@ -314,6 +315,38 @@ TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
     EXPECT_EQ(sorted(ValuesOf(rig)), sorted(unitA)) << "A has its serial number, configuration, tadj and records";
     EXPECT_FALSE(Exists(keptA)) << "its own restore went through: its file goes";
     EXPECT_FALSE(Exists(file));
+}
+
+// Only the loader answers (an update cut off after its erase), so the unit
+// cannot say who it is, and the usual file is gone: the kept files are
+// offered. Yes restores that one and its file goes with the success; No
+// leaves the restore without a file, as when there is none, and keeps it.
+TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes)
+{
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        UpdateRig rig;
+        rig.UseWaitingLoader();
+        rig.Start();
+        const std::string file = rig.SettingsFile(), kept = KeptSettingsFilePath(file.c_str(), "40217");
+        const std::string text = std::string(kSettingsFileHeader) + "\r\n\r\n" + "type=\"OS4\"\r\nsn=\"40217\"\r\n" +
+                                 "config=\"4021\"\r\ntadj=\"0.21\"\r\neqn00=\"A1 1*x\"\r\n";
+        std::ofstream(kept, std::ios::binary) << text;
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, answer);
+        if (answer == ID_NO)
+            rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+        ASSERT_EQ(rig.Update(), 1);
+        EXPECT_NE(rig.dialogs.shown[0].text.find("\nserial number 40217, saved "), std::string::npos);
+        if (answer == ID_YES) {
+            EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+            EXPECT_EQ(ValuesOf(rig), (Os4Values{"40217", "4021", "0.21", {"A1 1*x"}, {}}));
+            EXPECT_FALSE(Exists(kept));
+        } else {
+            EXPECT_EQ(rig.dialogs.shown.back().text,
+                      RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING));
+            EXPECT_EQ(ReadFile(kept), text);
+        }
+    }
 }
 
 }  // namespace
