@@ -376,22 +376,27 @@ bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std:
         return false;
     }
     e->moved = true;
-    if (vp.log && e->unreadable() && e->at.size > kSettingsFileMax) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes",
-                 e->at.path.c_str(), to.c_str(), kSettingsFileMax);
-    } else if (vp.log && e->unreadable()) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
-                 e->at.path.c_str(), to.c_str(), e->copy.readStatus);
-    } else if (vp.log && !e->serial.empty() && !unit.empty()) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s",
-                 e->at.path.c_str(), to.c_str());
-    } else if (vp.log) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
-                 e->at.path.c_str(), to.c_str());
-    }
-    if (choice && !e->unreadable() && !e->serial.empty() && !unit.empty() && e->serial != unit &&
+    const bool another = !e->unreadable() && !e->serial.empty() && !unit.empty() && e->serial != unit;
+    // The user is told of other units' files; a file the user declined is
+    // no news.
+    if (choice && another &&
         std::find(choice->keptSerials.begin(), choice->keptSerials.end(), e->serial) == choice->keptSerials.end())
         choice->keptSerials.push_back(e->serial);
+    if (!vp.log) return true;
+    const char* file = e->at.path.c_str();
+    if (e->unreadable() && e->at.size > kSettingsFileMax) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes", file,
+                 to.c_str(), kSettingsFileMax);
+    } else if (e->unreadable()) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
+                 file, to.c_str(), e->copy.readStatus);
+    } else if (another) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
+                 to.c_str());
+    } else {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
+                 file, to.c_str());
+    }
     return true;
 }
 

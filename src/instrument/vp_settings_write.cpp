@@ -373,8 +373,8 @@ StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t 
         // A copy keeps the time its settings were saved: the questions about
         // earlier files name it and go newest first.
         if (std::fflush(f) != 0) result = ERR_FAILED;
-        const struct timespec times[2] = {{0, UTIME_OMIT},
-                                          {static_cast<time_t>(savedNs / 1000000000), static_cast<long>(savedNs % 1000000000)}};
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT}, {static_cast<time_t>(savedNs / 1000000000), static_cast<long>(savedNs % 1000000000)}};
         (void)futimens(fileno(f), times);
     }
     return Finish(f, tmp, target, result);

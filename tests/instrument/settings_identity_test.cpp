@@ -339,7 +339,8 @@ TEST(IdentitySensor, AKindWithoutASerialNumberAsks) {
     ASSERT_EQ(VSOpen(vp.protocol, s.path().c_str(), 9600), 1);
     vp.kind = KIND_DIGITAL_SENSOR;
     const std::string path = dir.file("8RA Sensor.settings.txt");
-    const std::string earlier = FileOf(Line("type", "SOLQ5-RA") + Line("addressInt", "55") + Line("calibration", "9.9"));
+    const std::string earlier =
+        FileOf(Line("type", "SOLQ5-RA") + Line("addressInt", "55") + Line("calibration", "9.9"));
 
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes);
