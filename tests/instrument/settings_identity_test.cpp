@@ -118,6 +118,31 @@ TEST_F(Identity, AnotherUnitsFileIsKeptAsideAndNothingIsTakenFromIt) {
     EXPECT_EQ(log.find("from the earlier settings file"), std::string::npos) << "nothing taken";
 }
 
+// The same serial number: what the capture lacks comes from the file, with
+// no question, and the file becomes the earlier copy.
+TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
+    b.withInst([](sim::Os4Instrument& i) {
+        i.eqn.clear();
+        return 0;
+    });
+    const std::string own = Os4File("OS4-000042", "1200", {"Depth A", "pH A"});
+    WriteText(path, own);
+    WriteText(kept("OS4-000042"), Os4File("OS4-000042", "1100", {"x", "y", "z"}));
+    SetSaved(kept("OS4-000042"), 1700000000);
+    SettingsFileChoice c = answering({});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_TRUE(asked.empty());
+    const std::string saved = Slurp(path);
+    EXPECT_EQ(ValueIn(saved, "config"), "1234");
+    EXPECT_EQ(ValueIn(saved, "eqn00"), "Depth A") << "the newest of its own files first";
+    EXPECT_EQ(ValueIn(saved, "eqn02"), "");
+    EXPECT_EQ(Slurp(path + kPreviousSuffix), own);
+    EXPECT_TRUE(c.keptSerials.empty());
+    EXPECT_NE(b.logText().find("VPSaveInfo took eqn from the earlier settings file"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(c.ownFiles.begin(), c.ownFiles.begin() + 2),
+              (std::vector<std::string>{path, kept("OS4-000042")}));
+}
+
 // An instrument without a serial number: newest first, one question per
 // unit, the first Yes ends them and brings that unit's serial number; what
 // is not taken stays, the user's own No told nothing new.
