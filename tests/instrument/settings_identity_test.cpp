@@ -19,6 +19,7 @@
 
 #include "sdi12/vorn_sdi12.h"
 #include "settings_fixture.h"
+#include "sim/sim_logger.h"
 #include "sim/sim_relay.h"
 
 namespace {
@@ -348,6 +349,35 @@ TEST_F(Identity, TheResumePathOffersTheKeptFilesWhenTheUsualOneIsGone) {
     ASSERT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &usual), 1);
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(usual.serial, "OS4-000077");
+}
+
+// A data logger is named by its serial setting: its own file fills what the
+// capture lacks (a site left empty), another logger's gives nothing.
+TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
+    for (const std::string sn : {"SN-0001", "SN-9999"}) {
+        SCOPED_TRACE(sn);
+        Bench<sim::LoggerSim> b{sim::MakeLogger("qr50")};
+        itest::SealSandbox seal{b.dir};
+        b.connectQuiet();
+        b.withInst([](sim::LoggerSim& l) {
+            l.store.site = "";
+            return 0;
+        });
+        const std::string path = b.dir.file("Qr50.settings.txt");
+        const std::string earlier = FileOf(Line("type", "Qr50") + Line("sn", sn) + Line("site", "Elsewhere"));
+        WriteText(path, earlier);
+        SettingsFileChoice c;
+        c.ask = [](const EarlierSettingsFile&) {
+            ADD_FAILURE() << "the logger named itself";
+            return true;
+        };
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+        const bool own = sn == "SN-0001";
+        EXPECT_EQ(ValueIn(Slurp(path), "site"), own ? "Elsewhere" : "");
+        EXPECT_EQ(std::filesystem::exists(KeptSettingsFilePath(path.c_str(), sn)), !own);
+        EXPECT_EQ(c.keptSerials, own ? std::vector<std::string>{} : std::vector<std::string>{sn});
+        EXPECT_EQ(c.serial, "SN-0001");
+    }
 }
 
 // The digital sensor captures no serial number: an earlier file of the
