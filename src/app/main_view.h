@@ -80,7 +80,7 @@ public:
     virtual ~Dialogs() = default;
     // Modal message with one OK button and the type's icon and sound.
     virtual void ShowDialog(const std::string& text, const std::string& title, uint8_t type) = 0;
-    // Returns ID_OK, ID_CANCEL or MB_FAILED (ui/ui_dialogs.h).
+    // Returns ID_OK, ID_CANCEL, ID_YES, ID_NO or MB_FAILED (ui/ui_dialogs.h).
     virtual int MessageBox(const std::string& text, const std::string& title, uint32_t flags) = 0;
     virtual void Beep(uint32_t sound) = 0;
 };

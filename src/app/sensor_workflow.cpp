@@ -95,6 +95,11 @@ std::string SensorWorkflow::PortName() const
 StatusCode SensorWorkflow::UpdateDigitalSensor()
 {
     keepSettingsFile_ = false;
+    // The sensor captures no serial number: every earlier file is asked about.
+    files_.clearOut();
+    files_.ask = [this](const EarlierSettingsFile& f) {
+        return TakeEarlierSettings(dialogs_, Caption(), s_.InstrumentName, f);
+    };
     Vorn_protocol* ops = s_.InstrumentOps;
     VornBSLHost* host = s_.LoaderHost;
     // Objects that could not be made at start-up: nothing can be reached.
@@ -164,7 +169,8 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         Status(kSensorSavingStatus);
         Switch(kToRelay);
         VSDelay(500);
-        r = VPSaveInfo(ops, s_.SettingsFile.c_str());
+        r = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
+        TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, files_.keptSerials);
         if (r < 0) {
             if (!s_.AllowFirmwareFile && !s_.FactoryMode)
                 return Fail(kSensorSettingsErrorTitle, SensorSaveErrorText(Caption(), s_.InstrumentName), r);
@@ -246,7 +252,7 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     view_.StepProgress(2);
     Status(kSensorRestoringStatus);
     if (!s_.SettingsNotSaved) {
-        r = VPRestoreInfo(ops, s_.SettingsFile.c_str(), nullptr);
+        r = VPRestoreInfo(ops, s_.SettingsFile.c_str(), nullptr, &files_);
         if (r < 0) {
             keepSettingsFile_ = true;
             dialogs_.ShowDialog(SensorRestoreErrorText(Caption(), s_.InstrumentName, r), kSensorSettingsErrorTitle,

@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/main_view.h"
+#include "instrument/vp_settings.h"
 #include "ui/ui_dialogs.h"
 
 class SensorWorkflow {
@@ -25,6 +26,9 @@ public:
     // The last run's restore failed: the settings file is the only copy of
     // the sensor's address and calibration and must not be deleted.
     bool KeepSettingsFile() const { return keepSettingsFile_; }
+    // Which files hold the last run's settings (the sensor has no serial
+    // number: the files the capture wrote or took, or the restore read).
+    const SettingsFileChoice& SettingsFiles() const { return files_; }
 
 private:
     void Status(const std::string& text);
@@ -39,4 +43,5 @@ private:
     Dialogs& dialogs_;
     Pump& pump_;
     bool keepSettingsFile_ = false;
+    SettingsFileChoice files_;
 };

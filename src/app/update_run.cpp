@@ -104,9 +104,14 @@ void UpdateRunControl::EndSettingsFile()
                      s_.SettingsFile.c_str());
         return;
     }
-    // The restore went through: the file and its earlier copy go together
-    // (files only: a folder of that name is no settings file of ours).
-    (void)RemoveSettingsFiles(s_.SettingsFile.c_str());
+    // The restore went through: this unit's files go (the usual one, its
+    // earlier copy, the kept ones of its serial number); other units' files
+    // stay for their own restore.
+    if (s_.InstrumentOps) {
+        const SettingsFileChoice& files =
+            s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles() : workflow_.SettingsFiles();
+        (void)RemoveRestoredSettingsFiles(s_.InstrumentOps, s_.SettingsFile.c_str(), files);
+    }
 }
 
 void UpdateRunControl::ShowCalibrationReminder(unsigned kind)

@@ -1,5 +1,7 @@
 #include "app/update_texts.h"
 
+#include <ctime>
+
 #include "app/build_target.h"
 #include "protocol/kind_catalogue.h"
 
@@ -10,6 +12,8 @@ const char* const kBatteriesTooLowTitle = "Batteries Too Low";
 const char* const kSettingsErrorTitle = "Settings Error";
 const char* const kSettingsRetrieveTitle = "Settings Retrieve Error";
 const char* const kSettingsNotKeptTitle = "Settings Not Kept";
+const char* const kSettingsKeptTitle = "Settings Kept";
+const char* const kEarlierSettingsTitle = "Earlier Settings";
 const char* const kFirmwareLoaderTitle = "Firmware Loader Error";
 const char* const kInfoEraseTitle = "INFO Memory Erase Error";
 const char* const kFirmwareEraseTitle = "Firmware Erase Error";
@@ -117,6 +121,37 @@ std::string SettingsNotKeptText(const std::string& caption, const std::string& n
     return "The " + caption + " could not keep these settings of your " + name + ":\n" + list +
            "\n\nThey will not be restored after the update.\n\n" + "Click OK to continue loading new firmware." +
            "\nClick CANCEL to stop without changing your " + name + ".";
+}
+
+std::string SettingsKeptText(const std::string& caption, const std::string& name,
+                             const std::vector<std::string>& serials)
+{
+    std::string list;
+    for (const std::string& sn : serials)
+        list += (list.empty() ? "" : ", ") + sn;
+    return "The " + caption + " found the settings of\n" + (serials.size() > 1 ? "serial numbers " : "serial number ") +
+           list + " from an update that did not finish.\n\n" + "They are kept for that " + name + ";\n" +
+           "none of them are written to this one.";
+}
+
+std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
+                                const std::string& saved)
+{
+    const std::string which = serial.empty() ? "saved " + saved : "serial number " + serial + ", saved " + saved;
+    return "The " + caption + " found settings from an update that did not finish:\n" + which + "\n\n" + "Your " +
+           name + " holds no serial number\nthat tells whether they are its own.\n\n" +
+           "Click YES to restore these settings to your " + name + "." + "\nClick NO to go on without them; " +
+           "they are kept.";
+}
+
+std::string FormatSavedTime(int64_t ns)
+{
+    const time_t seconds = static_cast<time_t>(ns / 1000000000);
+    struct tm local {};
+    char text[32] = "?";
+    if (localtime_r(&seconds, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
 }
 
 std::string NoLoaderText(const UpdateTextNames& n)

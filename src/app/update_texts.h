@@ -3,7 +3,9 @@
 // can compare them whole; the wording (typos included) is the program's own.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/vorn_status.h"
 
@@ -23,6 +25,8 @@ extern const char* const kBatteriesTooLowTitle;     // "Batteries Too Low"
 extern const char* const kSettingsErrorTitle;       // "Settings Error"
 extern const char* const kSettingsRetrieveTitle;    // "Settings Retrieve Error"
 extern const char* const kSettingsNotKeptTitle;     // "Settings Not Kept"
+extern const char* const kSettingsKeptTitle;        // "Settings Kept"
+extern const char* const kEarlierSettingsTitle;     // "Earlier Settings"
 extern const char* const kFirmwareLoaderTitle;      // "Firmware Loader Error"
 extern const char* const kInfoEraseTitle;           // "INFO Memory Erase Error"
 extern const char* const kFirmwareEraseTitle;       // "Firmware Erase Error"
@@ -48,6 +52,17 @@ std::string SettingsRetrieveText(const UpdateTextNames& n);
 // Both builds: the settings a capture could not keep whole, before anything
 // is erased. list: their names, ", "-separated.
 std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list);
+// Both builds: the settings files of other units that a capture kept aside
+// (serials: their serial numbers, at least one).
+std::string SettingsKeptText(const std::string& caption, const std::string& name,
+                             const std::vector<std::string>& serials);
+// Both builds: whether an instrument that holds no serial number takes the
+// settings of an earlier file. serial: the file's ("" none); saved: when the
+// file was saved (FormatSavedTime).
+std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
+                                const std::string& saved);
+// A file's time for the texts: "2026-12-16 03:20", local time.
+std::string FormatSavedTime(int64_t ns);
 std::string NoLoaderText(const UpdateTextNames& n);
 std::string LoaderConnectText(const UpdateTextNames& n);
 // Erase, upload, vectors and the reconnection after the restart.

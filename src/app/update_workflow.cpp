@@ -33,7 +33,37 @@ std::string Bounded(const char (&text)[N])
     return std::string(text, strnlen(text, N));
 }
 
+// A serial number from the instrument or a file, shown as text.
+std::string Printable(const std::string& serial)
+{
+    std::string out = serial;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
 }  // namespace
+
+bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
+                         const EarlierSettingsFile& file)
+{
+    // Yes is the default; No, or a question that could not be shown, takes
+    // nothing and the file stays.
+    const std::string text = EarlierSettingsText(caption, name, Printable(file.serial), FormatSavedTime(file.savedNs));
+    return dialogs.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION) == ID_YES;
+}
+
+void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
+                      const std::vector<std::string>& serials)
+{
+    if (serials.empty())
+        return;
+    std::vector<std::string> shown;
+    for (const std::string& sn : serials)
+        shown.push_back(Printable(sn));
+    dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
+}
 
 const char* UpdateStepName(UpdateStep step)
 {
@@ -105,6 +135,11 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
     restoreRan_ = false;
     restoreResult_ = 0;
     lastStep_ = UpdateStep::Connect;
+    // Nothing of the last unit's files carries over to this one.
+    files_.clearOut();
+    files_.ask = [this](const EarlierSettingsFile& f) {
+        return TakeEarlierSettings(dialogs_, caption_, s_.InstrumentName, f);
+    };
     if (!s_.InstrumentOps || !s_.LoaderHost) {
         // The objects could not be made at start-up: nothing can be reached.
         Error(kLaunchErrorTitle, LaunchErrorText(caption_, ERR_NO_MEMORY));
@@ -184,7 +219,8 @@ StatusCode UpdateWorkflow::CheckAndSave()
     if (d.saveSettings) {
         Enter(UpdateStep::SaveSettings);
         Status(SavingSettingsStatus(s_.InstrumentName));
-        const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str());
+        const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
+        TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_.keptSerials);
         if (saved < 0) {
             if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
                 Error(kSettingsErrorTitle, SettingsErrorNoOptionsText(Names()));
@@ -323,7 +359,8 @@ void UpdateWorkflow::Restore()
     if (!s_.ConnectedDevice.saveSettings || s_.SettingsNotSaved)
         return;
     Enter(UpdateStep::Restore);
-    const StatusCode r = VPRestoreInfo(ops, s_.SettingsFile.c_str(), newSerial.empty() ? nullptr : newSerial.c_str());
+    const StatusCode r =
+        VPRestoreInfo(ops, s_.SettingsFile.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(), &files_);
     restoreRan_ = true;
     restoreResult_ = r;
     if (r < 0)

@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/main_view.h"
 #include "app/update_texts.h"
+#include "instrument/vp_settings.h"
 #include "ui/ui_dialogs.h"
 
 // The workflow's steps, in their order. The step hook runs at the start of
@@ -44,6 +45,14 @@ const char* UpdateStepName(UpdateStep step);
 // so does a question that could not be shown, which nobody agreed to.
 inline bool AnswerCancels(int answer) { return answer == ID_CANCEL || answer == MB_FAILED; }
 
+// Both builds: the question whether an instrument that cannot say who it is
+// takes an earlier file's settings (only Yes takes them), and the one notice
+// per capture of other units' files kept aside.
+bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
+                         const EarlierSettingsFile& file);
+void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
+                      const std::vector<std::string>& serials);
+
 class UpdateWorkflow {
 public:
     UpdateWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump);
@@ -65,6 +74,8 @@ public:
     StatusCode RestoreResult() const { return restoreResult_; }
     // The step the last run reached (where it failed, after a failure).
     UpdateStep LastStep() const { return lastStep_; }
+    // Which unit the last run's settings belong to and which files hold them.
+    const SettingsFileChoice& SettingsFiles() const { return files_; }
 
     // Runs at the start of every step (tests and fault injection only).
     std::function<void(UpdateStep)> onStep;
@@ -92,4 +103,5 @@ private:
     bool restoreRan_ = false;
     StatusCode restoreResult_ = 0;
     UpdateStep lastStep_ = UpdateStep::Connect;
+    SettingsFileChoice files_;
 };

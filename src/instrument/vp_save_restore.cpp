@@ -1,12 +1,18 @@
 // Settings capture before a firmware update and their restore after it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
+#include "instrument/vp_settings_keep.h"
 #include "protocol/device_command.h"
 #include "protocol/logger_settings.h"
 #include "sdi12/vorn_sdi12.h"
@@ -65,14 +71,18 @@ void CopySerial(char (&field)[N], const char* serial) {
     std::memcpy(field, serial, strnlen(serial, N - 1 < 15 ? N - 1 : 15));
 }
 
-// --- The earlier settings file ------------------------------------------
+// --- The earlier settings files -----------------------------------------
 //
 // A settings file that exists when a capture starts was left by an update
 // that did not finish; it may hold what the instrument has lost since (a
-// restart that failed, new firmware that came up blank). It stays the
-// reference until a restore succeeds: what it holds and the new capture
-// lacks is taken from it, and its ".prev" copy is only replaced by a file
-// that holds at least as much.
+// restart that failed, new firmware that came up blank). Every unit of a
+// kind shares the usual file name, so a file is only the reference of the
+// unit it came from: the same serial number, or the file the user chose for
+// an instrument that cannot say who it is. Such a file stays the reference
+// until a restore succeeds: what it holds and the new capture lacks is taken
+// from it, and its ".prev" copy is only replaced by a file that holds at
+// least as much. Other units' files are kept aside under their serial
+// numbers until their own restore.
 
 // A logger setting: its field (or two) in SettingsRecord and its key.
 struct LoggerField {
@@ -181,11 +191,13 @@ struct EarlierCopy {
     std::string text;  // the file as it is, for the ".prev" copy
     Holding holding;
     bool read = false;
+    StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
 };
 
 // who: the operation, for its log lines.
 void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
     StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text);
+    copy->readStatus = r;
     if (r < 0) {
         if (r != ERR_SETTINGS_FILE_MISSING && live.log)
             LogPrint(live.log, LOG_ERROR, kTag, "%s received error %d trying to read the earlier settings file %s", who,
@@ -273,6 +285,129 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
     }
 }
 
+template <size_t N>
+std::string Bounded(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// The serial number that settings name their unit by (the loggers' serial
+// setting, the instruments' INFO_SN); empty when they hold none.
+std::string HeldSerial(const Vorn_protocol& vp, uint32_t held) {
+    switch (SettingsFamilyOf(vp.kind)) {
+        case SettingsFamily::Logger:
+            return (held & SETTING_SERIAL) ? Bounded(vp.loggerSettings.serialNumber) : std::string();
+        case SettingsFamily::Instrument:
+            return (held & INFO_SN) ? Bounded(vp.instSettings.sn) : std::string();
+        default: return {};
+    }
+}
+
+std::string SerialOf(const EarlierCopy& c) {
+    if (!c.read) return {};
+    const Vorn_protocol& e = *c.vp;
+    return HeldSerial(e, SettingsFamilyOf(e.kind) == SettingsFamily::Instrument ? e.instSettings.mask : e.savedMask);
+}
+
+// One earlier file where it lies, read.
+struct Earlier {
+    EarlierPath at;
+    EarlierCopy copy;
+    std::string serial;
+    bool ours = false;  // this unit's: taken from, and replaced or removed as its own
+    bool moved = false;
+    // A regular file whose text could not be read (no permission, too
+    // large): never replaced or removed.
+    bool unreadable() const { return at.regular && copy.readStatus < 0; }
+};
+
+std::vector<Earlier> ReadAllEarlier(const Vorn_protocol& live, const char* path, const char* who) {
+    std::vector<Earlier> out;
+    for (const EarlierPath& at : EarlierSettingsPaths(path)) {
+        Earlier e;
+        e.at = at;
+        if (at.regular) ReadEarlier(live, at.path, &e.copy, who);
+        e.serial = SerialOf(e.copy);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void WipeAll(std::vector<Earlier>* all) {
+    for (Earlier& e : *all) Wipe(&e.copy);
+}
+
+// Indices of the files read, newest first (the usual file before its copy
+// and the kept ones when they were written in the same instant).
+std::vector<size_t> NewestFirst(const std::vector<Earlier>& all) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].copy.read) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&all](size_t a, size_t b) { return all[a].at.savedNs > all[b].at.savedNs; });
+    return order;
+}
+
+// One question per file, newest first; a file of a serial number already
+// declined is not asked about again. The index of the file taken, or
+// all.size() for none.
+size_t AskAboutEarlier(const std::vector<Earlier>& all, const std::vector<size_t>& order,
+                       const SettingsFileChoice* choice) {
+    if (!choice || !choice->ask) return all.size();
+    std::vector<std::string> declined;
+    for (const size_t i : order) {
+        const Earlier& e = all[i];
+        if (!e.serial.empty() && std::find(declined.begin(), declined.end(), e.serial) != declined.end()) continue;
+        if (choice->ask(EarlierSettingsFile{e.at.path, e.at.role, e.serial, e.at.savedNs})) return i;
+        if (!e.serial.empty()) declined.push_back(e.serial);
+    }
+    return all.size();
+}
+
+// Moves a file that is not this unit's out of the way of the unit's own
+// files. False when it could not be moved (it is then left as it is).
+bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+               SettingsFileChoice* choice) {
+    int err = 0;
+    const std::string to = KeepSettingsFileAside(path, e->at.path, e->unreadable() ? std::string() : e->serial, &err);
+    if (to.empty()) {
+        if (vp.log)
+            LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not keep the settings file %s aside (error %d)",
+                     e->at.path.c_str(), err);
+        return false;
+    }
+    e->moved = true;
+    const bool another = !e->unreadable() && !e->serial.empty() && !unit.empty() && e->serial != unit;
+    // The user is told of other units' files; a file the user declined is
+    // no news.
+    if (choice && another &&
+        std::find(choice->keptSerials.begin(), choice->keptSerials.end(), e->serial) == choice->keptSerials.end())
+        choice->keptSerials.push_back(e->serial);
+    if (!vp.log) return true;
+    const char* file = e->at.path.c_str();
+    if (e->unreadable() && e->at.size > kSettingsFileMax) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes", file,
+                 to.c_str(), kSettingsFileMax);
+    } else if (e->unreadable()) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
+                 file, to.c_str(), e->copy.readStatus);
+    } else if (another) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
+                 to.c_str());
+    } else {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
+                 file, to.c_str());
+    }
+    return true;
+}
+
+Earlier* FindRole(std::vector<Earlier>& all, EarlierRole role) {
+    for (Earlier& e : all)
+        if (e.at.role == role) return &e;
+    return nullptr;
+}
+
+StatusCode SystemCode(int err) { return kSystemErrorBase - (err ? err : EIO); }
+
 }  // namespace
 
 SettingsFamily SettingsFamilyOf(uint8_t kind) {
@@ -337,7 +472,7 @@ void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* n
     out[n] = '\0';
 }
 
-StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
+StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
     if (!vp) return ERR_ARGUMENT;
     const SettingsFamily family = SettingsFamilyOf(vp->kind);
     if (family == SettingsFamily::None) {
@@ -347,13 +482,11 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
         return ERR_UNSUPPORTED;
     }
     vp->notKept.clear();
+    if (choice) choice->clearOut();
     const bool named = path && path[0];
     const std::string prevPath = named ? std::string(path) + kPreviousSuffix : std::string();
-    EarlierCopy file, prev;
-    if (named) {
-        ReadEarlier(*vp, path, &file, kSave);
-        ReadEarlier(*vp, prevPath, &prev, kSave);
-    }
+    std::vector<Earlier> earlier;
+    if (named) earlier = ReadAllEarlier(*vp, path, kSave);
 
     const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);
     uint32_t captured = 0;
@@ -368,8 +501,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
                 vp->savedMask = 0;
                 if (vp->log)
                     LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo does not save data for an uninitialized device");
-                Wipe(&file);
-                Wipe(&prev);
+                WipeAll(&earlier);
                 return ERR_NO_DEVICE_NAME;
             }
             captured = m;
@@ -387,20 +519,36 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
             break;
     }
     const bool failed = r < 0 && r != ERR_PARTIAL;
+    std::string unit;
     if (!failed) {
-        // The best of both: the earlier file first, its copy after it.
-        if (file.read) TakeFromEarlier(vp, *file.vp, mask, &captured, kSave);
-        if (prev.read) TakeFromEarlier(vp, *prev.vp, mask, &captured, kSave);
+        // Who the instrument is decides which earlier files are its own.
+        unit = HeldSerial(*vp, captured);
+        const std::vector<size_t> order = NewestFirst(earlier);
+        if (unit.empty()) {
+            const size_t chosen = AskAboutEarlier(earlier, order, choice);
+            if (chosen < earlier.size()) {
+                earlier[chosen].ours = true;
+                unit = earlier[chosen].serial;
+                if (vp->log)
+                    LogPrint(vp->log, LOG_ERROR, kTag,
+                             "VPSaveInfo takes the settings file %s for an instrument without a serial number",
+                             earlier[chosen].at.path.c_str());
+            }
+        }
+        for (const size_t i : order)
+            if (!unit.empty() && earlier[i].serial == unit) earlier[i].ours = true;
+        // The best of all its own: the newest first.
+        for (const size_t i : order)
+            if (earlier[i].ours) TakeFromEarlier(vp, *earlier[i].copy.vp, mask, &captured, kSave);
     }
     const Holding held = HoldingOf(*vp, captured);
-    Wipe(&prev);
     if (failed || held.empty()) {
         // Nothing read is no capture: writing it would replace a good file
         // and the restore would put nothing back.
         if (!failed) r = r < 0 ? r : ERR_UNEXPECTED_REPLY;
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings", r);
-        Wipe(&file);
+        WipeAll(&earlier);
         return r;
     }
     // A short list counts as a capture (the user may go on with what was
@@ -410,23 +558,44 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
                  ERR_PARTIAL);
     vp->settingsCaptured = 1;
     if (family != SettingsFamily::Sensor) vp->savedMask = captured;
-
-    // The earlier file becomes the ".prev" copy only when it holds at least
-    // as much as the copy there now.
-    if (file.read && (!prev.read || file.holding.atLeast(prev.holding))) {
-        const StatusCode k = WriteSettingsText(prevPath.c_str(), file.text);
-        if (k < 0 && vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to keep the earlier settings file",
-                     k);
+    if (choice) {
+        choice->serial = unit;
+        for (const Earlier& e : earlier)
+            if (e.ours) choice->ownFiles.push_back(e.at.path);
     }
-    Wipe(&file);
-    const StatusCode w = named ? WriteInfoFile(vp, path) : ERR_ARGUMENT;
+
+    // Other units' files make room; so does a file that cannot be read, but
+    // only where this unit's file is about to be written.
+    Earlier* file = FindRole(earlier, EarlierRole::Usual);
+    Earlier* prev = FindRole(earlier, EarlierRole::Previous);
+    bool usualFree = true;
+    if (file && (file->unreadable() || (file->copy.read && !file->ours)))
+        usualFree = KeepAside(*vp, path, file, unit, choice);
+    if (prev && prev->copy.read && !prev->ours) (void)KeepAside(*vp, path, prev, unit, choice);
+    // The earlier file becomes the ".prev" copy only when it is this unit's
+    // and holds at least as much as the copy there now.
+    if (file && file->ours) {
+        const bool prevHeld = prev && prev->ours;
+        bool prevFree = !prev || !(prev->unreadable() || (prev->copy.read && !prev->ours && !prev->moved));
+        if (prev && prev->unreadable()) prevFree = KeepAside(*vp, path, prev, unit, choice);
+        if (prevFree && (!prevHeld || file->copy.holding.atLeast(prev->copy.holding))) {
+            const StatusCode k = WriteSettingsText(prevPath.c_str(), file->copy.text, file->at.savedNs);
+            if (k < 0 && vp->log)
+                LogPrint(vp->log, LOG_ERROR, kTag,
+                         "VPSaveInfo received error %d trying to keep the earlier settings file", k);
+            if (k > 0 && choice) choice->ownFiles.push_back(prevPath);
+        }
+    }
+    WipeAll(&earlier);
+    // A file that could not be moved aside is never written over.
+    const StatusCode w = !usualFree ? ERR_FAILED : named ? WriteInfoFile(vp, path) : ERR_ARGUMENT;
     if (w < 0) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag,
                      "VPSaveInfo received error %d trying to save device settings to a temp file", w);
         return ERR_SETTINGS_FILE_WRITE;
     }
+    if (choice) choice->ownFiles.push_back(path);
     if (listsShort) return ERR_PARTIAL;
     if (vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag,
@@ -434,20 +603,45 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path) {
     return 1;
 }
 
-StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber) {
+StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
+                         SettingsFileChoice* choice) {
     if (!vp) return ERR_ARGUMENT;
     if (!vp->settingsCaptured) {
-        const StatusCode r = ReadInfoFile(vp, path);
+        std::string from = path ? path : "";
+        StatusCode r = ReadInfoFile(vp, path);
+        if (r == ERR_SETTINGS_FILE_MISSING && choice && choice->ask) {
+            // Only the loader answered, so the instrument cannot say who it
+            // is: a file kept aside by an earlier capture may be its own.
+            std::vector<Earlier> kept = ReadAllEarlier(*vp, path, kRestore);
+            kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                      [](const Earlier& e) { return e.at.role != EarlierRole::Kept; }),
+                       kept.end());
+            const size_t chosen = AskAboutEarlier(kept, NewestFirst(kept), choice);
+            if (chosen < kept.size()) {
+                from = kept[chosen].at.path;
+                r = ReadInfoFile(vp, from.c_str());
+            }
+            WipeAll(&kept);
+        }
         if (r < 0) {
             if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo received error %d trying to read device settings from %s",
                          r, path ? path : "");
             return r;
         }
-        // The file's own earlier copy fills what the file lacks.
+        const uint32_t fileHeld =
+            SettingsFamilyOf(vp->kind) == SettingsFamily::Instrument ? vp->instSettings.mask : vp->savedMask;
+        const std::string serial = HeldSerial(*vp, fileHeld);
+        if (choice) {
+            choice->serial = serial;
+            choice->ownFiles.push_back(from);
+        }
+        // The file's own earlier copy fills what the file lacks, when it
+        // names the same unit.
         EarlierCopy prev;
-        ReadEarlier(*vp, std::string(path) + kPreviousSuffix, &prev, kRestore);
-        if (prev.read) {
+        if (from == path) ReadEarlier(*vp, from + kPreviousSuffix, &prev, kRestore);
+        if (prev.read && SerialOf(prev) == serial) {
+            if (choice) choice->ownFiles.push_back(from + kPreviousSuffix);
             uint32_t held = SettingsFamilyOf(vp->kind) == SettingsFamily::Instrument ? vp->instSettings.mask
                                                                                       : vp->savedMask;
             vp->loggerSettings.validMask = vp->savedMask;
@@ -542,4 +736,31 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
     if ((r >= 0 || r == ERR_PARTIAL) && vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag, "VPRestoreInfo successfully restored device setting");
     return r;
+}
+
+StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
+    if (!vp || !path || !path[0]) return ERR_ARGUMENT;
+    StatusCode result = 1;
+    auto remove = [&result](const std::string& name) {
+        if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) result = SystemCode(errno);
+    };
+    for (const EarlierPath& at : EarlierSettingsPaths(path)) {
+        if (!at.regular) {
+            // A link, FIFO or device in a settings file's place holds
+            // nobody's settings.
+            remove(at.path);
+            continue;
+        }
+        const bool own = std::find(choice.ownFiles.begin(), choice.ownFiles.end(), at.path) != choice.ownFiles.end();
+        EarlierCopy copy;
+        ReadEarlier(*vp, at.path, &copy, kRestore);
+        const std::string serial = SerialOf(copy);
+        Wipe(&copy);
+        if (!copy.read) continue;  // unreadable or another kind's: not ours to remove
+        if (own || (!choice.serial.empty() && serial == choice.serial)) remove(at.path);
+    }
+    // What an interrupted write may have left.
+    remove(std::string(path) + kTempSuffix);
+    remove(std::string(path) + kPreviousSuffix + kTempSuffix);
+    return result;
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "instrument/vorn_instrument.h"
 
@@ -34,18 +36,68 @@ uint32_t VPCaptureMask(uint8_t kind, uint32_t version);
 // True for the kinds that are captured and restored.
 bool VPKindHasSettings(uint8_t kind);
 
+// An earlier settings file: the usual one, its ".prev" copy, or one kept
+// aside beside them under a name that carries the serial number it holds.
+enum class EarlierRole : uint8_t { Usual, Previous, Kept };
+struct EarlierSettingsFile {
+    std::string path;
+    EarlierRole role = EarlierRole::Usual;
+    std::string serial;   // the serial number it holds; empty: none
+    int64_t savedNs = 0;  // when it was written, ns since 1970
+};
+
+// What a capture or a restore needs from its caller about the earlier files
+// of the instrument's kind, and what it tells back.
+struct SettingsFileChoice {
+    // Asked, newest first, about each earlier file while the instrument
+    // cannot say who it is (it holds no serial number): true takes that
+    // file's settings, serial number included, and ends the questions. Not
+    // set: nothing is taken.
+    std::function<bool(const EarlierSettingsFile&)> ask;
+    // Out: the serial numbers of other units whose files a capture kept aside.
+    std::vector<std::string> keptSerials;
+    // Out: the serial number the settings held belong to (empty: none), and
+    // the files that hold this unit's settings, for the removal after a
+    // restore that went through.
+    std::string serial;
+    std::vector<std::string> ownFiles;
+    void clearOut() {
+        keptSerials.clear();
+        serial.clear();
+        ownFiles.clear();
+    }
+};
+
 // 1 captured and written (a partial capture included); -36 a logger
 // without a name; -13 a kind that is not captured; -35 for kind 15 whose
 // record lists came back short or of unknown length (what was read counts
 // as captured and is written); ERR_SETTINGS_FILE_WRITE when the file could
 // not be written (the settings stay captured in memory); otherwise the
 // capture's code, or -30 when nothing of the kind's settings is held. A
-// settings file (and its ".prev" copy) already there fills what the capture
-// lacks. vp->notKept then names the settings that could not be kept whole.
-StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path);
+// settings file of the same unit (the same serial number, or one the caller
+// chose for an instrument without one) fills what the capture lacks; the
+// files of other units are kept aside under their serial numbers, never
+// taken from nor replaced, and so is a regular file that cannot be read.
+// vp->notKept then names the settings that could not be kept whole.
+StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice = nullptr);
 // Writes the settings back: from memory when captured, otherwise from the
-// file. newSerialNumber may be NULL (or empty: none).
-StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber);
+// file; when there is none, choice may take one of the kept files instead.
+// newSerialNumber may be NULL (or empty: none).
+StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
+                         SettingsFileChoice* choice = nullptr);
+// After a restore that went through: removes the usual file, its ".prev"
+// copy and the kept files that hold this unit's settings (choice: what the
+// capture or restore told). Other units' files, files of other kinds and
+// files that cannot be read stay. 1, or the system code of a file that
+// could not be removed.
+StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice);
+
+// The name a settings file of serial ("" unknown) is kept under beside path:
+// "<folder>/<name> SN <serial>.settings.txt" (k > 1 adds " (k)" before the
+// ending). The serial number is written so that no character of it can
+// leave the folder or end the name: letters, digits and '-' as they are,
+// every other byte as "_" and two hex digits; at most 32 bytes of it count.
+std::string KeptSettingsFilePath(const char* path, const std::string& serial, int k = 1);
 
 // Kind 15's configuration value for a new serial number. The maker's rule
 // that ties the two is not known, so the value is kept as it is; this is
@@ -96,8 +148,9 @@ bool GetInfoDouble(const char* text, const char* key, double* out);
 // only). 1 copied, 0 no file there, or a negative code (a link, not a
 // regular file, larger than kSettingsFileMax).
 StatusCode KeepPreviousSettingsFile(const char* path);
-// Writes text as the whole file at path, as WriteInfoFile does.
-StatusCode WriteSettingsText(const char* path, const std::string& text);
+// Writes text as the whole file at path, as WriteInfoFile does; savedNs
+// above 0 gives it that modification time (ns since 1970).
+StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t savedNs = 0);
 // The whole text of a settings file: only a regular file of at most
 // kSettingsFileMax, opened non-blocking and, with noFollow, never through a
 // link. Codes as ReadInfoFile's open (-102, -105, -106, a system code), -30

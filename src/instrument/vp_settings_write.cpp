@@ -363,14 +363,22 @@ StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path) {
     return Finish(f, tmp, target, result);
 }
 
-StatusCode WriteSettingsText(const char* path, const std::string& text) {
+StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t savedNs) {
     if (!path || !path[0]) return ERR_ARGUMENT;
     const std::string target(path);
     TempFile tmp;
     StatusCode error = ERR_FAILED;
     FILE* f = OpenTempStream(nullptr, target, &tmp, &error);
     if (!f) return error;
-    const StatusCode result = std::fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : ERR_FAILED;
+    StatusCode result = std::fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : ERR_FAILED;
+    if (result > 0 && savedNs > 0) {
+        // A copy keeps the time its settings were saved: the questions about
+        // earlier files name it and go newest first.
+        if (std::fflush(f) != 0) result = ERR_FAILED;
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT}, {static_cast<time_t>(savedNs / 1000000000), static_cast<long>(savedNs % 1000000000)}};
+        (void)futimens(fileno(f), times);
+    }
     return Finish(f, tmp, target, result);
 }
 

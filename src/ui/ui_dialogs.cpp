@@ -52,16 +52,21 @@ int UiMessageBox(QWidget* owner, const std::string& text, const std::string& tit
 {
     if (!qApp)
         return MB_FAILED;
-    const bool withCancel = (flags & 0x0F) == 1;
+    const bool yesNo = (flags & 0x0F) == 4;
+    const bool withCancel = (flags & 0x0F) == 1 || yesNo;
     UiMessageDialog box(owner, text, title, DLG_WARNING, withCancel);
+    if (yesNo)
+        box.MakeYesNo();
     if (withCancel && (flags & MB_DEFBUTTON2))
         box.MakeCancelDefault();
     box.FitTo(AvailableFor(owner));
     UiMessageBeep(BEEP_EXCLAMATION);
     box.exec();
     if (box.ClickedButton() && box.ClickedButton() == box.OkButton())
-        return ID_OK;
+        return yesNo ? ID_YES : ID_OK;
     // Cancel, Escape or the close box.
+    if (yesNo)
+        return ID_NO;
     return withCancel ? ID_CANCEL : ID_OK;
 }
 

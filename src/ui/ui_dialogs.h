@@ -28,12 +28,15 @@ enum : uint32_t {
 enum : uint32_t {
     MB_OK_EXCLAMATION = 0x30,
     MB_OKCANCEL_EXCLAMATION = 0x31,
-    MB_DEFBUTTON2 = 0x100,  // with OK and Cancel: Cancel is the default button
+    MB_YESNO_EXCLAMATION = 0x34,
+    MB_DEFBUTTON2 = 0x100,  // with two buttons: the second one is the default
 };
 enum : int {
     MB_FAILED = 0,
     ID_OK = 1,
     ID_CANCEL = 2,
+    ID_YES = 6,
+    ID_NO = 7,
 };
 
 uint32_t DialogBeep(uint8_t type);  // a type outside the table sounds like a warning
@@ -46,8 +49,9 @@ void UiMessageBeep(uint32_t sound);
 void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title,
                   uint8_t type);
 
-// OK only (0x30) or OK and Cancel (0x31), exclamation icon. Returns ID_OK,
-// ID_CANCEL, or MB_FAILED when no box can be shown.
+// OK only (0x30), OK and Cancel (0x31) or Yes and No (0x34), exclamation
+// icon. Returns ID_OK, ID_CANCEL, ID_YES, ID_NO (Escape and the close box
+// answer Cancel or No), or MB_FAILED when no box can be shown.
 int UiMessageBox(QWidget* owner, const std::string& text, const std::string& title,
                  uint32_t flags);
 

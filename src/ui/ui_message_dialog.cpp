@@ -138,3 +138,11 @@ void UiMessageDialog::FitTo(const QRect& available)
     layout()->invalidate();
     setFixedSize(std::max(width, aroundWidth + shown.width()), aroundHeight + shown.height());
 }
+
+void UiMessageDialog::MakeYesNo()
+{
+    if (!cancel_)
+        return;
+    ok_->setText(tr("&Yes"));
+    cancel_->setText(tr("&No"));
+}

@@ -30,6 +30,8 @@ public:
     // Enter presses it; OK unless Cancel was made the default.
     QPushButton* DefaultButton() const { return default_; }
     void MakeCancelDefault();
+    // The two buttons read Yes and No (a question with Cancel only).
+    void MakeYesNo();
 
     // Sizes the box for a screen area (its frame included). UiShowDialog and
     // UiMessageBox do it for the owner's screen before the box is shown.

@@ -355,11 +355,17 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
         return;
     const Os4Settings asItIs = SettingsOf(rig);
     rig.dialogs.shown.clear();
+    // New firmware that came up blank cannot say who it is: the first run's
+    // file is asked about before anything is taken from it.
+    const bool asked = c.phase == Phase::Restarted && kept && asItIs.values.at("sn").empty();
+    if (asked)
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     const StatusCode second = rig.Update();
     const auto& st = rig.view.statuses;
     const bool resumed = std::find(st.begin(), st.end(), SavingSettingsStatus("Ostrale 4")) == st.end();
     EXPECT_EQ(second, 1);
-    EXPECT_TRUE(rig.dialogs.shown.empty()) << "second run: " << Join(rig.Titles());
+    EXPECT_EQ(rig.Titles(), asked ? std::vector<std::string>{kEarlierSettingsTitle} : std::vector<std::string>{})
+        << "second run: " << Join(rig.Titles());
     EXPECT_TRUE(rig.PortsClosed()) << "after the second run";
     EXPECT_EQ(rig.FlashMismatches(ReadFile(updatetest::StandInFile())), 0u);
     EXPECT_FALSE(rig.SettingsFileExists()) << "a success deletes the file";

@@ -13,6 +13,8 @@
 
 #include "app/sensor_build.h"
 #include "app/sensor_texts.h"
+#include "app/update_texts.h"
+#include "instrument/vp_settings.h"
 #include "sensor_rig.h"
 
 namespace {
@@ -366,6 +368,8 @@ TEST(SensorUpdate, StopsBeforeTheLoaderEraseNothing)
     ASSERT_TRUE(rig.sim.ok());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each stop on its own: no file of the case before to ask about.
+        std::filesystem::remove(rig.SettingsFile());
         SetUpSensor(rig, 'y', '0', "1.1", "2.2");
         rig.Device([&](sim::CommDevice& d) {
             d.sensor().version = "250";  // the image's own version: no question
@@ -429,6 +433,37 @@ TEST(SensorUpdate, CorruptFirmwareFailsTheRun)
     EXPECT_EQ(Switches(rig.Commands()), "][][`");
     EXPECT_TRUE(std::filesystem::exists(rig.SettingsFile()));
     rig.ExpectPortReleased();
+}
+
+// The sensor captures no serial number, so a file left by an earlier run
+// may be another sensor's: the capture asks (Yes the default) before taking
+// anything. No goes on with the sensor's own settings and keeps the file.
+TEST(SensorUpdate, AnEarlierFileIsAskedAboutAndNoKeepsIt)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetDigitalSensorType(rig.state, rig.view, 'y');
+    SetUpSensor(rig, 'x', '4', "4.4", "4.5");
+    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_CANCEL);
+    ASSERT_EQ(rig.Run(), ERR_CANCELLED);  // leaves the first sensor's file
+    const std::string earlier = ReadFile(rig.SettingsFile());
+    ASSERT_NE(earlier.find("addressInt=\"52\""), std::string::npos);
+
+    // Another sensor on the same device.
+    SetUpSensor(rig, 'y', '7', "7.7", "7.8");
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    ASSERT_EQ(rig.Run(), 1);
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    const ShownDialog& q = rig.dialogs.shown[0];
+    EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION);
+    EXPECT_EQ(q.text.find("serial number "), std::string::npos) << "the file names none";
+    EXPECT_NE(q.text.find("Your TWH-6 Sensor holds no serial number"), std::string::npos) << q.text;
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:7", "X5:7.7", "Xb:7.8", "X9:y"}));
+        return 0;
+    });
+    EXPECT_EQ(ReadFile(KeptSettingsFilePath(rig.SettingsFile().c_str(), "")), earlier) << "the first sensor's file";
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // survives any number of failed runs and blank captures after it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/update_texts.h"
@@ -112,10 +116,15 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
     rig.Start();
     for (const int answer : {ID_CANCEL, MB_FAILED}) {
         rig.dialogs.shown.clear();
+        // A serial number that cannot be kept names no unit: the file of the
+        // run before is asked about.
+        const bool earlier = Exists(rig.SettingsFile());
+        if (earlier)
+            rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
         rig.dialogs.ExpectBox(kSettingsNotKeptTitle, answer);
         EXPECT_EQ(rig.Update(), ERR_CANCELLED) << answer;
-        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-        const auto& box = rig.dialogs.shown[0];
+        ASSERT_EQ(rig.dialogs.shown.size(), earlier ? 2u : 1u);
+        const auto& box = rig.dialogs.shown.back();
         EXPECT_EQ(box.flags, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2);
         EXPECT_EQ(box.text, "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n"
                             "sn, config\n\nThey will not be restored after the update.\n\n"
@@ -124,6 +133,7 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
         EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "nothing erased";
     }
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_OK);
     EXPECT_EQ(rig.Update(), 1);
     EXPECT_EQ(ValuesOf(rig).config, std::string(64, '7')) << "what could be kept is back";
@@ -144,7 +154,9 @@ TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
     ASSERT_TRUE(Exists(file));
     const std::string good = ReadFile(file);
 
+    // A blank instrument cannot say who it is: the file is asked about.
     rig.sim->locked([&] { Blank(*rig.os4); });
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
     ASSERT_EQ(rig.Update(), ERR_LOADER_CONNECT);
     EXPECT_EQ(ReadFile(prev), good) << "the good file is the earlier copy";
@@ -155,8 +167,9 @@ TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
 
     rig.sim->locked([&] { rig.os4->clearScripts(); });
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_TRUE(rig.dialogs.shown.empty()) << rig.dialogs.shown.front().title;
+    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle}) << "one question for one unit's files";
     EXPECT_EQ(ValuesOf(rig), GoodAfterUpdate());
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Exists(prev)) << "a restore that went through ends both copies";
@@ -193,10 +206,147 @@ TEST(SettingsRuns, FailedRestartThenABlankInstrument)
     EXPECT_EQ(ValuesOf(rig).sn, "") << "the new firmware came up blank";
 
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_TRUE(rig.dialogs.shown.empty()) << rig.dialogs.shown.front().title;
+    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
     EXPECT_EQ(ValuesOf(rig), GoodAfterUpdate());
     EXPECT_FALSE(Exists(rig.SettingsFile()));
+}
+
+// Units of one kind, one after another, as field staff update them: unit A
+// fails after its erase (its restart never answers), unit B is updated next,
+// then A, back on the new firmware and blank, once more. Each ends with its
+// own settings: B takes nothing of A's file and leaves it in the data
+// folder; A, asked about it, takes it back whole.
+TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
+{
+    UpdateRig rig;
+    rig.UseOs4();
+    // The adapter's node, as the port list shows it, whichever unit is plugged in.
+    const std::string port = rig.home.Root() + "/usb0";
+    auto plugIn = [&](sim::Sim& s) {
+        ::unlink(port.c_str());
+        ASSERT_EQ(::symlink(s.path().c_str(), port.c_str()), 0);
+    };
+    plugIn(*rig.sim);
+    rig.objects.portPath = port;
+    rig.sim->locked([&] {
+        auto& v = rig.os4->profile.values;
+        v["sn"] = "40217";
+        v["config"] = "4021";
+        v["tadj"] = "0.21";
+        rig.os4->eqn = {"A1 1*x", "A2 2*x", "A3 3*x", "A4 4*x", "A5 5*x", "A6 6*x"};
+        // The new firmware comes up blank.
+        auto restart = rig.loader->onRestart;
+        std::weak_ptr<sim::Os4Instrument> weak = rig.os4;
+        rig.loader->onRestart = [restart, weak](sim::Link& link, const std::string& version) {
+            if (auto os4 = weak.lock()) {
+                Blank(*os4);
+                os4->loggedIn = false;
+            }
+            restart(link, version);
+        };
+    });
+    const Os4Values unitA = ValuesOf(rig);
+    ASSERT_EQ(unitA.user.size(), 3u);
+    rig.Start();
+    const std::string file = rig.SettingsFile(), keptA = KeptSettingsFilePath(file.c_str(), "40217");
+
+    // 1. A fails after its erase: no answer at the restart.
+    rig.Workflow().onStep = [&](UpdateStep s) {
+        if (s == UpdateStep::Reconnect)
+            rig.sim->setSilent(true);
+    };
+    rig.dialogs.ExpectDialog(kConnectionErrorTitle);
+    EXPECT_LT(rig.Update(), 0);
+    rig.Workflow().onStep = nullptr;
+    rig.sim->setSilent(false);
+    ASSERT_EQ(ValuesOf(rig).sn, "") << "A is left blank";
+    ASSERT_TRUE(Exists(file));
+
+    // 2. B, with its own configuration and tadj and no records.
+    std::unique_ptr<sim::Sim> simA = std::move(rig.sim);
+    const auto os4A = rig.os4;
+    const auto loaderA = rig.loader;
+    rig.os4 = std::make_shared<sim::Os4Instrument>();
+    rig.os4->profile.values["sn"] = "50555";
+    rig.os4->profile.values["config"] = "5055";
+    rig.os4->profile.values["tadj"] = "0.55";
+    rig.os4->eqn.clear();
+    rig.os4->user.clear();
+    rig.loader = std::make_shared<sim::LoaderFarEnd>(sim::LoaderConfig{});
+    sim::AttachLoader(rig.os4, rig.loader);
+    rig.sim = std::make_unique<sim::Sim>(rig.os4, 9600);
+    ASSERT_TRUE(rig.sim->ok());
+    plugIn(*rig.sim);
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectDialog(kSettingsKeptTitle);
+    ASSERT_EQ(rig.Update(), 1);
+    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kSettingsKeptTitle});
+    EXPECT_EQ(rig.dialogs.shown[0].text, SettingsKeptText(rig.view.caption, "Ostrale 4", {"40217"}));
+    EXPECT_EQ(rig.dialogs.shown[0].type, DLG_INFORMATION);
+    EXPECT_EQ(ValuesOf(rig), (Os4Values{"50555", "5055", "0.55", {}, {}})) << "B holds only its own";
+    const std::string log = rig.LogText();
+    EXPECT_EQ(log.find("from the earlier settings file"), std::string::npos) << "nothing taken from A's file";
+    EXPECT_NE(log.find("VPSaveInfo kept the settings file " + file + " of another instrument as " + keptA),
+              std::string::npos);
+    EXPECT_FALSE(Exists(file));
+    const std::string aFile = ReadFile(keptA);
+    for (const char* value : {"sn=\"40217\"", "config=\"4021\"", "tadj=\"0.21\"", "eqn05=", "user02="})
+        EXPECT_NE(aFile.find(value), std::string::npos) << value << ": A's settings are still in the data folder";
+
+    // 3. A again, blank: asked about its kept file, Yes.
+    rig.sim = std::move(simA);
+    rig.os4 = os4A;
+    rig.loader = loaderA;
+    plugIn(*rig.sim);
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    ASSERT_EQ(rig.Update(), 1);
+    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    const ShownDialog& question = rig.dialogs.shown[0];
+    EXPECT_EQ(question.flags, MB_YESNO_EXCLAMATION) << "Yes is the default";
+    EXPECT_NE(question.text.find("\nserial number 40217, saved "), std::string::npos) << question.text;
+    auto sorted = [](Os4Values v) {
+        std::sort(v.eqn.begin(), v.eqn.end());
+        std::sort(v.user.begin(), v.user.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(ValuesOf(rig)), sorted(unitA)) << "A has its serial number, configuration, tadj and records";
+    EXPECT_FALSE(Exists(keptA)) << "its own restore went through: its file goes";
+    EXPECT_FALSE(Exists(file));
+}
+
+// Only the loader answers (an update cut off after its erase), so the unit
+// cannot say who it is, and the usual file is gone: the kept files are
+// offered. Yes restores that one and its file goes with the success; No
+// leaves the restore without a file, as when there is none, and keeps it.
+TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes)
+{
+    for (const int answer : {ID_NO, ID_YES}) {
+        SCOPED_TRACE(answer);
+        UpdateRig rig;
+        rig.UseWaitingLoader();
+        rig.Start();
+        const std::string file = rig.SettingsFile(), kept = KeptSettingsFilePath(file.c_str(), "40217");
+        const std::string text = std::string(kSettingsFileHeader) + "\r\n\r\n" + "type=\"OS4\"\r\nsn=\"40217\"\r\n" +
+                                 "config=\"4021\"\r\ntadj=\"0.21\"\r\neqn00=\"A1 1*x\"\r\n";
+        std::ofstream(kept, std::ios::binary) << text;
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, answer);
+        if (answer == ID_NO)
+            rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+        ASSERT_EQ(rig.Update(), 1);
+        EXPECT_NE(rig.dialogs.shown[0].text.find("\nserial number 40217, saved "), std::string::npos);
+        if (answer == ID_YES) {
+            EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+            EXPECT_EQ(ValuesOf(rig), (Os4Values{"40217", "4021", "0.21", {"A1 1*x"}, {}}));
+            EXPECT_FALSE(Exists(kept));
+        } else {
+            EXPECT_EQ(rig.dialogs.shown.back().text,
+                      RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING));
+            EXPECT_EQ(ReadFile(kept), text);
+        }
+    }
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SettingsErrorNoOptionsText, n));
     out.push_back(VORN_TEXT(SettingsRetrieveText, n));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "sn, config, tadj, eqn, user, autosec, wtoffset, p1offset"));
+    out.push_back(VORN_TEXT(SettingsKeptText, caption, name, {"OS4-000042ABCDE"}));
+    out.push_back(VORN_TEXT(SettingsKeptText, caption, name, {"OS4-000042ABCDE", "50555", "40217"}));
+    out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20"));
+    out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "", "2026-12-16 03:20"));
     out.push_back(VORN_TEXT(NoLoaderText, n));
     out.push_back(VORN_TEXT(LoaderConnectText, n));
     out.push_back(VORN_TEXT(LoaderStepErrorText, n, -2147483647));

@@ -208,7 +208,9 @@ TEST_F(Os4Update, AnEarlierFileIsKeptBeforeANewCapture) {
     const std::string earlier = std::string(kSettingsFileHeader) + "\r\n\r\ntype=\"OS4\"\r\nconfig=\"5555\"\r\n";
     itest::WriteText(path, earlier);
     ResetInstrument(b);  // a second run finds an instrument that lost its settings
-    EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    SettingsFileChoice itsOwn;
+    itsOwn.ask = [](const EarlierSettingsFile&) { return true; };  // the user knows it for this one's
+    EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str(), &itsOwn), 1);
     EXPECT_EQ(Slurp(path + ".prev"), earlier);
     EXPECT_NE(Slurp(path), earlier);
 }

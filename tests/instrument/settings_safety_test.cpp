@@ -78,7 +78,13 @@ TEST_P(OddFile, CaptureNeitherFollowsNorCopiesNorHangs) {
     struct stat st{};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    if (!c.asPrevious) {
+    if (!c.asPrevious && c.odd == Odd::Sparse) {
+        // A regular file too large to read is nobody's to replace: kept aside.
+        EXPECT_FALSE(std::filesystem::exists(prev));
+        EXPECT_EQ(Names(folder),
+                  (std::set<std::string>{"Ostrale 4.settings.txt", "Ostrale 4 SN unknown.settings.txt"}));
+        EXPECT_EQ(std::filesystem::file_size(folder + "/Ostrale 4 SN unknown.settings.txt"), uintmax_t{2} << 30);
+    } else if (!c.asPrevious) {
         EXPECT_FALSE(std::filesystem::exists(prev)) << "none of ours to keep: nothing copied";
         EXPECT_EQ(Names(folder), std::set<std::string>{"Ostrale 4.settings.txt"}) << "no stray file";
     } else {

@@ -284,7 +284,10 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
     for (const Case& c : {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK},
                           Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL},
                           Case{Qt::Key_Escape, MB_OKCANCEL_EXCLAMATION, ID_CANCEL},
-                          Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK}}) {
+                          Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK},
+                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION, ID_YES},
+                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_NO},
+                          Case{Qt::Key_Escape, MB_YESNO_EXCLAMATION, ID_NO}}) {
         watch.answer = [&c](QWidget* w) {
             ShowActive(w);
             PressKey(w, c.key, Qt::NoModifier, c.key == Qt::Key_Return ? "\r" : "");

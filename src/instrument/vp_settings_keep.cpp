@@ -1,0 +1,154 @@
+// Names and places of the earlier settings files beside the usual one.
+#include "instrument/vp_settings_keep.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kEnding = ".settings.txt";
+constexpr const char* kSerialMark = " SN ";
+constexpr const char* kUnknownSerial = "unknown";
+constexpr size_t kSerialBytesMax = 32;
+constexpr int kKeptNamesMax = 99;
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// folder, the name before its ending, and the ending ("" when path does not
+// end in ".settings.txt").
+struct NameParts {
+    std::string folder, stem, ending;
+};
+
+NameParts Split(const std::string& path) {
+    NameParts p;
+    const size_t slash = path.rfind('/');
+    p.folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (EndsWith(base, kEnding) && base.size() > std::strlen(kEnding)) {
+        p.ending = kEnding;
+        base.resize(base.size() - p.ending.size());
+    }
+    p.stem = base;
+    return p;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The serial number comes from the instrument or a file: nothing of it may
+// reach the path as it stands but letters, digits and '-'. Every other byte
+// becomes "_XX", so two serial numbers never share a name.
+std::string SafeSerial(const std::string& serial) {
+    if (serial.empty()) return kUnknownSerial;
+    std::string out;
+    const size_t n = std::min(serial.size(), kSerialBytesMax);
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(serial[i]);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "_%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+int64_t ModifiedNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool Stat(const std::string& path, EarlierRole role, EarlierPath* out) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    out->path = path;
+    out->role = role;
+    out->regular = S_ISREG(st.st_mode);
+    out->size = static_cast<int64_t>(st.st_size);
+    out->savedNs = ModifiedNs(st);
+    return true;
+}
+
+// rename that never replaces: the kernel's no-replace rename, or a hard link
+// and the old name's removal where that is not offered.
+bool MoveNoReplace(const std::string& from, const std::string& to, int* err) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        *err = errno;
+        return false;
+    }
+    if (link(from.c_str(), to.c_str()) != 0) {
+        *err = errno;
+        return false;
+    }
+    (void)unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string KeptSettingsFilePath(const char* path, const std::string& serial, int k) {
+    if (!path || !path[0]) return {};
+    const NameParts p = Split(path);
+    std::string name = p.stem + kSerialMark + SafeSerial(serial);
+    if (k > 1) name += " (" + std::to_string(k) + ")";
+    return Join(p.folder, name + p.ending);
+}
+
+std::vector<EarlierPath> EarlierSettingsPaths(const char* path) {
+    std::vector<EarlierPath> out;
+    if (!path || !path[0]) return out;
+    EarlierPath e;
+    if (Stat(path, EarlierRole::Usual, &e)) out.push_back(e);
+    if (Stat(std::string(path) + kPreviousSuffix, EarlierRole::Previous, &e)) out.push_back(e);
+
+    const NameParts p = Split(path);
+    const std::string prefix = p.stem + kSerialMark;
+    std::vector<EarlierPath> kept;
+    if (DIR* dir = opendir(p.folder.c_str())) {
+        while (const dirent* d = readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name.size() <= prefix.size() + p.ending.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+                !EndsWith(name, p.ending) || EndsWith(name, kTempSuffix) || EndsWith(name, kPreviousSuffix))
+                continue;
+            if (Stat(Join(p.folder, name), EarlierRole::Kept, &e) && e.regular) kept.push_back(e);
+        }
+        closedir(dir);
+    }
+    std::sort(kept.begin(), kept.end(), [](const EarlierPath& a, const EarlierPath& b) {
+        return a.savedNs != b.savedNs ? a.savedNs > b.savedNs : a.path < b.path;
+    });
+    if (kept.size() > kKeptFilesMax) kept.resize(kKeptFilesMax);
+    out.insert(out.end(), kept.begin(), kept.end());
+    return out;
+}
+
+std::string KeepSettingsFileAside(const char* path, const std::string& from, const std::string& serial, int* err) {
+    int dummy = 0;
+    if (!err) err = &dummy;
+    *err = 0;
+    for (int k = 1; k <= kKeptNamesMax; ++k) {
+        const std::string to = KeptSettingsFilePath(path, serial, k);
+        if (to.empty()) break;
+        int e = 0;
+        if (MoveNoReplace(from, to, &e)) return to;
+        if (e != EEXIST) {
+            *err = e;
+            return {};
+        }
+    }
+    if (*err == 0) *err = EEXIST;
+    return {};
+}

@@ -1,0 +1,29 @@
+// Where the earlier settings files of one settings path lie: the usual file,
+// its ".prev" copy and the files kept aside beside them, and moving a file
+// aside without replacing anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "instrument/vp_settings.h"
+
+struct EarlierPath {
+    std::string path;
+    EarlierRole role = EarlierRole::Usual;
+    bool regular = false;  // a regular file (links are not followed)
+    int64_t size = 0;
+    int64_t savedNs = 0;
+};
+
+// What stands at the usual path and its ".prev" (when anything does), then
+// the kept files of path's name (regular files only, at most
+// kKeptFilesMax of them), newest first.
+std::vector<EarlierPath> EarlierSettingsPaths(const char* path);
+constexpr size_t kKeptFilesMax = 64;
+
+// Moves the file at from to the first free kept name of serial beside path,
+// never over an existing file. The new path, or "" when it could not be
+// moved (*err: the system error).
+std::string KeepSettingsFileAside(const char* path, const std::string& from, const std::string& serial, int* err);

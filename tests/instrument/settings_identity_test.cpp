@@ -1,0 +1,428 @@
+// Whose settings an earlier settings file holds. Every unit of a kind shares
+// the usual file name, so a capture takes only from the files of its own
+// serial number (or the one the user chose for an instrument that cannot say
+// who it is), keeps other units' files aside under their serial numbers,
+// never replaces a file it cannot read; the resume path offers the kept
+// files when the usual one is gone, and a restore that went through removes
+// only its own unit's files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sdi12/vorn_sdi12.h"
+#include "settings_fixture.h"
+#include "sim/sim_logger.h"
+#include "sim/sim_relay.h"
+
+namespace {
+
+using itest::Bench;
+using itest::FileOf;
+using itest::Line;
+using itest::Slurp;
+using itest::WriteText;
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// A kind-15 file of one unit, as a capture writes it.
+std::string Os4File(const std::string& sn, const std::string& config, const std::vector<std::string>& eqn = {}) {
+    std::string lines = Line("type", "OS4") + Line("sn", sn) + Line("config", config) + Line("tadj", "0.5");
+    for (size_t i = 0; i < eqn.size(); ++i) lines += Line((i < 10 ? "eqn0" : "eqn") + std::to_string(i), eqn[i]);
+    return FileOf(lines);
+}
+
+void SetSaved(const std::string& path, time_t seconds) {
+    const struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string ValueIn(const std::string& text, const std::string& key) {
+    const std::string at = "\n" + key + "=\"";
+    const size_t p = text.find(at);
+    if (p == std::string::npos) return "";
+    const size_t start = p + at.size();
+    return text.substr(start, text.find('"', start) - start);
+}
+
+class Identity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder);
+        b.connectQuiet();
+    }
+    // New firmware that lost the serial number and the lists (the
+    // configuration and tadj are still there, so the capture holds something).
+    void loseSerial() {
+        b.withInst([](sim::Os4Instrument& i) {
+            i.profile.values["sn"] = "";
+            i.eqn.clear();
+            i.user.clear();
+            return 0;
+        });
+    }
+    std::string kept(const std::string& sn, int k = 1) const { return KeptSettingsFilePath(path.c_str(), sn, k); }
+    std::string name(const std::string& p) const { return std::filesystem::path(p).filename().string(); }
+    // A choice that answers from a list and notes what it was asked.
+    SettingsFileChoice answering(std::vector<bool> answers) {
+        SettingsFileChoice c;
+        c.ask = [this, answers](const EarlierSettingsFile& f) {
+            asked.push_back(f);
+            const size_t i = asked.size() - 1;
+            return i < answers.size() && answers[i];
+        };
+        return c;
+    }
+
+    Bench<sim::Os4Instrument> b;
+    itest::SealSandbox seal{b.dir};
+    std::string folder = b.dir.file("data");
+    std::string path = folder + "/Ostrale 4.settings.txt";
+    std::vector<EarlierSettingsFile> asked;
+};
+
+// The instrument names itself: another unit's file gives nothing, stays
+// whole under its serial number, and the user is to be told of it once.
+TEST_F(Identity, AnotherUnitsFileIsKeptAsideAndNothingIsTakenFromIt) {
+    b.withInst([](sim::Os4Instrument& i) {
+        i.eqn.clear();
+        i.user.clear();
+        return 0;
+    });
+    const std::string other = Os4File("40217", "9999", {"Depth A", "pH A"});
+    WriteText(path, other);
+    SettingsFileChoice c = answering({});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_TRUE(asked.empty()) << "an instrument with a serial number is never asked";
+    EXPECT_EQ(Slurp(kept("40217")), other);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"Ostrale 4.settings.txt", "Ostrale 4 SN 40217.settings.txt"}));
+    const std::string saved = Slurp(path);
+    EXPECT_EQ(ValueIn(saved, "sn"), "OS4-000042");
+    EXPECT_EQ(ValueIn(saved, "config"), "1234");
+    EXPECT_EQ(ValueIn(saved, "eqn00"), "") << "no record of the other unit";
+    EXPECT_EQ(c.keptSerials, std::vector<std::string>{"40217"});
+    EXPECT_EQ(c.serial, "OS4-000042");
+    const std::string log = b.logText();
+    EXPECT_NE(log.find("VPSaveInfo kept the settings file " + path + " of another instrument as " + kept("40217")),
+              std::string::npos);
+    EXPECT_EQ(log.find("from the earlier settings file"), std::string::npos) << "nothing taken";
+}
+
+// The same serial number: what the capture lacks comes from the file, with
+// no question, and the file becomes the earlier copy.
+TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
+    b.withInst([](sim::Os4Instrument& i) {
+        i.eqn.clear();
+        return 0;
+    });
+    const std::string own = Os4File("OS4-000042", "1200", {"Depth A", "pH A"});
+    WriteText(path, own);
+    WriteText(kept("OS4-000042"), Os4File("OS4-000042", "1100", {"x", "y", "z"}));
+    SetSaved(kept("OS4-000042"), 1700000000);
+    SettingsFileChoice c = answering({});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_TRUE(asked.empty());
+    const std::string saved = Slurp(path);
+    EXPECT_EQ(ValueIn(saved, "config"), "1234");
+    EXPECT_EQ(ValueIn(saved, "eqn00"), "Depth A") << "the newest of its own files first";
+    EXPECT_EQ(ValueIn(saved, "eqn02"), "");
+    EXPECT_EQ(Slurp(path + kPreviousSuffix), own);
+    EXPECT_TRUE(c.keptSerials.empty());
+    EXPECT_NE(b.logText().find("VPSaveInfo took eqn from the earlier settings file"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(c.ownFiles.begin(), c.ownFiles.begin() + 2),
+              (std::vector<std::string>{path, kept("OS4-000042")}));
+}
+
+// An instrument without a serial number: newest first, one question per
+// unit, the first Yes ends them and brings that unit's serial number; what
+// is not taken stays, the user's own No told nothing new.
+struct AskCase {
+    const char* what;
+    std::vector<bool> answers;
+    std::vector<std::string> asked;  // serial numbers, in the order asked
+    std::string sn;                  // in the new file
+    std::string eqn00;               // in the new file
+    std::vector<std::string> told;
+    std::set<std::string> names;
+};
+
+void PrintTo(const AskCase& c, std::ostream* os) { *os << c.what; }
+
+class IdentityAsks : public Identity, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(IdentityAsks, NewestFirstAndTheFirstYesEnds) {
+    const AskCase& c = GetParam();
+    // The usual file and its copy of unit 40217, a kept file of 50555 older.
+    WriteText(path, Os4File("40217", "1111"));
+    WriteText(path + kPreviousSuffix, Os4File("40217", "1111", {"Depth A"}));
+    WriteText(kept("50555"), Os4File("50555", "5555", {"Depth B"}));
+    SetSaved(path, 1700000300);
+    SetSaved(path + kPreviousSuffix, 1700000200);
+    SetSaved(kept("50555"), 1700000100);
+    loseSerial();
+
+    SettingsFileChoice choice = answering(c.answers);
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &choice), 1) << "the configuration was read: a capture";
+    std::vector<std::string> serials;
+    for (const EarlierSettingsFile& f : asked) serials.push_back(f.serial);
+    EXPECT_EQ(serials, c.asked);
+    if (!asked.empty()) {
+        EXPECT_EQ(asked[0].path, path);
+        EXPECT_EQ(asked[0].role, EarlierRole::Usual);
+        EXPECT_EQ(asked[0].savedNs, int64_t{1700000300} * 1000000000);
+    }
+    const std::string saved = Slurp(path);
+    EXPECT_EQ(ValueIn(saved, "sn"), c.sn);
+    EXPECT_EQ(ValueIn(saved, "config"), "1234") << "what the instrument holds wins";
+    EXPECT_EQ(ValueIn(saved, "eqn00"), c.eqn00);
+    EXPECT_EQ(choice.keptSerials, c.told);
+    EXPECT_EQ(Names(folder), c.names);
+}
+
+const AskCase kAsk[] = {
+    {"yes_to_the_newest",
+     {true},
+     {"40217"},
+     "40217",
+     "Depth A",
+     {},
+     {"Ostrale 4.settings.txt", "Ostrale 4.settings.txt.prev", "Ostrale 4 SN 50555.settings.txt"}},
+    {"no_then_yes",
+     {false, true},
+     {"40217", "50555"},
+     "50555",
+     "Depth B",
+     {"40217"},
+     {"Ostrale 4.settings.txt", "Ostrale 4 SN 50555.settings.txt", "Ostrale 4 SN 40217.settings.txt",
+      "Ostrale 4 SN 40217 (2).settings.txt"}},
+    {"no_to_all",
+     {false, false},
+     {"40217", "50555"},
+     "",
+     "",
+     {},
+     {"Ostrale 4.settings.txt", "Ostrale 4 SN 50555.settings.txt", "Ostrale 4 SN 40217.settings.txt",
+      "Ostrale 4 SN 40217 (2).settings.txt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, IdentityAsks, ::testing::ValuesIn(kAsk),
+                         [](const ::testing::TestParamInfo<AskCase>& i) { return std::string(i.param.what); });
+
+// Nobody to ask (no question given): nothing is taken, nothing is lost.
+TEST_F(Identity, WithoutAQuestionNothingIsTaken) {
+    const std::string other = Os4File("40217", "1111", {"Depth A"});
+    WriteText(path, other);
+    loseSerial();
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    EXPECT_EQ(ValueIn(Slurp(path), "eqn00"), "");
+    EXPECT_EQ(Slurp(kept("40217")), other);
+}
+
+// A regular file that cannot be read is never replaced: kept aside whole,
+// and the log says why.
+TEST_F(Identity, AnUnreadableFileSurvivesACapture) {
+    struct Case {
+        const char* what;
+        bool tooLarge;
+        const char* why;
+    };
+    for (const Case& c : {Case{"over the size limit", true, ": it is larger than 1048576 bytes"},
+                          Case{"no permission", false, ": it cannot be read (error -105)"}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.tooLarge && geteuid() == 0) continue;  // root reads it all the same
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::string text = Os4File("40217", "1111");
+        if (c.tooLarge) text += std::string(kSettingsFileMax, 'x');
+        WriteText(path, text);
+        if (!c.tooLarge) ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+        const std::string aside = kept("");
+        EXPECT_EQ(Names(folder), (std::set<std::string>{"Ostrale 4.settings.txt", name(aside)}));
+        (void)chmod(aside.c_str(), 0600);
+        EXPECT_EQ(Slurp(aside), text);
+        EXPECT_EQ(ValueIn(Slurp(path), "sn"), "OS4-000042");
+        EXPECT_NE(b.logText().find("VPSaveInfo kept the settings file " + path + " as " + aside + c.why),
+                  std::string::npos);
+    }
+}
+
+// The serial number comes from the instrument or a file: whatever it holds,
+// the kept file lies beside the usual one, and two serial numbers never
+// share a name.
+TEST(KeptName, TheSerialNumberCannotChangeThePath) {
+    const std::string path = "/data/Ostrale 4.settings.txt";
+    EXPECT_EQ(KeptSettingsFilePath(path.c_str(), "40217"), "/data/Ostrale 4 SN 40217.settings.txt");
+    EXPECT_EQ(KeptSettingsFilePath(path.c_str(), "OS4-000042", 3), "/data/Ostrale 4 SN OS4-000042 (3).settings.txt");
+    EXPECT_EQ(KeptSettingsFilePath(path.c_str(), ""), "/data/Ostrale 4 SN unknown.settings.txt");
+    std::set<std::string> seen;
+    const std::vector<std::string> serials = {"a/b", "a_b", "a_2Fb", "../../etc/passwd", "..", "/", "x\r\ny",
+                                              std::string("a\0b", 3), "sn\x7F\x01", std::string(200, '9'),
+                                              std::string(200, '/'), "A B", "40217"};
+    for (const std::string& sn : serials) {
+        SCOPED_TRACE(sn);
+        const std::filesystem::path kept = KeptSettingsFilePath(path.c_str(), sn);
+        EXPECT_EQ(kept.parent_path(), "/data");
+        const std::string file = kept.filename().string();
+        EXPECT_EQ(file.rfind("Ostrale 4 SN ", 0), 0u);
+        EXPECT_EQ(file.substr(file.size() - 13), ".settings.txt");
+        EXPECT_LE(file.size(), 13u + 13u + 3u * 32u);
+        for (const char ch : file.substr(13, file.size() - 26)) {
+            const auto u = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(std::isalnum(u) || ch == '-' || ch == '_') << int(u);
+        }
+        EXPECT_TRUE(seen.insert(file).second || sn.size() > 32) << "shared: " << file;
+    }
+}
+
+// Only the unit's own files go: the usual one and its copy when they are
+// its own, its kept files, what a write left; another unit's file and one
+// that cannot be read stay.
+TEST_F(Identity, ARestoreThatWentThroughRemovesOnlyItsOwnUnitsFiles) {
+    WriteText(path, Os4File("OS4-000042", "1234"));
+    WriteText(path + kPreviousSuffix, Os4File("OS4-000042", "1200"));
+    WriteText(kept("OS4-000042"), Os4File("OS4-000042", "1100"));
+    WriteText(kept("OS4-000042", 2), Os4File("OS4-000042", "1000"));
+    WriteText(kept("50555"), Os4File("50555", "5555"));
+    WriteText(kept(""), Os4File("", "7777"));
+    WriteText(kept("", 2), Os4File("", "7700") + std::string(kSettingsFileMax, 'x'));
+    WriteText(path + kTempSuffix, "left by a kill");
+    SettingsFileChoice own;
+    own.serial = "OS4-000042";
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), own), 1);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{name(kept("50555")), name(kept("")), name(kept("", 2))}));
+
+    // A unit without a serial number: only the file it took is its own.
+    SettingsFileChoice taken;
+    taken.ownFiles = {kept("")};
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), taken), 1);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{name(kept("50555")), name(kept("", 2))}));
+}
+
+// Only the loader answered: the usual file as always; without one, the kept
+// files are offered newest first, and the first Yes restores.
+TEST_F(Identity, TheResumePathOffersTheKeptFilesWhenTheUsualOneIsGone) {
+    WriteText(kept("40217"), Os4File("40217", "4444"));
+    WriteText(kept("50555"), Os4File("50555", "5555"));
+    SetSaved(kept("40217"), 1700000200);
+    SetSaved(kept("50555"), 1700000100);
+    loseSerial();
+
+    SettingsFileChoice none = answering({false, false});
+    EXPECT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &none), ERR_SETTINGS_FILE_MISSING);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr), ERR_SETTINGS_FILE_MISSING) << "nobody to ask";
+
+    asked.clear();
+    SettingsFileChoice second = answering({false, true});
+    ASSERT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &second), 1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].serial, "40217");
+    EXPECT_EQ(asked[0].role, EarlierRole::Kept);
+    EXPECT_EQ(asked[1].serial, "50555");
+    b.withInst([](sim::Os4Instrument& i) {
+        EXPECT_EQ(i.profile.values["sn"], "50555");
+        EXPECT_EQ(i.profile.values["config"], "5555");
+        return 0;
+    });
+    EXPECT_EQ(second.serial, "50555");
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), second), 1);
+    EXPECT_EQ(Names(folder), std::set<std::string>{name(kept("40217"))});
+
+    // With the usual file there, it is the one restored, and nothing is asked.
+    WriteText(path, Os4File("OS4-000077", "7777"));
+    asked.clear();
+    b.vp.settingsCaptured = 0;
+    b.vp.instSettings = InstrumentSettings{};
+    SettingsFileChoice usual = answering({true});
+    ASSERT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &usual), 1);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(usual.serial, "OS4-000077");
+}
+
+// A data logger is named by its serial setting: its own file fills what the
+// capture lacks (a site left empty), another logger's gives nothing.
+TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
+    for (const std::string sn : {"SN-0001", "SN-9999"}) {
+        SCOPED_TRACE(sn);
+        Bench<sim::LoggerSim> b{sim::MakeLogger("qr50")};
+        itest::SealSandbox seal{b.dir};
+        b.connectQuiet();
+        b.withInst([](sim::LoggerSim& l) {
+            l.store.site = "";
+            return 0;
+        });
+        const std::string path = b.dir.file("Qr50.settings.txt");
+        const std::string earlier = FileOf(Line("type", "Qr50") + Line("sn", sn) + Line("site", "Elsewhere"));
+        WriteText(path, earlier);
+        SettingsFileChoice c;
+        c.ask = [](const EarlierSettingsFile&) {
+            ADD_FAILURE() << "the logger named itself";
+            return true;
+        };
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+        const bool own = sn == "SN-0001";
+        EXPECT_EQ(ValueIn(Slurp(path), "site"), own ? "Elsewhere" : "");
+        EXPECT_EQ(std::filesystem::exists(KeptSettingsFilePath(path.c_str(), sn)), !own);
+        EXPECT_EQ(c.keptSerials, own ? std::vector<std::string>{} : std::vector<std::string>{sn});
+        EXPECT_EQ(c.serial, "SN-0001");
+    }
+}
+
+// The digital sensor captures no serial number: an earlier file of the
+// sensor kind is always asked about, and No keeps it aside.
+TEST(IdentitySensor, AKindWithoutASerialNumberAsks) {
+    itest::TempDir dir;
+    itest::SealSandbox seal(dir);
+    VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
+    auto relay = std::make_shared<sim::SimRelay>();
+    relay->sensor().address = '3';
+    sim::Sim s(relay);
+    ASSERT_TRUE(s.ok());
+    Vorn_protocol vp(&log);
+    ASSERT_EQ(VSOpen(vp.protocol, s.path().c_str(), 9600), 1);
+    vp.kind = KIND_DIGITAL_SENSOR;
+    const std::string path = dir.file("8RA Sensor.settings.txt");
+    const std::string earlier =
+        FileOf(Line("type", "SOLQ5-RA") + Line("addressInt", "55") + Line("calibration", "9.9"));
+
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        std::filesystem::remove(path + kPreviousSuffix);
+        WriteText(path, earlier);
+        std::vector<EarlierSettingsFile> asked;
+        SettingsFileChoice c;
+        c.ask = [&](const EarlierSettingsFile& f) {
+            asked.push_back(f);
+            return yes;
+        };
+        ASSERT_EQ(VPSaveInfo(&vp, path.c_str(), &c), 1);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].serial, "");
+        EXPECT_EQ(asked[0].path, path);
+        EXPECT_NE(Slurp(path).find("addressInt=\"51\""), std::string::npos) << "the sensor's own address";
+        const std::string aside = KeptSettingsFilePath(path.c_str(), "");
+        if (yes) {
+            EXPECT_EQ(Slurp(path + kPreviousSuffix), earlier);
+            EXPECT_FALSE(std::filesystem::exists(aside));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path + kPreviousSuffix));
+            EXPECT_EQ(Slurp(aside), earlier);
+        }
+        EXPECT_TRUE(c.keptSerials.empty());
+    }
+    VSClose(vp.protocol);
+}
+
+}  // namespace
