@@ -135,6 +135,7 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
     // it: an 0xFF byte first (it programs nothing), then the section's bytes
     // paired into words anew, an 0xFF byte closing the last word.
     bool odd = false;
+    bool oddData = false;  // the odd section holds digits
     char group[4];
     uint32_t grouped = 0;
     char low[2] = {'F', 'F'};
@@ -171,8 +172,9 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
             if (result >= 0) addByte(group);
         }
         grouped = 0;
-        if (haveLow && result >= 0) addWord("FF", low);
+        if (haveLow && oddData && result >= 0) addWord("FF", low);
         haveLow = false;
+        oddData = false;
     };
     while (pos < length && result >= 0) {
         if (host->reportProgress && pos % 512 == 0 && !Progress(host, length, pos, 1, 'W')) {
@@ -209,6 +211,7 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
             low[0] = low[1] = 'F';
         } else if (odd) {
             // A held word is its high byte, then its low byte, the lower address.
+            oddData = true;
             group[grouped++] = text[pos++];
             if (grouped == 4) {
                 grouped = 0;

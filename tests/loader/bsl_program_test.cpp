@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"a lone digit's pad byte, then a section on it",
                  "@2400\n01 02 03\n@2403\n44\n@FFFE\n00 44\nq\n",
                  {"@02400", "W0201FF03", "@02402", "W44FFFFFF"}},
+        WordCase{"empty section at 0xFDFF", "@2400\n01 02\n@FDFF\n\n@FFFE\n00 44\nq\n",
+                 {"@02400", "W0201", "@0FDFE"}},
         WordCase{"odd section of three blocks", RangeFile(0x2101, 0x2101 + 600), {}}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
