@@ -5,9 +5,12 @@
 // the exchange's reply classification, identification and the old
 // firmware's report, the clock replies, the radio replies, the logger
 // settings engine, the instrument value readers, the record lists with
-// their Base64 names, the connect, and the loader's replies and frames.
-// Beyond the sanitizers it checks what each promises: texts terminated in
-// their fields, lengths within their buffers.
+// their Base64 names, the connect, the instrument checks (battery, firmware
+// self-check, clock, login, data erase), the loader's replies and frames and
+// its erase and upload steps, and the SDI-12 exchange through the
+// communication device with the sensor commands on it. Beyond the
+// sanitizers it checks what each promises: texts terminated in their
+// fields, lengths within their buffers, no block sent to an odd address.
 //
 // Input: one byte choosing the operation, one of flags, then the replies,
 // each a header byte (length: low 6 bits, times 32 with 0x40; 0x80: the
@@ -15,6 +18,7 @@
 // (next byte * 4) ms) and its bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,13 +34,16 @@
 #include "protocol/kind_catalogue.h"
 #include "protocol/logger_settings.h"
 #include "protocol/radio.h"
+#include "sdi12/vorn_sdi12.h"
 
 namespace {
 
 constexpr const char* kPort = "ttyFAKE0";
 
-void Check(bool ok) {
-    if (!ok) std::abort();
+void Check(bool ok, unsigned line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "far_end_fuzz: check failed at line %u\n", line);
+    std::abort();
 }
 
 template <size_t N>
@@ -251,6 +258,160 @@ void Loader(uint8_t flags) {
     BSLDisconnect(&host);
 }
 
+int FixedClock(int64_t* now) {
+    *now = 1700000000;
+    return 0;
+}
+
+void Checks(uint8_t flags) {
+    VornLog log("/dev/null", LOG_TRAFFIC, 0);
+    Vorn_protocol vp(&log);
+    SOLQ5_Protocol* p = vp.protocol;
+    Check(VSOpen(p, kPort, 9600) == 1);
+    p->activeRetries = 1 + flags % 3;
+    p->connection.linkKind = LINK_SERIAL;
+    // The instrument's own clock command, or a logger's clock record.
+    const uint8_t kind = (flags & 8) ? KIND_QR50 : KIND_OS4;
+    p->settings.modelCode = MODEL_QR50;
+    p->settings.newFirmware = 1;
+    p->settings.version = 202;
+    UpdateCapabilities(p);
+    FillDeviceType(kind, 202, 0, &vp.deviceType);
+    vp.kind = kind;
+    const VPClockSource before = VPSetClockSource(FixedClock);
+
+    int32_t percent = 12345;
+    const StatusCode battery = VPCheckBattery(&vp, &percent);
+    Check(battery <= 1);
+    if (battery <= 0 && battery != ERR_UNEXPECTED_REPLY) Check(percent == -1);
+    Check(VPCheckFirmware(&vp, flags & 1) <= 1);
+    VPSetTime(&vp);
+    const StatusCode login = VPLogin(&vp);
+    Check(login == 1 || login == ERR_LOGIN);
+    Check(VPEraseData(&vp) <= 1 || kind == KIND_QR50);
+    VPDisconnect(&vp, flags & 4);
+    VPSetClockSource(before);
+}
+
+struct ProgressSeen {
+    uint32_t calls = 0;
+    uint32_t finals = 0;
+    uint32_t stopAt = 0;  // 0: never
+};
+
+uint8_t Progress(void* context, uint32_t total, uint32_t done, uint32_t phase, char kind) {
+    auto* seen = static_cast<ProgressSeen*>(context);
+    Check(phase == 1 || phase == 2);
+    Check(kind == 'X' || kind == 'W');
+    Check(done <= total);
+    Check(seen->finals == 0);  // nothing after a step's last call
+    if (phase == 2) ++seen->finals;
+    return ++seen->calls == seen->stopAt ? 0 : 1;
+}
+
+// The frames the host wrote: every '@' names an even address (the flash
+// writes words) and every 'W' carries whole words, at most 128 of them.
+void CheckFrames(const std::string& written) {
+    size_t start = 0;
+    while (start < written.size()) {
+        size_t end = written.find('\r', start);
+        if (end == std::string::npos) end = written.size();
+        const std::string frame = written.substr(start, end - start);
+        start = end + 1;
+        const size_t dot = frame.find('.');
+        if (frame.empty() || dot == std::string::npos) continue;
+        if (frame[0] == '@') {
+            uint32_t address = 0;
+            for (size_t i = 1; i < dot; ++i) address = (address << 4) | HexValue(frame[i]);
+            Check(address % 2 == 0);
+        } else if (frame[0] == 'W') {
+            Check(dot > 1 && (dot - 1) % 4 == 0 && dot - 1 <= kBSLMaxPayload);
+        }
+    }
+}
+
+void LoaderSteps(uint8_t flags) {
+    VornLog log("/dev/null", LOG_TRAFFIC, 0);
+    VornBSLHost host(&log);
+    // Attached as the connect leaves it, so every reply goes to the steps.
+    Check(VSOpen(&host, kPort, 57600) == 1);
+    host.attached = 1;
+    host.tries = 1 + (flags & 3) % 3;
+    host.reportProgress = 1;
+    ProgressSeen seen;
+    host.progress = Progress;
+    host.progressContext = &seen;
+    // Small held images; the second has sections on odd addresses.
+    static const std::string images[] = {
+        "@024000201FF03@100000403",
+        "@0FDFF2211@02403FF44@02400020103FF",
+        "@02101" + std::string(1200, 'A') + "@02400" + std::string(520, '7'),
+    };
+    const std::string& image = images[((flags >> 3) & 3) % 3];
+    delete[] host.imageText;
+    host.imageText = new char[image.size() + 1];
+    std::memcpy(host.imageText, image.c_str(), image.size() + 1);
+    host.imageLength = uint32_t(image.size());
+    const char address20 = (flags & 4) ? 1 : 0;
+    const uint32_t stopAt = (flags >> 6) & 3;
+
+    BSLEraseINFO(&host, 0x1000, 2, 64, address20);
+    Check(seen.calls == 0);
+    seen = ProgressSeen{0, 0, stopAt};
+    const bool window = (flags & 0x20) != 0;
+    const StatusCode erase = BSLEraseFlash(&host, window ? 0xF900 : 0x2100, window ? 0x10400 : 0x2500, address20);
+    Check(seen.finals == 1);
+    if (erase == ERR_CANCELLED) Check(stopAt != 0);
+    seen = ProgressSeen{0, 0, stopAt};
+    const size_t before = fake::Written().size();
+    const StatusCode upload = BSLSendFirmware(&host, address20);
+    // Only the 16-bit check of a section above 0xFFFF refuses before the start.
+    Check(seen.finals == 1 || (upload == ERR_VALUE && seen.calls == 0));
+    CheckFrames(fake::Written().substr(before));
+    BSLSendVectors(&host);
+    BSLDisconnect(&host);
+}
+
+template <size_t N>
+void CheckSensorTexts(const VornSDI12& link, const char (&field)[N]) {
+    Terminated(field);
+    Check(strnlen(link.reply, kSDIReplySize) < kSDIReplySize);
+}
+
+void Sensor(uint8_t flags) {
+    Link k(flags & 0x7F);
+    VornSDI12 link(&k.log, &k.p);
+    link.attempts = 1 + flags % kSDIAttempts;
+    // The exchange itself, into buffers of several sizes.
+    for (const uint32_t cap : {0u, 1u, 9u, kSDIReplySize}) {
+        char out[kSDIReplySize];
+        std::memset(out, 'x', sizeof out);
+        uint32_t len = cap;
+        int32_t ms = -1;
+        const StatusCode r = SDISendCommand(&link, (cap & 1) ? "?I!" : "?M!", cap ? out : nullptr, &len, &ms);
+        Check(ms >= 0);
+        if (r < 0) {
+            Check(len == 0);
+            for (uint32_t i = 0; i < cap; ++i) Check(out[i] == 0);
+        } else if (cap > 0) {
+            Check(len < cap && out[len] == 0);
+        }
+        CheckSensorTexts(link, link.identification);
+    }
+    // The commands on it, as the sensor build calls them.
+    SDIReadSensor(&link);
+    CheckSensorTexts(link, link.identification);
+    CheckSensorTexts(link, link.x4Calibration);
+    CheckSensorTexts(link, link.xaCalibration);
+    Check(link.sensorVersion <= 999);
+    SDISetSensorAddress(&link, char('0' + flags % 10));
+    SDISetSensorCalibration(&link, nullptr);
+    SDISetSensorType(&link, link.sensorType != 0 ? char(link.sensorType) : 'x');
+    SDICheckBinary(&link);
+    SDIInvokeVornBSL(&link);
+    Check(link.attempts == kSDIAttempts && link.timeoutMs == kSDITimeoutMs);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -260,7 +421,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Now and then the adapter is pulled out part way.
     const uint32_t unplug = (op & 0xF0) == 0xF0 ? 1u + flags % 8 : 0u;
     fake::Reset(Replies(data + 2, size - 2), unplug);
-    switch (op % 9) {
+    switch (op % 12) {
     case 0: SerialLayer(flags); break;
     case 1: Exchange(flags); break;
     case 2: Identify(flags); break;
@@ -276,6 +437,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SendWake(&k.p);
         break;
     }
+    case 9: Checks(flags); break;
+    case 10: LoaderSteps(flags); break;
+    case 11: Sensor(flags); break;
     }
     return 0;
 }

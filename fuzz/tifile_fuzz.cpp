@@ -2,6 +2,7 @@
 // and must never be overrun; what loads is well-formed held text.
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,28 @@ void Check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// The start addresses of the text's own section headers, before its first "q".
+std::set<uint32_t> HeaderAddresses(const std::string& text, size_t len) {
+    std::set<uint32_t> out;
+    const size_t q = text.find('q');
+    for (size_t at = text.find('@'); at < len && at < q; at = text.find('@', at + 1)) {
+        size_t i = at + 1;
+        while (i < len && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i + 2 < len && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHexDigit(text[i + 2])) i += 2;
+        uint64_t address = 0;
+        for (; i < len && IsHexDigit(text[i]) && address < 0x100000; ++i) address = (address << 4) | HexValue(text[i]);
+        out.insert(uint32_t(address));
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     // A file's text ends at its first NUL.
     const size_t len = strnlen(text.c_str(), size);
+    const std::set<uint32_t> headers = HeaderAddresses(text, len);
     for (bool address20 : {true, false}) {
         const size_t bound = HeldTextBound(text.data(), len);
         std::vector<char> out(bound);  // exactly the bound: a write past it shows under ASan
@@ -39,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             Check(address20 || address < 0x10000);
             Check(address < 0xFA00 || address >= 0x10000 || (address >= 0xFDFF && address < 0xFFE0));
+            // A cut never begins on an odd address: only the text's own sections do.
+            if (address % 2 != 0) Check(headers.count(address) == 1);
             i += 6;
             size_t digits = 0;
             for (; i < held && out[i] != '@'; ++i, ++digits) Check(IsHexDigit(out[i]));

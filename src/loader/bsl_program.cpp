@@ -130,12 +130,60 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
     uint32_t blockLength = 0;
     uint32_t address = 0;
     uint32_t pos = 0;
+    // The flash writes words and ignores address bit 0, so a section that
+    // the file starts on an odd address goes out from the even address below
+    // it: an 0xFF byte first (it programs nothing), then the section's bytes
+    // paired into words anew, an 0xFF byte closing the last word.
+    bool odd = false;
+    bool oddData = false;  // the odd section holds digits
+    char group[4];
+    uint32_t grouped = 0;
+    char low[2] = {'F', 'F'};
+    bool haveLow = false;
+    auto addWord = [&](const char* high, const char* lowByte) {
+        char* b = host->blockBuffer + blockLength;
+        b[0] = high[0];
+        b[1] = high[1];
+        b[2] = lowByte[0];
+        b[3] = lowByte[1];
+        blockLength += 4;
+        if (blockLength == kBSLMaxPayload) {
+            result = SendBlock(host, host->blockBuffer, blockLength, address, address20);
+            address += kBSLMaxPayload / 2;
+            blockLength = 0;
+        }
+    };
+    auto addByte = [&](const char* byte) {
+        if (!haveLow) {
+            low[0] = byte[0];
+            low[1] = byte[1];
+            haveLow = true;
+            return;
+        }
+        haveLow = false;
+        addWord(byte, low);
+    };
+    auto endOddSection = [&]() {
+        if (!odd) return;
+        odd = false;
+        if (grouped > 0) {
+            for (; grouped < 4; ++grouped) group[grouped] = 'F';
+            addByte(group + 2);
+            if (result >= 0) addByte(group);
+        }
+        grouped = 0;
+        if (haveLow && oddData && result >= 0) addWord("FF", low);
+        haveLow = false;
+        oddData = false;
+    };
     while (pos < length && result >= 0) {
         if (host->reportProgress && pos % 512 == 0 && !Progress(host, length, pos, 1, 'W')) {
             result = ERR_CANCELLED;
             break;
         }
         if (text[pos] == '@') {
+            endOddSection();
+            if (result < 0) break;
             if (blockLength > 0) {
                 result = SendBlock(host, host->blockBuffer, blockLength, address, address20);
                 if (result < 0) break;
@@ -154,10 +202,22 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
                 parsed = (parsed << 4) | HexValue(c);
             }
             if (result < 0) break;
-            address = parsed;
+            odd = (parsed & 1) != 0;
+            address = parsed & ~uint32_t(1);
             pos += 6;
             result = BSLSendAddress(host, address, address20);
             blockLength = 0;
+            haveLow = odd;  // the leading 0xFF byte
+            low[0] = low[1] = 'F';
+        } else if (odd) {
+            // A held word is its high byte, then its low byte, the lower address.
+            oddData = true;
+            group[grouped++] = text[pos++];
+            if (grouped == 4) {
+                grouped = 0;
+                addByte(group + 2);
+                if (result >= 0) addByte(group);
+            }
         } else {
             host->blockBuffer[blockLength++] = text[pos++];
             if (blockLength == kBSLMaxPayload) {
@@ -167,6 +227,7 @@ StatusCode BSLSendFirmware(VornBSLHost* host, char address20) {
             }
         }
     }
+    if (result > 0) endOddSection();
     if (blockLength > 0 && result > 0) result = SendBlock(host, host->blockBuffer, blockLength, address, address20);
     if (host->reportProgress) Progress(host, length, length, 2, 'W');
     const int seconds = int(ElapsedMs(start) / 1000);

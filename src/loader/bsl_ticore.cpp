@@ -8,9 +8,9 @@ namespace {
 
 enum class SectionClass { Data, Skip, Vectors };
 
-// Classed by the address a piece starts at, whether it is a section of its
-// own or a piece cut from a merged range. The reset vector's high byte
-// (0xFFFF) can only begin a vector section on an odd address.
+// Classed by the address a section or a piece cut from a merged range
+// starts at. The reset vector's high byte (0xFFFF) can only begin a vector
+// section on an odd address.
 SectionClass Classify(uint32_t address) {
     if (address >= kVectorBase && address <= 0xFFFF) return SectionClass::Vectors;
     if (address >= kLoaderWindowStart && address < kSkipEnd) return SectionClass::Skip;
@@ -48,11 +48,12 @@ StatusCode Refuse(TIWalkResult* result, const char* reason) {
 // One section's data from [data, end) at address: tools that merge
 // contiguous ranges write code, the loader's window, the vectors and the
 // flash above 0x10000 as one section, so it is cut where the address
-// classes change and each piece goes where a section of its own would.
+// classes change. Every cut lies on an even address: a piece on an odd one
+// would go to the flash a byte too low.
 StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool address20,
                        HeldTextWriter* out, uint32_t vectors[kVectorCount], TIWalkResult* result,
                        std::vector<Span>* spans) {
-    for (;;) {
+    for (bool first = true;; first = false) {
         const uint64_t digits = CountDigits(data, end);
         const uint64_t bytes = (digits + 1) / 2;
         switch (Classify(address)) {
@@ -77,14 +78,21 @@ StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool
             break;
         }
         case SectionClass::Skip: {
-            const uint32_t room = kSkipEnd - address;
+            // A section that starts in the window is left out whole; its
+            // bytes still count, so a byte given twice is seen.
+            if (first) {
+                spans->push_back({address, bytes});
+                return 1;
+            }
+            // Cut from a range below, at 0xFA00: it goes on at 0xFE00.
+            const uint32_t room = kWindowResume - address;
             if (bytes <= room) {
                 spans->push_back({address, bytes});
                 return 1;
             }
             spans->push_back({address, room});
             data = AdvanceDigits(data, end, uint64_t(room) * 2);
-            address = kSkipEnd;
+            address = kWindowResume;
             break;
         }
         case SectionClass::Data: {

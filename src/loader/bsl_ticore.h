@@ -11,6 +11,7 @@ constexpr uint32_t kVectorCount = 16;
 constexpr uint32_t kVectorBase = 0xFFE0;
 constexpr uint32_t kLoaderWindowStart = 0xFA00;  // loader's own flash up to 0xFFFF
 constexpr uint32_t kSkipEnd = 0xFDFF;            // sections from here on are data again
+constexpr uint32_t kWindowResume = 0xFE00;       // a range cut at the window goes on here
 constexpr uint32_t kAddress16Limit = 0x10000;
 constexpr uint32_t kAddress20Limit = 0x100000;
 // A firmware file is never larger than this: the whole 20-bit space written
@@ -43,11 +44,14 @@ struct TIWalkResult {
 };
 
 // Walks the sections of a TI-TXT text that start before its first "q".
-// Every piece of a section lands where a section of its own would; a byte
-// that the text gives twice, a vector section on an odd address, no reset
-// vector or no data at all refuse the text. address20 == false refuses data
-// at or above 0x10000. The caller has already checked the leading "@" and
-// the "q". 1 or a negative code (result->reason says why).
+// A section is classed by its start address: one that starts in 0xFA00 up
+// to 0xFDFF is left out whole. A range from below runs on without its part
+// from 0xFA00 up to 0xFE00; its vector words and the flash above them are
+// taken as sections of their own would be, so no cut begins on an odd
+// address. A byte that the text gives twice, a vector section on an odd
+// address, no reset vector or no data at all refuse the text. address20 ==
+// false refuses data at or above 0x10000. The caller has already checked
+// the leading "@" and the "q". 1 or a negative code (result->reason says why).
 StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
                       uint32_t vectors[kVectorCount], TIWalkResult* result);
 

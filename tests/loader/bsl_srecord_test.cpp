@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/loader_test_util.h"
@@ -33,6 +34,28 @@ void PrintTo(const SrecCase& c, std::ostream* os) { *os << c.what; }
 
 bool HaveSrecCat() { return std::system("command -v srec_cat >/dev/null 2>&1") == 0; }
 
+// srec_cat writes the ranges (address, bytes) as one TI-TXT file at path;
+// contiguous ones come out as one section. The bytes go into *input.
+bool SrecCatWrite(const TempDir& dir, const std::vector<std::pair<uint32_t, std::string>>& ranges,
+                  const std::string& path, std::map<uint32_t, uint8_t>* input) {
+    std::string cmd = "srec_cat";
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const auto& [address, bin] = ranges[i];
+        const std::string part = dir.file("part" + std::to_string(i) + ".bin");
+        loadertest::WriteFile(part, bin);
+        for (uint32_t k = 0; k < bin.size(); ++k) (*input)[address + k] = uint8_t(bin[k]);
+        cmd += " '" + part + "' -binary -offset " + std::to_string(address);
+    }
+    cmd += " -o '" + path + "' -TI-TXT";
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::string RandomBytes(std::mt19937* rng, uint32_t length) {
+    std::string bin(length, '\0');
+    for (char& b : bin) b = char((*rng)() & 0xFF);
+    return bin;
+}
+
 class SrecordCrossCheck : public ::testing::TestWithParam<SrecCase> {};
 
 TEST_P(SrecordCrossCheck, LoadsTheSameBytes) {
@@ -41,26 +64,15 @@ TEST_P(SrecordCrossCheck, LoadsTheSameBytes) {
     TempDir dir;
     std::mt19937 rng(c.seed);
     std::map<uint32_t, uint8_t> input;
-    std::string cmd = "srec_cat";
-    for (size_t i = 0; i < c.ranges.size(); ++i) {
-        const Range& r = c.ranges[i];
-        std::string bin(r.length, '\0');
-        for (char& b : bin) b = char(rng() & 0xFF);
-        const std::string path = dir.file("part" + std::to_string(i) + ".bin");
-        loadertest::WriteFile(path, bin);
-        for (uint32_t k = 0; k < r.length; ++k) input[r.address + k] = uint8_t(bin[k]);
-        char offset[32];
-        std::snprintf(offset, sizeof offset, "0x%X", r.address);
-        cmd += " '" + path + "' -binary -offset " + offset;
-    }
+    std::vector<std::pair<uint32_t, std::string>> ranges;
+    for (const Range& r : c.ranges) ranges.emplace_back(r.address, RandomBytes(&rng, r.length));
     const std::string ti = dir.file("Release.txt");
-    cmd += " -o '" + ti + "' -TI-TXT";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(SrecCatWrite(dir, ranges, ti, &input));
 
     VornBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, ti.c_str()), 1) << loadertest::Slurp(ti).substr(0, 400);
     // Every byte by its own address: the vectors from 0xFFE0 on, nothing of
-    // the loader's 0xFA00 up to 0xFDFF, every other byte as data.
+    // the loader's 0xFA00 up to 0xFE00, every other byte as data.
     const auto want = loadertest::ExpectLoadOf(input);
     EXPECT_GT(want.data.size(), 0u);
     loadertest::ExpectHeld(want, host.imageText, host.vectors);
@@ -82,6 +94,31 @@ INSTANTIATE_TEST_SUITE_P(
         // vectors and the upper flash: one section from 0xE000 to 0x10400.
         SrecCase{"merged range with a word at 0xFE00", {{0xE000, 0x1E02}, {0xFE02, 0x1DE}, {0xFFE0, 0x420}}, 6}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+
+// A range from 0xF9FE through 0xFE01 holds what its two ends written apart
+// hold: a section at 0xF9FE and one at 0xFE00, none at the odd 0xFDFF.
+TEST(SrecordCrossCheck, MergedRangeHoldsWhatItsEndsApartHold) {
+    if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
+    TempDir dir;
+    std::mt19937 rng(7);
+    const std::string range = RandomBytes(&rng, 0xFE02 - 0xF9FE);
+    const std::string vectors = RandomBytes(&rng, 32);
+    std::map<uint32_t, uint8_t> mergedInput, apartInput;
+    ASSERT_TRUE(SrecCatWrite(dir, {{0xF9FE, range}, {0xFFE0, vectors}}, dir.file("merged.txt"), &mergedInput));
+    ASSERT_TRUE(SrecCatWrite(dir, {{0xF9FE, range.substr(0, 2)}, {0xFE00, range.substr(0xFE00 - 0xF9FE)},
+                                   {0xFFE0, vectors}},
+                             dir.file("apart.txt"), &apartInput));
+    ASSERT_EQ(loadertest::Slurp(dir.file("merged.txt")).find("@FE00"), std::string::npos);
+    VornBSLHost merged(nullptr), apart(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&merged, dir.file("merged.txt").c_str()), 1);
+    ASSERT_EQ(BSLLoadTIFile(&apart, dir.file("apart.txt").c_str()), 1);
+    const std::string held(merged.imageText);
+    EXPECT_EQ(held.substr(0, 6), "@0F9FE");
+    EXPECT_EQ(held.substr(10, 6), "@0FE00");
+    EXPECT_EQ(held, std::string(apart.imageText));
+    EXPECT_EQ(std::memcmp(merged.vectors, apart.vectors, sizeof apart.vectors), 0);
+    loadertest::ExpectHeld(loadertest::ExpectLoadOf(mergedInput), held, merged.vectors);
+}
 
 // srec_cat's rewrite of the built-in image's file merges the vectors and the
 // upper flash into one section; it loads as the file itself does.
@@ -141,18 +178,11 @@ TEST(SrecordCrossCheck, RandomRanges) {
         ranges.push_back({0xFFE0, 32});
         SCOPED_TRACE(round);
         TempDir dir;
-        std::string cmd = "srec_cat";
         std::map<uint32_t, uint8_t> input;
-        for (size_t i = 0; i < ranges.size(); ++i) {
-            std::string bin(ranges[i].length, '\0');
-            for (char& b : bin) b = char(rng() & 0xFF);
-            const std::string path = dir.file("p" + std::to_string(i) + ".bin");
-            loadertest::WriteFile(path, bin);
-            for (uint32_t k = 0; k < ranges[i].length; ++k) input[ranges[i].address + k] = uint8_t(bin[k]);
-            cmd += " '" + path + "' -binary -offset " + std::to_string(ranges[i].address);
-        }
+        std::vector<std::pair<uint32_t, std::string>> parts;
+        for (const Range& r : ranges) parts.emplace_back(r.address, RandomBytes(&rng, r.length));
         const std::string ti = dir.file("Release.txt");
-        ASSERT_EQ(std::system((cmd + " -o '" + ti + "' -TI-TXT").c_str()), 0);
+        ASSERT_TRUE(SrecCatWrite(dir, parts, ti, &input));
         VornBSLHost host(nullptr);
         ASSERT_EQ(BSLLoadTIFile(&host, ti.c_str()), 1);
         const auto held = loadertest::DecodeHeld(host.imageText);

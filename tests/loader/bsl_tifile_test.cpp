@@ -101,9 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                  ERR_FIRMWARE_FILE},
         LoadCase{"a lone digit's pad byte is no overlap", "@2400\n01 02 03\n@2403\n44\n@FFFE\n00 44\nq\n",
                  "Release.txt", 1, "@024000201FF03@02403FF44", 0x4400},
-        // A merged range keeps the bytes from 0xFDFF on, as a section there would.
-        LoadCase{"range from the window on past 0xFDFF", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n",
-                 "Release.txt", 1, "@0FDFF0504FF06", 0x4400},
+        // A section is classed by its start: one that starts in the window
+        // is left out whole, also its bytes from 0xFDFF on.
+        LoadCase{"section from 0xFDFE on left out whole",
+                 "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@024000201", 0x4400},
+        LoadCase{"nothing but a section in the window", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n",
+                 "Release.txt", ERR_FIRMWARE_FILE},
         // The kind the file names decides the width: kind 1 has 16-bit addresses.
         LoadCase{"16-bit kind above 0xFFFF", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n", "QR5 1-20.txt",
                  ERR_FIRMWARE_FILE},
@@ -136,15 +139,38 @@ TEST(TIFile, MergedRangeAcrossTheWholeWindow) {
     WriteFile(dir.file("Release.txt"), "@F9F0\n" + body + "\nq\n");
     VornBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, dir.file("Release.txt").c_str()), 1);
-    // Code up to the window, nothing of 0xFA00 up to 0xFDFF, the data from
-    // there (the word at 0xFE00 among it) up to the vectors, the vectors
-    // from their bytes, and the flash from 0x10000 on.
+    // Code up to the window, nothing of 0xFA00 up to 0xFE00, the data from
+    // there up to the vectors, the vectors from their bytes, and the flash
+    // from 0x10000 on.
     const std::string held(host.imageText);
     EXPECT_EQ(held.substr(0, 6 + 32), "@0F9F0F1F0F3F2F5F4F7F6F9F8FBFAFDFCFFFE");
-    EXPECT_EQ(held.substr(38, 10), "@0FDFF00FF");
+    EXPECT_EQ(held.substr(38, 10), "@0FE000100");
     EXPECT_EQ(held.substr(held.size() - 14), "@1000001000302");
     loadertest::ExpectHeld(loadertest::ExpectLoadOf(input), held, host.vectors);
     EXPECT_EQ(loadertest::DecodeHeld(held).count(0xFE00), 1u);
+}
+
+// A range from 0xF9FE through 0xFE01 holds the same as its two ends written
+// as sections apart: no piece of it begins on the odd 0xFDFF.
+TEST(TIFile, MergedRangeHeldAsItsEndsWrittenApart) {
+    std::string merged = "@F9FE\n";
+    for (uint32_t a = 0xF9FE; a <= 0xFE01; ++a) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X ", unsigned((a * 7 + 1) & 0xFF));
+        merged += b;
+    }
+    merged += "\n@FFFE\n00 44\nq\n";
+    const std::string apart = "@F9FE\nF3 FA\n@FE00\n01 08\n@FFFE\n00 44\nq\n";
+    TempDir dir;
+    WriteFile(dir.file("merged.txt"), merged);
+    WriteFile(dir.file("apart.txt"), apart);
+    VornBSLHost fromMerged(nullptr);
+    VornBSLHost fromApart(nullptr);
+    ASSERT_EQ(BSLLoadTIFile(&fromMerged, dir.file("merged.txt").c_str()), 1);
+    ASSERT_EQ(BSLLoadTIFile(&fromApart, dir.file("apart.txt").c_str()), 1);
+    EXPECT_STREQ(fromMerged.imageText, "@0F9FEFAF3@0FE000801");
+    EXPECT_STREQ(fromMerged.imageText, fromApart.imageText);
+    EXPECT_EQ(std::memcmp(fromMerged.vectors, fromApart.vectors, sizeof fromApart.vectors), 0);
 }
 
 TEST(TIFile, ManyShortSectionsStayInsideTheOutput) {

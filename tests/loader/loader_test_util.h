@@ -47,7 +47,9 @@ inline std::map<uint32_t, uint8_t> DecodeHeld(const std::string& text) {
 }
 
 // What a load must make of the bytes a file gives (address -> byte), by
-// address alone: the loader's window 0xFA00 up to 0xFDFF is left out, the
+// address alone, for files with no section that starts in the loader's
+// window (0xFA00 up to 0xFDFF; such a section is left out whole): a range
+// that runs into the window from below leaves out 0xFA00 up to 0xFE00, the
 // words from 0xFFE0 to 0xFFFF are the vectors, every other byte is data.
 struct ExpectedLoad {
     std::map<uint32_t, uint8_t> data;
@@ -58,7 +60,7 @@ inline ExpectedLoad ExpectLoadOf(const std::map<uint32_t, uint8_t>& input) {
     ExpectedLoad e;
     for (uint32_t& v : e.vectors) v = 0xFFFF;
     for (const auto& [a, v] : input) {
-        if (a >= 0xFA00 && a < 0xFDFF) continue;
+        if (a >= 0xFA00 && a < 0xFE00) continue;
         if (a >= 0xFFE0 && a <= 0xFFFF) continue;
         e.data[a] = v;
     }

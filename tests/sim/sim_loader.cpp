@@ -228,16 +228,21 @@ bool LoaderFarEnd::execute(Link& link, char letter, std::string_view payload, st
             bytes[w * 2] = uint8_t(word & 0xFF);  // high byte first on the wire
             bytes[w * 2 + 1] = uint8_t(word >> 8);
         }
-        if (size_t(address_) + bytes.size() > kFlashSize) return false;
+        // The flash writes words: address bit 0 is not looked at.
+        if (address_ % 2 != 0) oddBlocks.push_back(address_);
+        const uint32_t base = address_ & ~1u;
+        if (size_t(base) + bytes.size() > kFlashSize) return false;
         for (size_t i = 0; i < bytes.size(); ++i) {
-            const uint32_t a = address_ + uint32_t(i);
-            if (!InLoaderWindow(a) && flash[a] != 0xFF && flash[a] != bytes[i]) return false;  // not erased
+            const uint32_t a = base + uint32_t(i);
+            // 0xFF programs nothing; any other byte needs an erased one.
+            if (!InLoaderWindow(a) && bytes[i] != 0xFF && flash[a] != 0xFF && flash[a] != bytes[i]) return false;
         }
         for (size_t i = 0; i < bytes.size(); ++i) {
-            flash[address_ + i] = bytes[i];
-            written[address_ + i] = 1;
+            if (bytes[i] == 0xFF && flash[base + i] != 0xFF) continue;
+            flash[base + i] = bytes[i];
+            written[base + i] = 1;
         }
-        address_ += uint32_t(bytes.size());
+        address_ = base + uint32_t(bytes.size());
         return true;
     }
     case 'V': {

@@ -23,8 +23,11 @@
 //   512-byte segment that holds the address (infoSegment bytes inside the
 //   information memory 0x1000-0x10FF) and is refused inside 0xFA00-0xFFFF;
 //   'W' refuses to change a byte that is not erased (rewriting the same value
-//   is fine, as on the chip). 0xFA00-0xFFFF is the loader's own: blank and
-//   writable without an erase (a simulator assumption).
+//   is fine, and an 0xFF byte programs nothing, as on the chip). The flash
+//   writes words: a 'W' block at an odd address goes to the even address
+//   below it, every byte one address lower, and is noted in oddBlocks.
+//   0xFA00-0xFFFF is the loader's own: blank and writable without an erase
+//   (a simulator assumption).
 // - 'V' stores the vectors at 0xFFE0 and restarts the firmware at 9600 after
 //   restartDelayMs, reporting versionAfterUpload.
 // - Faults (per letter and occurrence, counted from 1): refuse one frame
@@ -96,6 +99,7 @@ public:
     std::vector<uint8_t> flash;          // the whole 20-bit address space
     std::vector<uint8_t> written;        // 1 where 'W' or 'V' wrote
     std::set<uint32_t> erasedSegments;   // start addresses of erased segments
+    std::vector<uint32_t> oddBlocks;     // the addresses of 'W' blocks that began on an odd address
     std::string runningVersion;          // what the firmware reports after a restart
     int restarts = 0;
     size_t frameBytes = 0;               // bytes of all frames received
