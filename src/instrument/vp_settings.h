@@ -156,6 +156,3 @@ StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t 
 // link. Codes as ReadInfoFile's open (-102, -105, -106, a system code), -30
 // for a file that is too large.
 StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text);
-// Removes the settings file with its ".prev" copy (after a restore that
-// succeeded). 1, or the system code of the first file that stays.
-StatusCode RemoveSettingsFiles(const char* path);

@@ -392,16 +392,3 @@ StatusCode KeepPreviousSettingsFile(const char* path) {
     explicit_bzero(text.data(), text.size());
     return w;
 }
-
-StatusCode RemoveSettingsFiles(const char* path) {
-    if (!path || !path[0]) return ERR_ARGUMENT;
-    StatusCode r = 1;
-    // The temporary names too: a kill in the instant between naming and
-    // renaming leaves one, of the file or of its copy.
-    const std::string previousTemp = std::string(kPreviousSuffix) + kTempSuffix;
-    for (const char* suffix : {"", kPreviousSuffix, kTempSuffix, previousTemp.c_str()}) {
-        const std::string name = std::string(path) + suffix;
-        if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) r = SystemCode(errno);
-    }
-    return r;
-}

@@ -246,7 +246,9 @@ TEST_F(Identity, AnUnreadableFileSurvivesACapture) {
         std::string text = Os4File("40217", "1111");
         if (c.tooLarge) text += std::string(kSettingsFileMax, 'x');
         WriteText(path, text);
-        if (!c.tooLarge) ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        if (!c.tooLarge) {
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
         ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
         const std::string aside = kept("");
         EXPECT_EQ(Names(folder), (std::set<std::string>{"Ostrale 4.settings.txt", name(aside)}));

@@ -183,7 +183,11 @@ TEST(KilledWrites, TheEarlierCopyNeverHalfNorStray) {
 
     // What a kill may leave goes with the files after a restore.
     WriteText(stray, "left by a kill");
-    ASSERT_EQ(RemoveSettingsFiles(path.c_str()), 1);
+    Vorn_protocol vp(nullptr);
+    vp.kind = KIND_OS4;
+    SettingsFileChoice restored;
+    restored.ownFiles = {path, prev};
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&vp, path.c_str(), restored), 1);
     EXPECT_TRUE(Names(dir.file("")).empty());
 }
 
