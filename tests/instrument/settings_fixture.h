@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "instrument/vp_settings.h"
@@ -54,6 +55,13 @@ inline std::string FileOf(const std::string& lines) {
 // One key="value" line with its CR LF.
 inline std::string Line(const std::string& key, const std::string& value) {
     return key + "=\"" + value + "\"\r\n";
+}
+
+// The names of the entries in folder.
+inline std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
 }
 
 }  // namespace itest

@@ -27,14 +27,9 @@ namespace {
 using itest::Bench;
 using itest::FileOf;
 using itest::Line;
+using itest::Names;
 using itest::Slurp;
 using itest::WriteText;
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
 
 // A kind-15 file of one unit, as a capture writes it.
 std::string Os4File(const std::string& sn, const std::string& config, const std::vector<std::string>& eqn = {}) {

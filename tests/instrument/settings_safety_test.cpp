@@ -22,14 +22,9 @@ namespace {
 using itest::Bench;
 using itest::FileOf;
 using itest::Line;
+using itest::Names;
 using itest::Slurp;
 using itest::WriteText;
-
-std::set<std::string> Names(const std::string& folder) {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
 
 // What stands where the settings file (or its earlier copy) would be.
 enum class Odd { Link, Fifo, Sparse };
