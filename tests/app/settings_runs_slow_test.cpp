@@ -55,6 +55,22 @@ void Blank(sim::Os4Instrument& os4)
         os4.profile.values[key] = "";
 }
 
+// The new firmware comes up blank after every restart.
+void BlankAtRestart(UpdateRig& rig)
+{
+    rig.sim->locked([&] {
+        auto restart = rig.loader->onRestart;
+        std::weak_ptr<sim::Os4Instrument> weak = rig.os4;
+        rig.loader->onRestart = [restart, weak](sim::Link& link, const std::string& version) {
+            if (auto os4 = weak.lock()) {
+                Blank(*os4);
+                os4->loggedIn = false;
+            }
+            restart(link, version);
+        };
+    });
+}
+
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // Nothing or not everything could be read: "Settings Error", and the
@@ -182,17 +198,7 @@ TEST(SettingsRuns, FailedRestartThenABlankInstrument)
 {
     UpdateRig rig;
     rig.UseOs4();
-    rig.sim->locked([&] {
-        auto restart = rig.loader->onRestart;
-        std::weak_ptr<sim::Os4Instrument> weak = rig.os4;
-        rig.loader->onRestart = [restart, weak](sim::Link& link, const std::string& version) {
-            if (auto os4 = weak.lock()) {
-                Blank(*os4);
-                os4->loggedIn = false;
-            }
-            restart(link, version);
-        };
-    });
+    BlankAtRestart(rig);
     rig.Start();
     rig.Workflow().onStep = [&](UpdateStep s) {
         if (s == UpdateStep::Reconnect)
@@ -236,17 +242,8 @@ TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
         v["config"] = "4021";
         v["tadj"] = "0.21";
         rig.os4->eqn = {"A1 1*x", "A2 2*x", "A3 3*x", "A4 4*x", "A5 5*x", "A6 6*x"};
-        // The new firmware comes up blank.
-        auto restart = rig.loader->onRestart;
-        std::weak_ptr<sim::Os4Instrument> weak = rig.os4;
-        rig.loader->onRestart = [restart, weak](sim::Link& link, const std::string& version) {
-            if (auto os4 = weak.lock()) {
-                Blank(*os4);
-                os4->loggedIn = false;
-            }
-            restart(link, version);
-        };
     });
+    BlankAtRestart(rig);
     const Os4Values unitA = ValuesOf(rig);
     ASSERT_EQ(unitA.user.size(), 3u);
     rig.Start();
