@@ -13,7 +13,6 @@
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "loader/vorn_bsl.h"
-#include "platform/ascii_text.h"
 #include "protocol/kind_catalogue.h"
 #include "sdi12/vorn_sdi12.h"
 #include "ui/ui_dialogs.h"
@@ -94,10 +93,9 @@ bool SensorLayout(const BSLImage& image, uint8_t namedKind)
 // catalogue's name of the sensor kind when only its layout told it.
 std::string SensorFirmwareName(const BSLImage& image)
 {
-    std::string prefix;
-    for (const char* p = image.name; *p && *p != ' ' && *p != '-' && *p != '_'; ++p)
-        prefix += plat::AsciiUpper(*p);
-    const uint8_t type = prefix == "8RA" ? 'z' : prefix == "8RB" ? 'x' : 0;
+    char prefix[32] = {};
+    (void)FirmwareKindPrefix(image.name, prefix);
+    const uint8_t type = std::strcmp(prefix, "8RA") == 0 ? 'z' : std::strcmp(prefix, "8RB") == 0 ? 'x' : 0;
     if (type == 0)
         return KindName(KIND_DIGITAL_SENSOR);
     char name[kSDINameSize] = {};
