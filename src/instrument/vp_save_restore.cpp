@@ -13,6 +13,7 @@
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
 #include "instrument/vp_settings_keep.h"
+#include "platform/sys_error.h"
 #include "protocol/device_command.h"
 #include "protocol/logger_settings.h"
 #include "sdi12/vorn_sdi12.h"
@@ -406,7 +407,7 @@ Earlier* FindRole(std::vector<Earlier>& all, EarlierRole role) {
     return nullptr;
 }
 
-StatusCode SystemCode(int err) { return kSystemErrorBase - (err ? err : EIO); }
+using plat::SystemCode;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "instrument/vp_settings.h"
 #include "platform/file_io.h"
 #include "platform/secret_seal.h"
+#include "platform/sys_error.h"
 #include "sdi12/vorn_sdi12.h"
 
 namespace {
@@ -152,7 +153,7 @@ void WriteRecords(Vorn_protocol* vp, LineWriter& w, const RecordSet& set, int re
     }
 }
 
-StatusCode SystemCode(int err) { return kSystemErrorBase - (err ? err : EIO); }
+using plat::SystemCode;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');

@@ -1,5 +1,6 @@
 #include "platform/secret_seal.h"
 #include "platform/file_io.h"
+#include "platform/sys_error.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -29,7 +30,6 @@ static_assert(kNonceSize == 24 && kTagSize == 16, "the sealed text layout assume
 std::string g_keyFolder;
 std::string g_machineIdPath;
 
-StatusCode SystemCode(int err) { return kSystemErrorBase - (err ? err : EIO); }
 
 // Wipes a buffer when it goes out of scope, on every path.
 class Wiped {

@@ -2,6 +2,8 @@
 // the last failure so log lines can say what the system reported.
 #pragma once
 
+#include <cerrno>
+
 #include "platform/vorn_status.h"
 
 namespace plat {
@@ -14,6 +16,9 @@ struct SystemError {
     int number = 0;      // the system's own number (errno)
     char text[96] = {};  // its description
 };
+
+// An error number as it stands (no mapping); 0 counts as EIO.
+inline StatusCode SystemCode(int err) { return kSystemErrorBase - (err ? err : EIO); }
 
 // Last failure recorded by a platform call on this thread.
 const SystemError& LastError();
