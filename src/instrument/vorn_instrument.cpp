@@ -22,11 +22,25 @@ Vorn_protocol::~Vorn_protocol() {
     sensorLink = nullptr;
 }
 
+namespace {
+
+void AddName(std::string* list, const char* name) {
+    if ((", " + *list + ", ").find(", " + std::string(name) + ", ") != std::string::npos) return;
+    if (!list->empty()) *list += ", ";
+    *list += name;
+}
+
+}  // namespace
+
 void NoteNotKept(Vorn_protocol* vp, const char* name) {
     if (!vp || !name || !name[0]) return;
-    if ((", " + vp->notKept + ", ").find(", " + std::string(name) + ", ") != std::string::npos) return;
-    if (!vp->notKept.empty()) vp->notKept += ", ";
-    vp->notKept += name;
+    AddName(&vp->notKept, name);
+}
+
+void NoteNotSealed(Vorn_protocol* vp, const char* name) {
+    if (!vp || !name || !name[0]) return;
+    AddName(&vp->notKept, name);
+    AddName(&vp->notSealed, name);
 }
 
 void VPForgetInstrument(Vorn_protocol* vp) {
@@ -42,6 +56,7 @@ void VPForgetInstrument(Vorn_protocol* vp) {
     RecordSetClear(&vp->eqnRecords);
     vp->savedMask = 0;
     vp->notKept.clear();
+    vp->notSealed.clear();
     if (VornSDI12* link = vp->sensorLink) {
         // A file without a usable address keeps whatever the link holds.
         link->address = 0;

@@ -40,10 +40,15 @@ public:
     // a secret that could not be sealed), ", "-separated; empty when
     // everything was kept. Names only, never a value.
     std::string notKept;
+    // Those of notKept that are secrets that could not be sealed: held in
+    // memory for this run only, so written back when the run completes.
+    std::string notSealed;
 };
 
 // Adds a setting's name to notKept (once).
 void NoteNotKept(Vorn_protocol* vp, const char* name);
+// Adds a secret's name to notKept and notSealed (once).
+void NoteNotSealed(Vorn_protocol* vp, const char* name);
 
 // Forgets everything held of the instrument an earlier update worked on, so
 // that nothing of one unit can be captured into or written onto the next:

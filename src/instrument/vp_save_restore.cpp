@@ -12,7 +12,9 @@
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
+#include "instrument/vp_settings_earlier.h"
 #include "instrument/vp_settings_keep.h"
+#include "instrument/vp_settings_lock.h"
 #include "platform/sys_error.h"
 #include "protocol/device_command.h"
 #include "protocol/logger_settings.h"
@@ -72,339 +74,67 @@ void CopySerial(char (&field)[N], const char* serial) {
     std::memcpy(field, serial, strnlen(serial, N - 1 < 15 ? N - 1 : 15));
 }
 
-// --- The earlier settings files -----------------------------------------
-//
-// A settings file that exists when a capture starts was left by an update
-// that did not finish; it may hold what the instrument has lost since (a
-// restart that failed, new firmware that came up blank). Every unit of a
-// kind shares the usual file name, so a file is only the reference of the
-// unit it came from: the same serial number, or the file the user chose for
-// an instrument that cannot say who it is. Such a file stays the reference
-// until a restore succeeds: what it holds and the new capture lacks is taken
-// from it, and its ".prev" copy is only replaced by a file that holds at
-// least as much. Other units' files are kept aside under their serial
-// numbers until their own restore.
-
-// A logger setting: its field (or two) in SettingsRecord and its key.
-struct LoggerField {
-    SettingsMask bit;
-    const char* key;
-    size_t offset, size;
-    size_t offset2, size2;  // a second field under the same bit, or size2 0
-    bool text;              // empty when its first character is 0
-};
-
-#define LF(bit, key, f, text) {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), 0, 0, text}
-#define LF2(bit, key, f, g)                                                                                   \
-    {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), offsetof(SettingsRecord, g), \
-     sizeof(SettingsRecord{}.g), false}
-const LoggerField kLoggerFields[] = {
-    LF(SETTING_NAME, "name", deviceName, true),
-    LF(SETTING_SERIAL, "sn", serialNumber, true),
-    LF(SETTING_TRAIT, "trait", trait, false),
-    LF(SETTING_INTERVAL, "wake", interval, false),
-    LF(SETTING_PORTS, "ports", ports, false),
-    LF(SETTING_PADC, "padc", padc, false),
-    LF(SETTING_DEVID, "deviceid", deviceId, true),
-    LF(SETTING_DATAPARAM, "data", dataParameter, false),
-    LF(SETTING_RMODE, "rmode", rmode, false),
-    LF(SETTING_RCH, "rch", rch, false),
-    LF(SETTING_RSCH, "rsch", rsch, false),
-    LF(SETTING_DEPTHS, "depth", depths, false),
-    LF(SETTING_SITE, "site", site, true),
-    LF(SETTING_LATITUDE, "lat", latitude, false),
-    LF(SETTING_LONGITUDE, "lon", longitude, false),
-    LF(SETTING_TIMEZONE, "timezone", timeZone, false),
-    LF(SETTING_APN, "apn", apn, true),
-    LF(SETTING_APNUSER, "user", apnUser, true),
-    LF(SETTING_APNPASSWD, "passwd", apnPassword, true),
-    LF(SETTING_HOST, "host", host, true),
-    LF(SETTING_AUTHKEY, "authkey", authKey, true),
-    LF(SETTING_IPPORT, "ipport", ipPort, false),
-    LF(SETTING_REPORT, "report", reportMode, false),
-    LF2(SETTING_ADC30, "ADC30", adc30Slopes, adc30Offsets),
-    LF2(SETTING_ADC15, "ADC15", adc15Slopes, adc15Offsets),
-    LF(SETTING_BUILD, "VornBuild", vornBuild, true),
-};
-#undef LF
-#undef LF2
-
-const unsigned char* FieldAt(const SettingsRecord& r, size_t offset) {
-    return reinterpret_cast<const unsigned char*>(&r) + offset;
-}
-
-bool LoggerHeld(const SettingsRecord& r, SettingsMask held, const LoggerField& f) {
-    return (held & f.bit) && (!f.text || *FieldAt(r, f.offset) != 0);
-}
-
-// Sensor values, as bits of their own.
-enum : uint32_t { SENSOR_CAL = 0x1, SENSOR_ADDRESS = 0x2, SENSOR_TYPE = 0x4, SENSOR_XA = 0x8 };
-
-bool IsSdiAddressChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-uint32_t SensorHeld(const VornSDI12& l) {
-    uint32_t m = 0;
-    if (l.x4Calibration[0] != '\0') m |= SENSOR_CAL;
-    if (IsSdiAddressChar(l.address)) m |= SENSOR_ADDRESS;
-    if (l.sensorType != 0) m |= SENSOR_TYPE;
-    if (l.xaCalibration[0] != '\0') m |= SENSOR_XA;
-    return m;
-}
-
-// How much a set of settings holds, to compare two copies.
-struct Holding {
-    uint32_t bits = 0;
-    int32_t eqn = 0, user = 0, cal = 0;
-    bool empty() const { return bits == 0; }
-    bool atLeast(const Holding& o) const {
-        return (bits & o.bits) == o.bits && eqn >= o.eqn && user >= o.user && cal >= o.cal;
-    }
-};
-
-Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask) {
-    Holding h;
-    switch (SettingsFamilyOf(vp.kind)) {
-        case SettingsFamily::Logger:
-            for (const LoggerField& f : kLoggerFields)
-                if (LoggerHeld(vp.loggerSettings, loggerMask, f)) h.bits |= f.bit;
-            break;
-        case SettingsFamily::Sensor:
-            if (vp.sensorLink) h.bits = SensorHeld(*vp.sensorLink);
-            break;
-        case SettingsFamily::Instrument: {
-            size_t n = 0;
-            const InstField* fields = InstFields(&n);
-            for (size_t i = 0; i < n; ++i)
-                if (InstSettingHeld(vp, fields[i])) h.bits |= fields[i].bit;
-            if (h.bits & INFO_EQN) h.eqn = vp.eqnRecords.count;
-            if (h.bits & INFO_USER) h.user = vp.userRecords.count;
-            while (h.cal < kCalEntries && (h.bits & INFO_CAL) && vp.instSettings.cal[h.cal][0] != '\0') ++h.cal;
-            break;
+// Questions about earlier files, asked with the folder unlocked (a question
+// waits on the user): newest first, "which of how many", a serial number
+// already declined not asked about again. The fingerprint of the file
+// taken, or 0 for none; *declined counts the No answers.
+uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidates, SettingsFileChoice* choice) {
+    if (!choice || !choice->ask || candidates.empty()) return 0;
+    struct Question {
+        EarlierSettingsFile file;
+        uint64_t print;
+    };
+    std::vector<Question> questions;
+    std::vector<std::string> serials;
+    for (const size_t i : candidates) {
+        const Earlier& e = all.files[i];
+        if (!e.serial.empty()) {
+            if (std::find(serials.begin(), serials.end(), e.serial) != serials.end()) continue;
+            serials.push_back(e.serial);
         }
-        case SettingsFamily::None: break;
+        questions.push_back({EarlierSettingsFile{e.at.path, e.at.role, e.serial, e.at.savedNs}, e.copy.print});
     }
-    return h;
-}
-
-// One earlier copy, read into an object of its own.
-struct EarlierCopy {
-    std::unique_ptr<Vorn_protocol> vp;
-    std::string text;  // the file as it is, for the ".prev" copy
-    Holding holding;
-    bool read = false;
-    StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
-};
-
-// who: the operation, for its log lines.
-void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
-    StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text);
-    copy->readStatus = r;
-    if (r < 0) {
-        if (r != ERR_SETTINGS_FILE_MISSING && live.log)
-            LogPrint(live.log, LOG_ERROR, kTag, "%s received error %d trying to read the earlier settings file %s", who,
-                     r, path.c_str());
-        return;
+    all.wipe();
+    const int count = static_cast<int>(questions.size());
+    for (int q = 0; q < count; ++q) {
+        questions[q].file.index = q + 1;
+        questions[q].file.count = count;
+        if (choice->ask(questions[q].file)) return questions[q].print;
+        ++choice->declined;
     }
-    copy->vp = std::make_unique<Vorn_protocol>(nullptr);
-    copy->vp->kind = live.kind;
-    copy->vp->deviceType = live.deviceType;
-    r = ReadSettingsFamily(copy->vp.get(), copy->text.c_str());
-    if (r < 0) {
-        // Another kind's file, or none of ours: it is no reference.
-        if (live.log)
-            LogPrint(live.log, LOG_ERROR, kTag, "%s found no settings of this kind in %s (error %d)", who,
-                     path.c_str(), r);
-        return;
-    }
-    copy->read = true;
-    copy->holding = HoldingOf(*copy->vp, copy->vp->savedMask);
+    return 0;
 }
 
-void Wipe(EarlierCopy* copy) {
-    explicit_bzero(copy->text.data(), copy->text.size());
-    copy->text.clear();
+// A file the user chose, found again by its text once the folder is locked
+// again; the log says so when it changed in the meantime.
+Earlier* ChosenAgain(const Vorn_protocol& vp, EarlierFiles& all, uint64_t print, const char* who) {
+    if (print == 0) return nullptr;
+    Earlier* e = all.withPrint(print);
+    if (!e && vp.log)
+        LogPrint(vp.log, LOG_ERROR, kTag, "%s found the chosen settings file changed or gone; nothing taken", who);
+    return e;
 }
 
-void LogTaken(const Vorn_protocol* vp, const char* who, const char* key) {
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "%s took %s from the earlier settings file", who, key);
+// The usual file's ".prev" belongs with it when both name the same unit
+// (or neither names one).
+void PreviousWithUsual(EarlierFiles& all) {
+    Earlier* usual = all.role(EarlierRole::Usual);
+    Earlier* prev = all.role(EarlierRole::Previous);
+    if (usual && prev && usual->ours && prev->copy.read && prev->serial == usual->serial) prev->ours = true;
 }
 
-// Takes into vp what the earlier copy holds and vp lacks (or holds empty),
-// within the kind's capture mask. *captured: the mask to report.
-void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
-                     const char* who) {
-    switch (SettingsFamilyOf(vp->kind)) {
-        case SettingsFamily::Logger: {
-            SettingsRecord& d = vp->loggerSettings;
-            const SettingsRecord& s = earlier.loggerSettings;
-            for (const LoggerField& f : kLoggerFields) {
-                if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f) || LoggerHeld(d, *captured, f))
-                    continue;
-                std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset, FieldAt(s, f.offset), f.size);
-                if (f.size2)
-                    std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset2, FieldAt(s, f.offset2), f.size2);
-                *captured |= f.bit;
-                d.validMask |= f.bit;
-                LogTaken(vp, who, f.key);
-            }
-            break;
-        }
-        case SettingsFamily::Sensor: {
-            VornSDI12* d = vp->sensorLink;
-            const VornSDI12* s = earlier.sensorLink;
-            if (!d || !s) break;
-            const uint32_t have = SensorHeld(*d), old = SensorHeld(*s);
-            if ((old & SENSOR_CAL) && !(have & SENSOR_CAL)) {
-                std::memcpy(d->x4Calibration, s->x4Calibration, sizeof d->x4Calibration);
-                LogTaken(vp, who, "calibration");
-            }
-            if ((old & SENSOR_ADDRESS) && !(have & SENSOR_ADDRESS)) {
-                d->address = s->address;
-                LogTaken(vp, who, "address");
-            }
-            if ((old & SENSOR_TYPE) && !(have & SENSOR_TYPE)) {
-                d->sensorType = s->sensorType;
-                LogTaken(vp, who, "sensorCode");
-            }
-            if ((old & SENSOR_XA) && !(have & SENSOR_XA)) {
-                std::memcpy(d->xaCalibration, s->xaCalibration, sizeof d->xaCalibration);
-                LogTaken(vp, who, "calXa");
-            }
-            break;
-        }
-        case SettingsFamily::Instrument: {
-            size_t n = 0;
-            const InstField* fields = InstFields(&n);
-            for (size_t i = 0; i < n; ++i) {
-                if (!(kindMask & fields[i].bit)) continue;
-                if (TakeInstSetting(vp, earlier, fields[i])) LogTaken(vp, who, fields[i].key);
-            }
-            *captured = vp->instSettings.mask;
-            break;
-        }
-        case SettingsFamily::None: break;
-    }
+void NoteOwn(SettingsFileChoice* choice, uint64_t print) {
+    if (choice && print != 0) choice->ownPrints.push_back(print);
 }
 
-template <size_t N>
-std::string Bounded(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-// The serial number that settings name their unit by (the loggers' serial
-// setting, the instruments' INFO_SN); empty when they hold none.
-std::string HeldSerial(const Vorn_protocol& vp, uint32_t held) {
-    switch (SettingsFamilyOf(vp.kind)) {
-        case SettingsFamily::Logger:
-            return (held & SETTING_SERIAL) ? Bounded(vp.loggerSettings.serialNumber) : std::string();
-        case SettingsFamily::Instrument:
-            return (held & INFO_SN) ? Bounded(vp.instSettings.sn) : std::string();
-        default: return {};
-    }
-}
-
-std::string SerialOf(const EarlierCopy& c) {
-    if (!c.read) return {};
-    const Vorn_protocol& e = *c.vp;
-    return HeldSerial(e, SettingsFamilyOf(e.kind) == SettingsFamily::Instrument ? e.instSettings.mask : e.savedMask);
-}
-
-// One earlier file where it lies, read.
-struct Earlier {
-    EarlierPath at;
-    EarlierCopy copy;
-    std::string serial;
-    bool ours = false;  // this unit's: taken from, and replaced or removed as its own
-    bool moved = false;
-    // A regular file whose text could not be read (no permission, too
-    // large): never replaced or removed.
-    bool unreadable() const { return at.regular && copy.readStatus < 0; }
-};
-
-std::vector<Earlier> ReadAllEarlier(const Vorn_protocol& live, const char* path, const char* who) {
-    std::vector<Earlier> out;
-    for (const EarlierPath& at : EarlierSettingsPaths(path)) {
-        Earlier e;
-        e.at = at;
-        if (at.regular) ReadEarlier(live, at.path, &e.copy, who);
-        e.serial = SerialOf(e.copy);
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-void WipeAll(std::vector<Earlier>* all) {
-    for (Earlier& e : *all) Wipe(&e.copy);
-}
-
-// Indices of the files read, newest first (the usual file before its copy
-// and the kept ones when they were written in the same instant).
-std::vector<size_t> NewestFirst(const std::vector<Earlier>& all) {
-    std::vector<size_t> order;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].copy.read) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&all](size_t a, size_t b) { return all[a].at.savedNs > all[b].at.savedNs; });
-    return order;
-}
-
-// One question per file, newest first; a file of a serial number already
-// declined is not asked about again. The index of the file taken, or
-// all.size() for none.
-size_t AskAboutEarlier(const std::vector<Earlier>& all, const std::vector<size_t>& order,
-                       const SettingsFileChoice* choice) {
-    if (!choice || !choice->ask) return all.size();
-    std::vector<std::string> declined;
-    for (const size_t i : order) {
-        const Earlier& e = all[i];
-        if (!e.serial.empty() && std::find(declined.begin(), declined.end(), e.serial) != declined.end()) continue;
-        if (choice->ask(EarlierSettingsFile{e.at.path, e.at.role, e.serial, e.at.savedNs})) return i;
-        if (!e.serial.empty()) declined.push_back(e.serial);
-    }
-    return all.size();
-}
-
-// Moves a file that is not this unit's out of the way of the unit's own
-// files. False when it could not be moved (it is then left as it is).
-bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
-               SettingsFileChoice* choice) {
-    int err = 0;
-    const std::string to = KeepSettingsFileAside(path, e->at.path, e->unreadable() ? std::string() : e->serial, &err);
-    if (to.empty()) {
-        if (vp.log)
-            LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not keep the settings file %s aside (error %d)",
-                     e->at.path.c_str(), err);
-        return false;
-    }
-    e->moved = true;
-    const bool another = !e->unreadable() && !e->serial.empty() && !unit.empty() && e->serial != unit;
-    // The user is told of other units' files; a file the user declined is
-    // no news.
-    if (choice && another &&
-        std::find(choice->keptSerials.begin(), choice->keptSerials.end(), e->serial) == choice->keptSerials.end())
-        choice->keptSerials.push_back(e->serial);
-    if (!vp.log) return true;
-    const char* file = e->at.path.c_str();
-    if (e->unreadable() && e->at.size > kSettingsFileMax) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes", file,
-                 to.c_str(), kSettingsFileMax);
-    } else if (e->unreadable()) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
-                 file, to.c_str(), e->copy.readStatus);
-    } else if (another) {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
-                 to.c_str());
-    } else {
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
-                 file, to.c_str());
-    }
-    return true;
-}
-
-Earlier* FindRole(std::vector<Earlier>& all, EarlierRole role) {
-    for (Earlier& e : all)
-        if (e.at.role == role) return &e;
-    return nullptr;
+// What stands at path now, known by its text: 0 when no regular file of
+// ours is there.
+uint64_t PrintAt(const std::string& path) {
+    std::string text;
+    if (ReadSettingsText(path.c_str(), true, &text) < 0) return 0;
+    const uint64_t print = SettingsTextPrint(text);
+    explicit_bzero(text.data(), text.size());
+    return print;
 }
 
 using plat::SystemCode;
@@ -473,6 +203,67 @@ void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* n
     out[n] = '\0';
 }
 
+
+namespace {
+
+bool IsSdiAddressChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+uint32_t HeldMaskOf(const Vorn_protocol& vp) {
+    return SettingsFamilyOf(vp.kind) == SettingsFamily::Instrument ? vp.instSettings.mask : vp.savedMask;
+}
+
+// The files a capture takes from, with the folder locked: the unit's own
+// by its serial number; for a unit without one, the file the user chose
+// among those that hold what the capture lacks. May unlock the folder for
+// the questions and lock it again (*all is then read anew). The unit's
+// serial number afterwards (a chosen file's, for a unit without one).
+std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured,
+                      SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice) {
+    std::string unit = UnitSerial(*vp, captured);
+    if (!unit.empty()) {
+        for (Earlier& e : all->files)
+            if (e.copy.read && e.serial == unit) e.ours = true;
+        return unit;
+    }
+    std::vector<size_t> candidates;
+    for (const size_t i : all->newestFirst())
+        if (WouldTake(*vp, captured, *all->files[i].copy.vp, mask)) candidates.push_back(i);
+    if (candidates.empty() || !choice || !choice->ask) return unit;
+    lock->release();
+    const uint64_t chosen = AskAboutEarlier(*all, candidates, choice);
+    if (!lock->relock()) return unit;
+    ReadAllEarlier(*vp, path, unit, kSave, all);
+    Earlier* e = ChosenAgain(*vp, *all, chosen, kSave);
+    if (!e) return unit;
+    e->ours = true;
+    unit = e->serial;
+    if (vp->log)
+        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo takes the settings file %s for an instrument without a serial number",
+                 e->at.path.c_str());
+    PreviousWithUsual(*all);
+    if (!unit.empty())
+        for (Earlier& f : all->files)
+            if (f.copy.read && f.serial == unit) f.ours = true;
+    return unit;
+}
+
+}  // namespace
+
+void SettingsFileChoice::clearOut() {
+    keptSerials.clear();
+    declined = 0;
+    serial.clear();
+    ownPrints.clear();
+    wrotePrint = wrotePrevPrint = 0;
+    replaced = replacedPrev = false;
+    explicit_bzero(replacedText.data(), replacedText.size());
+    explicit_bzero(replacedPrevText.data(), replacedPrevText.size());
+    replacedText.clear();
+    replacedPrevText.clear();
+    replacedNs = replacedPrevNs = 0;
+    moves.clear();
+}
+
 StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
     if (!vp) return ERR_ARGUMENT;
     const SettingsFamily family = SettingsFamilyOf(vp->kind);
@@ -483,11 +274,9 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
         return ERR_UNSUPPORTED;
     }
     vp->notKept.clear();
+    vp->notSealed.clear();
     if (choice) choice->clearOut();
     const bool named = path && path[0];
-    const std::string prevPath = named ? std::string(path) + kPreviousSuffix : std::string();
-    std::vector<Earlier> earlier;
-    if (named) earlier = ReadAllEarlier(*vp, path, kSave);
 
     const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);
     uint32_t captured = 0;
@@ -502,7 +291,6 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
                 vp->savedMask = 0;
                 if (vp->log)
                     LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo does not save data for an uninitialized device");
-                WipeAll(&earlier);
                 return ERR_NO_DEVICE_NAME;
             }
             captured = m;
@@ -520,36 +308,34 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
             break;
     }
     const bool failed = r < 0 && r != ERR_PARTIAL;
-    std::string unit;
-    if (!failed) {
-        // Who the instrument is decides which earlier files are its own.
-        unit = HeldSerial(*vp, captured);
-        const std::vector<size_t> order = NewestFirst(earlier);
-        if (unit.empty()) {
-            const size_t chosen = AskAboutEarlier(earlier, order, choice);
-            if (chosen < earlier.size()) {
-                earlier[chosen].ours = true;
-                unit = earlier[chosen].serial;
-                if (vp->log)
-                    LogPrint(vp->log, LOG_ERROR, kTag,
-                             "VPSaveInfo takes the settings file %s for an instrument without a serial number",
-                             earlier[chosen].at.path.c_str());
-            }
-        }
-        for (const size_t i : order)
-            if (!unit.empty() && earlier[i].serial == unit) earlier[i].ours = true;
-        // The best of all its own: the newest first.
-        for (const size_t i : order)
-            if (earlier[i].ours) TakeFromEarlier(vp, *earlier[i].copy.vp, mask, &captured, kSave);
-    }
-    const Holding held = HoldingOf(*vp, captured);
-    if (failed || held.empty()) {
-        // Nothing read is no capture: writing it would replace a good file
-        // and the restore would put nothing back.
-        if (!failed) r = r < 0 ? r : ERR_UNEXPECTED_REPLY;
+    if (failed) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings", r);
-        WipeAll(&earlier);
+        return r;
+    }
+
+    // From here on the files are read, decided on and written with the
+    // folder locked; the serial traffic is over.
+    SettingsFolderLock lock(named ? path : nullptr);
+    EarlierFiles earlier;
+    std::string unit = UnitSerial(*vp, captured);
+    if (named && lock.ok()) {
+        ReadAllEarlier(*vp, path, unit, kSave, &earlier);
+        unit = ChooseOwn(vp, path, mask, captured, &lock, &earlier, choice);
+        // The best of all its own: the newest first.
+        for (const size_t i : earlier.newestFirst())
+            if (earlier.files[i].ours) {
+                TakeFromEarlier(vp, *earlier.files[i].copy.vp, mask, &captured, kSave);
+                NoteOwn(choice, earlier.files[i].copy.print);
+            }
+    }
+    const Holding held = HoldingOf(*vp, captured);
+    if (held.empty()) {
+        // Nothing read is no capture: writing it would replace a good file
+        // and the restore would put nothing back.
+        r = r < 0 ? r : ERR_UNEXPECTED_REPLY;
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings", r);
         return r;
     }
     // A short list counts as a capture (the user may go on with what was
@@ -559,44 +345,63 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
                  ERR_PARTIAL);
     vp->settingsCaptured = 1;
     if (family != SettingsFamily::Sensor) vp->savedMask = captured;
-    if (choice) {
-        choice->serial = unit;
-        for (const Earlier& e : earlier)
-            if (e.ours) choice->ownFiles.push_back(e.at.path);
-    }
+    if (choice) choice->serial = unit;
 
-    // Other units' files make room; so does a file that cannot be read, but
-    // only where this unit's file is about to be written.
-    Earlier* file = FindRole(earlier, EarlierRole::Usual);
-    Earlier* prev = FindRole(earlier, EarlierRole::Previous);
-    bool usualFree = true;
-    if (file && (file->unreadable() || (file->copy.read && !file->ours)))
-        usualFree = KeepAside(*vp, path, file, unit, choice);
-    if (prev && prev->copy.read && !prev->ours) (void)KeepAside(*vp, path, prev, unit, choice);
-    // The earlier file becomes the ".prev" copy only when it is this unit's
-    // and holds at least as much as the copy there now.
-    if (file && file->ours) {
-        const bool prevHeld = prev && prev->ours;
-        bool prevFree = !prev || !(prev->unreadable() || (prev->copy.read && !prev->ours && !prev->moved));
-        if (prev && prev->unreadable()) prevFree = KeepAside(*vp, path, prev, unit, choice);
-        if (prevFree && (!prevHeld || file->copy.holding.atLeast(prev->copy.holding))) {
-            const StatusCode k = WriteSettingsText(prevPath.c_str(), file->copy.text, file->at.savedNs);
-            if (k < 0 && vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
-                         "VPSaveInfo received error %d trying to keep the earlier settings file", k);
-            if (k > 0 && choice) choice->ownFiles.push_back(prevPath);
+    bool usualFree = named && lock.ok();
+    if (!lock.ok() && vp->log)
+        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not lock the settings folder of %s (error %d)",
+                 named ? path : "", lock.error());
+    if (usualFree) {
+        const std::string prevPath = std::string(path) + kPreviousSuffix;
+        Earlier* file = earlier.role(EarlierRole::Usual);
+        Earlier* prev = earlier.role(EarlierRole::Previous);
+        // Other units' files make room; so does a file that cannot be read,
+        // but only where this unit's file is about to be written.
+        if (file && (file->unreadable() || (file->copy.read && !file->ours)))
+            usualFree = KeepAside(*vp, path, file, unit, choice);
+        if (prev && prev->copy.read && !prev->ours) (void)KeepAside(*vp, path, prev, unit, choice);
+        // The earlier file becomes the ".prev" copy only when it is this
+        // unit's and holds at least as much as the copy there now.
+        if (file && file->ours) {
+            if (choice) {
+                choice->replaced = true;
+                choice->replacedText = file->copy.text;
+                choice->replacedNs = file->at.savedNs;
+            }
+            const bool prevHeld = prev && prev->ours;
+            bool prevFree = !prev || !(prev->unreadable() || (prev->copy.read && !prev->ours && !prev->moved));
+            if (prev && prev->unreadable()) prevFree = KeepAside(*vp, path, prev, unit, choice);
+            if (prevFree && (!prevHeld || file->copy.holding.atLeast(prev->copy.holding))) {
+                const StatusCode k = WriteSettingsText(prevPath.c_str(), file->copy.text, file->at.savedNs);
+                if (k < 0 && vp->log)
+                    LogPrint(vp->log, LOG_ERROR, kTag,
+                             "VPSaveInfo received error %d trying to keep the earlier settings file", k);
+                if (k > 0 && choice) {
+                    choice->wrotePrevPrint = file->copy.print;
+                    if (prevHeld) {
+                        choice->replacedPrev = true;
+                        choice->replacedPrevText = prev->copy.text;
+                        choice->replacedPrevNs = prev->at.savedNs;
+                    }
+                }
+            }
         }
     }
-    WipeAll(&earlier);
+    earlier.wipe();
     // A file that could not be moved aside is never written over.
-    const StatusCode w = !usualFree ? ERR_FAILED : named ? WriteInfoFile(vp, path) : ERR_ARGUMENT;
+    const StatusCode w = !usualFree ? ERR_FAILED : WriteInfoFile(vp, path);
     if (w < 0) {
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag,
                      "VPSaveInfo received error %d trying to save device settings to a temp file", w);
         return ERR_SETTINGS_FILE_WRITE;
     }
-    if (choice) choice->ownFiles.push_back(path);
+    if (choice) {
+        choice->wrotePrint = PrintAt(path);
+        NoteOwn(choice, choice->wrotePrint);
+        NoteOwn(choice, choice->wrotePrevPrint);
+    }
+    lock.release();
     if (listsShort) return ERR_PARTIAL;
     if (vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag,
@@ -604,52 +409,96 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     return 1;
 }
 
+namespace {
+
+// The resume path: only the loader answered, so the instrument cannot say
+// who it is. The usual file alone (with its own ".prev") is restored as it
+// always was; where other files lie beside it, each is asked about. Reads
+// the chosen file into vp. 1 read, or the code of the usual file's read
+// (-102 when nothing was chosen).
+StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
+    SettingsFolderLock lock(path);
+    if (!lock.ok()) {
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not lock the settings folder of %s (error %d)", path,
+                     lock.error());
+        return ERR_SETTINGS_FILE_ACCESS;
+    }
+    EarlierFiles all;
+    ReadAllEarlier(*vp, path, std::string(), kRestore, &all);
+    Earlier* usual = all.role(EarlierRole::Usual);
+    StatusCode usualRead = ERR_SETTINGS_FILE_MISSING;
+    if (usual && !usual->at.regular) {
+        // A link or a device in its place: the reader's own answer.
+        std::string text;
+        usualRead = ReadSettingsText(path, true, &text);
+        if (usualRead > 0) usualRead = ERR_SETTINGS_FILE_HANDLE;
+    } else if (usual) {
+        usualRead = usual->copy.readStatus < 0 ? usual->copy.readStatus : usual->copy.read ? 1 : ERR_UNEXPECTED_REPLY;
+    }
+    std::vector<size_t> candidates = all.newestFirst();
+    if (usual && usual->copy.read) {
+        usual->ours = true;
+        PreviousWithUsual(all);
+    }
+    const bool alone = std::all_of(candidates.begin(), candidates.end(),
+                                   [&all](size_t i) { return all.files[i].ours; });
+    Earlier* chosen = nullptr;
+    if (usual && usual->copy.read && alone) {
+        chosen = usual;
+    } else {
+        for (Earlier& e : all.files) e.ours = false;
+        if (candidates.empty() || !choice || !choice->ask) return usualRead;
+        lock.release();
+        const uint64_t print = AskAboutEarlier(all, candidates, choice);
+        if (print == 0) return usualRead == 1 ? ERR_SETTINGS_FILE_MISSING : usualRead;
+        if (!lock.relock()) return ERR_SETTINGS_FILE_ACCESS;
+        ReadAllEarlier(*vp, path, std::string(), kRestore, &all);
+        chosen = ChosenAgain(*vp, all, print, kRestore);
+        if (!chosen) return ERR_SETTINGS_FILE_MISSING;
+        chosen->ours = true;
+        PreviousWithUsual(all);
+    }
+    StatusCode r = ReadSettingsFamily(vp, chosen->copy.text.c_str());
+    if (r < 0) return r;
+    const std::string serial = HeldSerial(*vp, HeldMaskOf(*vp));
+    if (choice) {
+        choice->serial = serial;
+        NoteOwn(choice, chosen->copy.print);
+    }
+    // The file's own earlier copy fills what the file lacks.
+    Earlier* prev = all.role(EarlierRole::Previous);
+    if (chosen->at.role == EarlierRole::Usual && prev && prev->ours) {
+        NoteOwn(choice, prev->copy.print);
+        uint32_t held = HeldMaskOf(*vp);
+        vp->loggerSettings.validMask = vp->savedMask;
+        TakeFromEarlier(vp, *prev->copy.vp, VPCaptureMask(vp->kind, vp->deviceType.version), &held, kRestore);
+        if (SettingsFamilyOf(vp->kind) == SettingsFamily::Logger) vp->savedMask = held;
+    }
+    if (vp->log && chosen != usual)
+        LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo takes the settings file %s", chosen->at.path.c_str());
+    return 1;
+}
+
+}  // namespace
+
 StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
                          SettingsFileChoice* choice) {
     if (!vp) return ERR_ARGUMENT;
+    bool fromFile = false;
     if (!vp->settingsCaptured) {
-        std::string from = path ? path : "";
-        StatusCode r = ReadInfoFile(vp, path);
-        if (r == ERR_SETTINGS_FILE_MISSING && choice && choice->ask) {
-            // Only the loader answered, so the instrument cannot say who it
-            // is: a file kept aside by an earlier capture may be its own.
-            std::vector<Earlier> kept = ReadAllEarlier(*vp, path, kRestore);
-            kept.erase(std::remove_if(kept.begin(), kept.end(),
-                                      [](const Earlier& e) { return e.at.role != EarlierRole::Kept; }),
-                       kept.end());
-            const size_t chosen = AskAboutEarlier(kept, NewestFirst(kept), choice);
-            if (chosen < kept.size()) {
-                from = kept[chosen].at.path;
-                r = ReadInfoFile(vp, from.c_str());
-            }
-            WipeAll(&kept);
-        }
+        vp->notKept.clear();
+        vp->notSealed.clear();
+        StatusCode r = !path || !path[0] ? ERR_ARGUMENT
+                       : !VPKindHasSettings(vp->kind) ? ERR_UNSUPPORTED
+                                                      : ReadFileToRestore(vp, path, choice);
         if (r < 0) {
             if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo received error %d trying to read device settings from %s",
                          r, path ? path : "");
             return r;
         }
-        const uint32_t fileHeld =
-            SettingsFamilyOf(vp->kind) == SettingsFamily::Instrument ? vp->instSettings.mask : vp->savedMask;
-        const std::string serial = HeldSerial(*vp, fileHeld);
-        if (choice) {
-            choice->serial = serial;
-            choice->ownFiles.push_back(from);
-        }
-        // The file's own earlier copy fills what the file lacks, when it
-        // names the same unit.
-        EarlierCopy prev;
-        if (from == path) ReadEarlier(*vp, from + kPreviousSuffix, &prev, kRestore);
-        if (prev.read && SerialOf(prev) == serial) {
-            if (choice) choice->ownFiles.push_back(from + kPreviousSuffix);
-            uint32_t held = SettingsFamilyOf(vp->kind) == SettingsFamily::Instrument ? vp->instSettings.mask
-                                                                                      : vp->savedMask;
-            vp->loggerSettings.validMask = vp->savedMask;
-            TakeFromEarlier(vp, *prev.vp, VPCaptureMask(vp->kind, vp->deviceType.version), &held, kRestore);
-            if (SettingsFamilyOf(vp->kind) == SettingsFamily::Logger) vp->savedMask = held;
-        }
-        Wipe(&prev);
+        fromFile = true;
         vp->settingsCaptured = 1;
         vp->loggerSettings.validMask = vp->savedMask;
     }
@@ -734,6 +583,14 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
         default: return ERR_UNSUPPORTED;
     }
     if (snRefused && r >= 0) r = ERR_PARTIAL;
+    // What the file could not give back (a secret that no longer unseals)
+    // is a restore that did not go through: the file is the only copy.
+    if (fromFile && !vp->notKept.empty() && r >= 0) {
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not restore %s from the settings file",
+                     vp->notKept.c_str());
+        r = ERR_PARTIAL;
+    }
     if ((r >= 0 || r == ERR_PARTIAL) && vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag, "VPRestoreInfo successfully restored device setting");
     return r;
@@ -741,27 +598,76 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
 
 StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
+    SettingsFolderLock lock(path);
+    if (!lock.ok()) {
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not lock the settings folder of %s (error %d)", path,
+                     lock.error());
+        return ERR_SETTINGS_FILE_ACCESS;
+    }
     StatusCode result = 1;
     auto remove = [&result](const std::string& name) {
         if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) result = SystemCode(errno);
     };
-    for (const EarlierPath& at : EarlierSettingsPaths(path)) {
-        if (!at.regular) {
+    std::vector<uint64_t> prints = choice.ownPrints;
+    EarlierFiles all;
+    ReadAllEarlier(*vp, path, choice.serial, kRestore, &all);
+    for (Earlier& e : all.files) {
+        if (!e.at.regular) {
             // A link, FIFO or device in a settings file's place holds
             // nobody's settings.
-            remove(at.path);
+            remove(e.at.path);
             continue;
         }
-        const bool own = std::find(choice.ownFiles.begin(), choice.ownFiles.end(), at.path) != choice.ownFiles.end();
-        EarlierCopy copy;
-        ReadEarlier(*vp, at.path, &copy, kRestore);
-        const std::string serial = SerialOf(copy);
-        Wipe(&copy);
-        if (!copy.read) continue;  // unreadable or another kind's: not ours to remove
-        if (own || (!choice.serial.empty() && serial == choice.serial)) remove(at.path);
+        if (!e.copy.read) continue;  // unreadable or another kind's: not ours to remove
+        // Whose it is, as it holds now: where it lies says nothing, another
+        // window may have moved it since.
+        bool own = !choice.serial.empty() && e.serial == choice.serial;
+        if (!own && choice.serial.empty() && e.serial.empty()) {
+            const auto p = std::find(prints.begin(), prints.end(), e.copy.print);
+            if (p != prints.end()) {
+                prints.erase(p);
+                own = true;
+            }
+        }
+        if (own) remove(e.at.path);
     }
     // What an interrupted write may have left.
     remove(std::string(path) + kTempSuffix);
     remove(std::string(path) + kPreviousSuffix + kTempSuffix);
+    return result;
+}
+
+StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
+    if (!vp || !path || !path[0] || !choice) return ERR_ARGUMENT;
+    if (choice->wrotePrint == 0 && choice->wrotePrevPrint == 0 && choice->moves.empty()) return 0;
+    SettingsFolderLock lock(path);
+    if (!lock.ok()) {
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not lock the settings folder of %s (error %d)", path,
+                     lock.error());
+        return ERR_SETTINGS_FILE_ACCESS;
+    }
+    StatusCode result = 1;
+    // Only what still holds the text this run wrote is taken back.
+    auto takeBack = [&](const std::string& at, uint64_t wrote, bool replaced, const std::string& text, int64_t ns) {
+        if (wrote == 0 || PrintAt(at) != wrote) return;
+        const StatusCode r = replaced ? WriteSettingsText(at.c_str(), text, ns)
+                                      : (unlink(at.c_str()) == 0 ? 1 : SystemCode(errno));
+        if (r < 0) result = r;
+    };
+    takeBack(path, choice->wrotePrint, choice->replaced, choice->replacedText, choice->replacedNs);
+    takeBack(std::string(path) + kPreviousSuffix, choice->wrotePrevPrint, choice->replacedPrev,
+             choice->replacedPrevText, choice->replacedPrevNs);
+    for (auto m = choice->moves.rbegin(); m != choice->moves.rend(); ++m) {
+        if (PrintAt(m->to) != m->print) continue;
+        int err = 0;
+        if (!MoveSettingsFile(m->to, m->from, &err) && vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not put the settings file %s back as %s (error %d)",
+                     m->to.c_str(), m->from.c_str(), err);
+    }
+    if (vp->log)
+        LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo took back the settings file %s: nothing was erased", path);
+    choice->clearOut();
     return result;
 }

@@ -44,28 +44,47 @@ struct EarlierSettingsFile {
     EarlierRole role = EarlierRole::Usual;
     std::string serial;   // the serial number it holds; empty: none
     int64_t savedNs = 0;  // when it was written, ns since 1970
+    int index = 1;        // which question of how many this is
+    int count = 1;
+};
+
+// A file a capture moved out of the usual places that no serial number
+// names: it goes back there when the run takes back what it wrote.
+struct SettingsFileMove {
+    std::string from, to;
+    uint64_t print = 0;
 };
 
 // What a capture or a restore needs from its caller about the earlier files
 // of the instrument's kind, and what it tells back.
 struct SettingsFileChoice {
-    // Asked, newest first, about each earlier file while the instrument
-    // cannot say who it is (it holds no serial number): true takes that
-    // file's settings, serial number included, and ends the questions. Not
-    // set: nothing is taken.
+    // Asked, newest first, about each earlier file that holds what the
+    // instrument cannot give (it holds no serial number to tell whose a file
+    // is, or only the loader answers): true takes that file's settings,
+    // serial number included, and ends the questions. Not set: nothing is
+    // taken.
     std::function<bool(const EarlierSettingsFile&)> ask;
     // Out: the serial numbers of other units whose files a capture kept aside.
     std::vector<std::string> keptSerials;
-    // Out: the serial number the settings held belong to (empty: none), and
-    // the files that hold this unit's settings, for the removal after a
-    // restore that went through.
+    // Out: how many files the user was asked about and declined (they stay).
+    int declined = 0;
+    // Out: who the settings held belong to: the serial number (empty: none),
+    // and the fingerprints of this unit's files, for a unit without one.
     std::string serial;
-    std::vector<std::string> ownFiles;
-    void clearOut() {
-        keptSerials.clear();
-        serial.clear();
-        ownFiles.clear();
-    }
+    std::vector<uint64_t> ownPrints;
+    // Out: what a capture wrote and what of this unit's it replaced, so that
+    // a run that stops before anything was erased can take it back.
+    uint64_t wrotePrint = 0, wrotePrevPrint = 0;
+    bool replaced = false, replacedPrev = false;
+    std::string replacedText, replacedPrevText;
+    int64_t replacedNs = 0, replacedPrevNs = 0;
+    std::vector<SettingsFileMove> moves;
+
+    SettingsFileChoice() = default;
+    SettingsFileChoice(const SettingsFileChoice&) = default;
+    SettingsFileChoice& operator=(const SettingsFileChoice&) = default;
+    ~SettingsFileChoice() { clearOut(); }
+    void clearOut();
 };
 
 // 1 captured and written (a partial capture included); -36 a logger
@@ -85,12 +104,19 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
 // newSerialNumber may be NULL (or empty: none).
 StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
                          SettingsFileChoice* choice = nullptr);
-// After a restore that went through: removes the usual file, its ".prev"
-// copy and the kept files that hold this unit's settings (choice: what the
-// capture or restore told). Other units' files, files of other kinds and
-// files that cannot be read stay. 1, or the system code of a file that
-// could not be removed.
+// After a restore that went through: removes this unit's files, each known
+// by what it holds at that moment (choice: what the capture or restore
+// told): the ones that hold its serial number, or for a unit without one
+// the ones whose text it wrote or took. Other units' files, files of other
+// kinds and files that cannot be read stay. 1, or the system code of a file
+// that could not be removed.
 StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice);
+// A run that stopped before anything was erased: the unit still holds its
+// settings, so the files this capture wrote go, what they replaced of the
+// unit's own comes back, and a file of nobody's serial number that it moved
+// aside returns where it was. Files of other units kept aside under their
+// serial numbers stay there. 1, 0 nothing to take back, or a negative code.
+StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, SettingsFileChoice* choice);
 
 // The name a settings file of serial ("" unknown) is kept under beside path:
 // "<folder>/<name> SN <serial>.settings.txt" (k > 1 adds " (k)" before the
@@ -114,8 +140,9 @@ StatusCode WriteLoggerInfo(Vorn_protocol* vp, FILE* file);
 StatusCode WriteInstrumentInfo(Vorn_protocol* vp, FILE* file);
 StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file);
 
-// 1 read; -10 path NULL or empty; -102 missing; -105 access denied; -106
-// not a regular file (a link included); another system error code; -60 no
+// 1 read; -10 path NULL or empty; -102 missing (a link to nothing
+// included); -105 access denied; -106 not a regular file (a link to a file
+// included); another system error code; -60 no
 // memory; -13 the connected kind has no family; -30 not a file of the
 // connected kind (or larger than kSettingsFileMax).
 StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path);

@@ -17,7 +17,9 @@ constexpr const char* kEnding = ".settings.txt";
 constexpr const char* kSerialMark = " SN ";
 constexpr const char* kUnknownSerial = "unknown";
 constexpr size_t kSerialBytesMax = 32;
-constexpr int kKeptNamesMax = 99;
+// Names tried one by one before the folder is looked through for the
+// highest number in use.
+constexpr int kKeptNamesTried = 99;
 
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -70,6 +72,43 @@ int64_t ModifiedNs(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// The serial-number part of a kept file's name: what stands between the
+// mark and the ending, less a " (k)" that tells copies apart.
+std::string KeptNameSerial(const std::string& name, const std::string& prefix, const std::string& ending, int* k) {
+    std::string mid = name.substr(prefix.size(), name.size() - prefix.size() - ending.size());
+    *k = 1;
+    const size_t open = mid.rfind(" (");
+    if (open != std::string::npos && mid.size() > open + 3 && mid.back() == ')') {
+        const std::string digits = mid.substr(open + 2, mid.size() - open - 3);
+        if (digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            *k = std::stoi(digits);
+            mid.resize(open);
+        }
+    }
+    return mid;
+}
+
+bool IsKeptName(const std::string& name, const std::string& prefix, const std::string& ending) {
+    return name.size() > prefix.size() + ending.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           EndsWith(name, ending) && !EndsWith(name, kTempSuffix) && !EndsWith(name, kPreviousSuffix);
+}
+
+// The highest " (k)" in use beside path for the written form of a serial.
+int HighestKeptNumber(const NameParts& p, const std::string& safe) {
+    const std::string prefix = p.stem + kSerialMark;
+    int highest = 0;
+    if (DIR* dir = opendir(p.folder.c_str())) {
+        while (const dirent* d = readdir(dir)) {
+            const std::string name = d->d_name;
+            if (!IsKeptName(name, prefix, p.ending)) continue;
+            int k = 1;
+            if (KeptNameSerial(name, prefix, p.ending, &k) == safe && k > highest) highest = k;
+        }
+        closedir(dir);
+    }
+    return highest;
+}
+
 bool Stat(const std::string& path, EarlierRole role, EarlierPath* out) {
     struct stat st{};
     if (lstat(path.c_str(), &st) != 0) return false;
@@ -107,8 +146,9 @@ std::string KeptSettingsFilePath(const char* path, const std::string& serial, in
     return Join(p.folder, name + p.ending);
 }
 
-std::vector<EarlierPath> EarlierSettingsPaths(const char* path) {
+std::vector<EarlierPath> EarlierSettingsPaths(const char* path, const std::string& unit, size_t* unread) {
     std::vector<EarlierPath> out;
+    if (unread) *unread = 0;
     if (!path || !path[0]) return out;
     EarlierPath e;
     if (Stat(path, EarlierRole::Usual, &e)) out.push_back(e);
@@ -116,22 +156,30 @@ std::vector<EarlierPath> EarlierSettingsPaths(const char* path) {
 
     const NameParts p = Split(path);
     const std::string prefix = p.stem + kSerialMark;
-    std::vector<EarlierPath> kept;
+    const std::string own = unit.empty() ? std::string() : SafeSerial(unit);
+    std::vector<EarlierPath> mine, others;
     if (DIR* dir = opendir(p.folder.c_str())) {
         while (const dirent* d = readdir(dir)) {
             const std::string name = d->d_name;
-            if (name.size() <= prefix.size() + p.ending.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-                !EndsWith(name, p.ending) || EndsWith(name, kTempSuffix) || EndsWith(name, kPreviousSuffix))
-                continue;
-            if (Stat(Join(p.folder, name), EarlierRole::Kept, &e) && e.regular) kept.push_back(e);
+            if (!IsKeptName(name, prefix, p.ending)) continue;
+            if (!Stat(Join(p.folder, name), EarlierRole::Kept, &e) || !e.regular) continue;
+            int k = 1;
+            if (!own.empty() && KeptNameSerial(name, prefix, p.ending, &k) == own) mine.push_back(e);
+            else others.push_back(e);
         }
         closedir(dir);
     }
-    std::sort(kept.begin(), kept.end(), [](const EarlierPath& a, const EarlierPath& b) {
+    auto newestFirst = [](const EarlierPath& a, const EarlierPath& b) {
         return a.savedNs != b.savedNs ? a.savedNs > b.savedNs : a.path < b.path;
-    });
-    if (kept.size() > kKeptFilesMax) kept.resize(kKeptFilesMax);
-    out.insert(out.end(), kept.begin(), kept.end());
+    };
+    std::sort(others.begin(), others.end(), newestFirst);
+    if (others.size() > kKeptFilesMax) {
+        if (unread) *unread = others.size() - kKeptFilesMax;
+        others.resize(kKeptFilesMax);
+    }
+    mine.insert(mine.end(), others.begin(), others.end());
+    std::sort(mine.begin(), mine.end(), newestFirst);
+    out.insert(out.end(), mine.begin(), mine.end());
     return out;
 }
 
@@ -139,16 +187,37 @@ std::string KeepSettingsFileAside(const char* path, const std::string& from, con
     int dummy = 0;
     if (!err) err = &dummy;
     *err = 0;
-    for (int k = 1; k <= kKeptNamesMax; ++k) {
+    if (!path || !path[0]) {
+        *err = EINVAL;
+        return {};
+    }
+    auto tryName = [&](int k, bool* taken) {
+        *taken = false;
         const std::string to = KeptSettingsFilePath(path, serial, k);
-        if (to.empty()) break;
         int e = 0;
         if (MoveNoReplace(from, to, &e)) return to;
-        if (e != EEXIST) {
-            *err = e;
-            return {};
-        }
+        if (e == EEXIST) *taken = true;
+        else *err = e;
+        return std::string();
+    };
+    bool taken = true;
+    for (int k = 1; k <= kKeptNamesTried && taken; ++k) {
+        const std::string to = tryName(k, &taken);
+        if (!to.empty()) return to;
+    }
+    // Many files of one serial number (or of none): past the highest number
+    // in use, so no count of them can stop a capture.
+    for (int tries = 0; taken && tries < 8; ++tries) {
+        const int highest = HighestKeptNumber(Split(path), SafeSerial(serial));
+        if (highest >= 1000000000) break;
+        const std::string to = tryName(highest + 1, &taken);
+        if (!to.empty()) return to;
     }
     if (*err == 0) *err = EEXIST;
     return {};
+}
+
+bool MoveSettingsFile(const std::string& from, const std::string& to, int* err) {
+    int dummy = 0;
+    return MoveNoReplace(from, to, err ? err : &dummy);
 }

@@ -18,12 +18,17 @@ struct EarlierPath {
 };
 
 // What stands at the usual path and its ".prev" (when anything does), then
-// the kept files of path's name (regular files only, at most
-// kKeptFilesMax of them), newest first.
-std::vector<EarlierPath> EarlierSettingsPaths(const char* path);
+// the kept files of path's name (regular files only), newest first: every
+// one kept under unit's serial number (when unit is not empty), however many
+// others there are, and the newest kKeptFilesMax of the rest. *unread: how
+// many of the rest were left out.
+std::vector<EarlierPath> EarlierSettingsPaths(const char* path, const std::string& unit = std::string(),
+                                              size_t* unread = nullptr);
 constexpr size_t kKeptFilesMax = 64;
 
 // Moves the file at from to the first free kept name of serial beside path,
 // never over an existing file. The new path, or "" when it could not be
 // moved (*err: the system error).
 std::string KeepSettingsFileAside(const char* path, const std::string& from, const std::string& serial, int* err);
+// Moves from to to, never over an existing file. False with *err.
+bool MoveSettingsFile(const std::string& from, const std::string& to, int* err);

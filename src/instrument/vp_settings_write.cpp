@@ -110,7 +110,7 @@ public:
                 if (vp_->log)
                     LogPrint(vp_->log, LOG_ERROR, kTag, "WriteInfoFile could not seal %s (error %d); written empty", key,
                              r);
-                NoteNotKept(vp_, key);
+                NoteNotSealed(vp_, key);
             }
         }
         put(key, sealed);

@@ -22,12 +22,14 @@ struct Run {
     SettingsMask pending = 0;
     SettingsMask done = 0;
     bool cut = false;  // the last step kept a value cut
+    SettingsMask cutBits = 0;  // every step that did
 };
 
 // A step that served its bits through one command.
 StatusCode Finish(Run& r, SettingsMask bit, StatusCode outcome) {
     r.pending &= ~bit;
     if (outcome > 0) r.done |= bit;
+    if (outcome > 0 && r.cut) r.cutBits |= bit;
     return outcome;
 }
 
@@ -213,6 +215,7 @@ StatusCode DeviceSettings(SOLQ5_Protocol* p, SettingsRecord* record, SettingsMas
     *mask = r.done;
     if (direction == 0) {
         s.validMask |= r.done;
+        s.cutMask = (s.cutMask & ~r.done) | r.cutBits;
         if (record != &s) *record = s;
     }
     if (p->options.progressHook) ProgressHook(static_cast<uint32_t>(total), total, 2);

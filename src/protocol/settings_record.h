@@ -87,4 +87,6 @@ struct SettingsRecord {
     char authKey[33] = {};
     char host[64] = {};
     int32_t ipPort = 0;
+    // Settings whose last read kept a text cut to its field.
+    SettingsMask cutMask = 0;
 };

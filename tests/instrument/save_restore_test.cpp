@@ -205,7 +205,9 @@ TEST_F(Os4Update, AFileThatCannotBeWrittenKeepsTheCaptureForTheRestore) {
 }
 
 TEST_F(Os4Update, AnEarlierFileIsKeptBeforeANewCapture) {
-    const std::string earlier = std::string(kSettingsFileHeader) + "\r\n\r\ntype=\"OS4\"\r\nconfig=\"5555\"\r\n";
+    // It holds an equation the instrument lost, so the question is asked.
+    const std::string earlier =
+        std::string(kSettingsFileHeader) + "\r\n\r\ntype=\"OS4\"\r\nconfig=\"5555\"\r\neqn00=\"Depth d=2*x\"\r\n";
     itest::WriteText(path, earlier);
     ResetInstrument(b);  // a second run finds an instrument that lost its settings
     SettingsFileChoice itsOwn;

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "instrument/vp_settings.h"
+#include "instrument/vp_settings_earlier.h"
+#include "instrument/vp_settings_lock.h"
 #include "instrument_fixture.h"
 #include "platform/secret_seal.h"
 
@@ -58,9 +60,11 @@ inline std::string Line(const std::string& key, const std::string& value) {
 }
 
 // The names of the entries in folder.
+// The settings files in a folder (the folder's lock file is no settings file).
 inline std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != kSettingsLockName) out.insert(e.path().filename().string());
     return out;
 }
 

@@ -135,8 +135,7 @@ TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
     EXPECT_EQ(Slurp(path + kPreviousSuffix), own);
     EXPECT_TRUE(c.keptSerials.empty());
     EXPECT_NE(b.logText().find("VPSaveInfo took eqn from the earlier settings file"), std::string::npos);
-    EXPECT_EQ(std::vector<std::string>(c.ownFiles.begin(), c.ownFiles.begin() + 2),
-              (std::vector<std::string>{path, kept("OS4-000042")}));
+    EXPECT_EQ(c.serial, "OS4-000042") << "its files are known by the serial number they hold";
 }
 
 // An instrument without a serial number: newest first, one question per
@@ -302,7 +301,7 @@ TEST_F(Identity, ARestoreThatWentThroughRemovesOnlyItsOwnUnitsFiles) {
 
     // A unit without a serial number: only the file it took is its own.
     SettingsFileChoice taken;
-    taken.ownFiles = {kept("")};
+    taken.ownPrints = {SettingsTextPrint(Slurp(kept("")))};
     ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), taken), 1);
     EXPECT_EQ(Names(folder), (std::set<std::string>{name(kept("50555")), name(kept("", 2))}));
 }
@@ -337,15 +336,25 @@ TEST_F(Identity, TheResumePathOffersTheKeptFilesWhenTheUsualOneIsGone) {
     ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), second), 1);
     EXPECT_EQ(Names(folder), std::set<std::string>{name(kept("40217"))});
 
-    // With the usual file there, it is the one restored, and nothing is asked.
+    // The usual file with a kept one beside it: both are asked about,
+    // newest first; the usual file alone is restored without a question.
     WriteText(path, Os4File("OS4-000077", "7777"));
-    asked.clear();
-    b.vp.settingsCaptured = 0;
-    b.vp.instSettings = InstrumentSettings{};
-    SettingsFileChoice usual = answering({true});
-    ASSERT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &usual), 1);
-    EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(usual.serial, "OS4-000077");
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone);
+        if (alone) std::filesystem::remove(kept("40217"));
+        asked.clear();
+        b.vp.settingsCaptured = 0;
+        b.vp.instSettings = InstrumentSettings{};
+        SettingsFileChoice usual = answering({true});
+        ASSERT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &usual), 1);
+        EXPECT_EQ(asked.size(), alone ? 0u : 1u);
+        if (!alone) {
+            EXPECT_EQ(asked[0].path, path);
+            EXPECT_EQ(asked[0].index, 1);
+            EXPECT_EQ(asked[0].count, 2);
+        }
+        EXPECT_EQ(usual.serial, "OS4-000077");
+    }
 }
 
 // A data logger is named by its serial setting: its own file fills what the
@@ -378,8 +387,10 @@ TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
 }
 
 // The digital sensor captures no serial number: an earlier file of the
-// sensor kind is always asked about, and No keeps it aside.
-TEST(IdentitySensor, AKindWithoutASerialNumberAsks) {
+// sensor kind is asked about only when it holds what the sensor lacks (a
+// blank sensor has no calibration); No, a whole capture, or a question not
+// asked keeps it aside, and Yes takes it.
+TEST(IdentitySensor, AKindWithoutASerialNumberAsksOnlyForWhatItLacks) {
     itest::TempDir dir;
     itest::SealSandbox seal(dir);
     VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
@@ -394,30 +405,41 @@ TEST(IdentitySensor, AKindWithoutASerialNumberAsks) {
     const std::string earlier =
         FileOf(Line("type", "SOLQ5-RA") + Line("addressInt", "55") + Line("calibration", "9.9"));
 
-    for (const bool yes : {true, false}) {
-        SCOPED_TRACE(yes);
-        std::filesystem::remove(path + kPreviousSuffix);
+    struct Case {
+        const char* what;
+        bool blank;
+        bool yes;
+        bool asked;
+        const char* calibration;  // in the new file
+    };
+    for (const Case& c : {Case{"whole", false, true, false, "1.0312,-0.0044"}, Case{"blank yes", true, true, true, "9.9"},
+                          Case{"blank no", true, false, true, ""}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
+            if (e.path().filename().string().rfind("8RA Sensor", 0) == 0) std::filesystem::remove(e.path());
+        s.locked([&] { relay->sensor().x4 = c.blank ? "" : "1.0312,-0.0044"; });
         WriteText(path, earlier);
         std::vector<EarlierSettingsFile> asked;
-        SettingsFileChoice c;
-        c.ask = [&](const EarlierSettingsFile& f) {
+        SettingsFileChoice choice;
+        choice.ask = [&](const EarlierSettingsFile& f) {
             asked.push_back(f);
-            return yes;
+            return c.yes;
         };
-        ASSERT_EQ(VPSaveInfo(&vp, path.c_str(), &c), 1);
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].serial, "");
-        EXPECT_EQ(asked[0].path, path);
-        EXPECT_NE(Slurp(path).find("addressInt=\"51\""), std::string::npos) << "the sensor's own address";
-        const std::string aside = KeptSettingsFilePath(path.c_str(), "");
-        if (yes) {
-            EXPECT_EQ(Slurp(path + kPreviousSuffix), earlier);
-            EXPECT_FALSE(std::filesystem::exists(aside));
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(path + kPreviousSuffix));
-            EXPECT_EQ(Slurp(aside), earlier);
+        ASSERT_EQ(VPSaveInfo(&vp, path.c_str(), &choice), 1);
+        ASSERT_EQ(asked.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(asked[0].serial, "");
+            EXPECT_EQ(asked[0].path, path);
         }
-        EXPECT_TRUE(c.keptSerials.empty());
+        const std::string saved = Slurp(path);
+        EXPECT_NE(saved.find("addressInt=\"51\""), std::string::npos) << "the sensor's own address";
+        EXPECT_NE(saved.find(std::string("calibration=\"") + c.calibration + "\""), std::string::npos) << saved;
+        const std::string aside = KeptSettingsFilePath(path.c_str(), "");
+        const bool taken = c.asked && c.yes;
+        EXPECT_EQ(Slurp(path + kPreviousSuffix), taken ? earlier : "");
+        EXPECT_EQ(Slurp(aside), taken ? "" : earlier);
+        EXPECT_TRUE(choice.keptSerials.empty());
+        EXPECT_EQ(choice.declined, c.asked && !c.yes ? 1 : 0);
     }
     VSClose(vp.protocol);
 }

@@ -181,7 +181,7 @@ TEST(KilledWrites, TheEarlierCopyNeverHalfNorStray) {
     Vorn_protocol vp(nullptr);
     vp.kind = KIND_OS4;
     SettingsFileChoice restored;
-    restored.ownFiles = {path, prev};
+    restored.ownPrints = {SettingsTextPrint(Slurp(path)), SettingsTextPrint(Slurp(prev))};
     ASSERT_EQ(RemoveRestoredSettingsFiles(&vp, path.c_str(), restored), 1);
     EXPECT_TRUE(Names(dir.file("")).empty());
 }

@@ -1,0 +1,358 @@
+// The earlier settings files: read into objects of their own, compared,
+// taken from and moved aside.
+#include "instrument/vp_settings_earlier.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "instrument/vp_inst_fields.h"
+#include "sdi12/vorn_sdi12.h"
+
+namespace {
+
+constexpr const char* kTag = "Vorn_protocol";
+
+// A logger setting: its field (or two) in SettingsRecord and its key.
+struct LoggerField {
+    SettingsMask bit;
+    const char* key;
+    size_t offset, size;
+    size_t offset2, size2;  // a second field under the same bit, or size2 0
+    bool text;              // empty when its first character is 0
+};
+
+#define LF(bit, key, f, text) {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), 0, 0, text}
+#define LF2(bit, key, f, g)                                                                                   \
+    {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), offsetof(SettingsRecord, g), \
+     sizeof(SettingsRecord{}.g), false}
+const LoggerField kLoggerFields[] = {
+    LF(SETTING_NAME, "name", deviceName, true),
+    LF(SETTING_SERIAL, "sn", serialNumber, true),
+    LF(SETTING_TRAIT, "trait", trait, false),
+    LF(SETTING_INTERVAL, "wake", interval, false),
+    LF(SETTING_PORTS, "ports", ports, false),
+    LF(SETTING_PADC, "padc", padc, false),
+    LF(SETTING_DEVID, "deviceid", deviceId, true),
+    LF(SETTING_DATAPARAM, "data", dataParameter, false),
+    LF(SETTING_RMODE, "rmode", rmode, false),
+    LF(SETTING_RCH, "rch", rch, false),
+    LF(SETTING_RSCH, "rsch", rsch, false),
+    LF(SETTING_DEPTHS, "depth", depths, false),
+    LF(SETTING_SITE, "site", site, true),
+    LF(SETTING_LATITUDE, "lat", latitude, false),
+    LF(SETTING_LONGITUDE, "lon", longitude, false),
+    LF(SETTING_TIMEZONE, "timezone", timeZone, false),
+    LF(SETTING_APN, "apn", apn, true),
+    LF(SETTING_APNUSER, "user", apnUser, true),
+    LF(SETTING_APNPASSWD, "passwd", apnPassword, true),
+    LF(SETTING_HOST, "host", host, true),
+    LF(SETTING_AUTHKEY, "authkey", authKey, true),
+    LF(SETTING_IPPORT, "ipport", ipPort, false),
+    LF(SETTING_REPORT, "report", reportMode, false),
+    LF2(SETTING_ADC30, "ADC30", adc30Slopes, adc30Offsets),
+    LF2(SETTING_ADC15, "ADC15", adc15Slopes, adc15Offsets),
+    LF(SETTING_BUILD, "VornBuild", vornBuild, true),
+};
+#undef LF
+#undef LF2
+
+const unsigned char* FieldAt(const SettingsRecord& r, size_t offset) {
+    return reinterpret_cast<const unsigned char*>(&r) + offset;
+}
+
+bool LoggerHeld(const SettingsRecord& r, SettingsMask held, const LoggerField& f) {
+    return (held & f.bit) && (!f.text || *FieldAt(r, f.offset) != 0);
+}
+
+// Sensor values, as bits of their own.
+enum : uint32_t { SENSOR_CAL = 0x1, SENSOR_ADDRESS = 0x2, SENSOR_TYPE = 0x4, SENSOR_XA = 0x8 };
+
+bool IsSdiAddressChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+uint32_t SensorHeld(const VornSDI12& l) {
+    uint32_t m = 0;
+    if (l.x4Calibration[0] != '\0') m |= SENSOR_CAL;
+    if (IsSdiAddressChar(l.address)) m |= SENSOR_ADDRESS;
+    if (l.sensorType != 0) m |= SENSOR_TYPE;
+    if (l.xaCalibration[0] != '\0') m |= SENSOR_XA;
+    return m;
+}
+
+void LogTaken(const Vorn_protocol* vp, const char* who, const char* key) {
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "%s took %s from the earlier settings file", who, key);
+}
+
+
+template <size_t N>
+std::string Bounded(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+}  // namespace
+
+Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask) {
+    Holding h;
+    switch (SettingsFamilyOf(vp.kind)) {
+        case SettingsFamily::Logger:
+            for (const LoggerField& f : kLoggerFields)
+                if (LoggerHeld(vp.loggerSettings, loggerMask, f)) h.bits |= f.bit;
+            break;
+        case SettingsFamily::Sensor:
+            if (vp.sensorLink) h.bits = SensorHeld(*vp.sensorLink);
+            break;
+        case SettingsFamily::Instrument: {
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i)
+                if (InstSettingHeld(vp, fields[i])) h.bits |= fields[i].bit;
+            if (h.bits & INFO_EQN) h.eqn = vp.eqnRecords.count;
+            if (h.bits & INFO_USER) h.user = vp.userRecords.count;
+            while (h.cal < kCalEntries && (h.bits & INFO_CAL) && vp.instSettings.cal[h.cal][0] != '\0') ++h.cal;
+            break;
+        }
+        case SettingsFamily::None: break;
+    }
+    return h;
+}
+
+void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
+                     const char* who) {
+    switch (SettingsFamilyOf(vp->kind)) {
+        case SettingsFamily::Logger: {
+            SettingsRecord& d = vp->loggerSettings;
+            const SettingsRecord& s = earlier.loggerSettings;
+            for (const LoggerField& f : kLoggerFields) {
+                if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f) || LoggerHeld(d, *captured, f))
+                    continue;
+                std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset, FieldAt(s, f.offset), f.size);
+                if (f.size2)
+                    std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset2, FieldAt(s, f.offset2), f.size2);
+                *captured |= f.bit;
+                d.validMask |= f.bit;
+                LogTaken(vp, who, f.key);
+            }
+            break;
+        }
+        case SettingsFamily::Sensor: {
+            VornSDI12* d = vp->sensorLink;
+            const VornSDI12* s = earlier.sensorLink;
+            if (!d || !s) break;
+            const uint32_t have = SensorHeld(*d), old = SensorHeld(*s);
+            if ((old & SENSOR_CAL) && !(have & SENSOR_CAL)) {
+                std::memcpy(d->x4Calibration, s->x4Calibration, sizeof d->x4Calibration);
+                LogTaken(vp, who, "calibration");
+            }
+            if ((old & SENSOR_ADDRESS) && !(have & SENSOR_ADDRESS)) {
+                d->address = s->address;
+                LogTaken(vp, who, "address");
+            }
+            if ((old & SENSOR_TYPE) && !(have & SENSOR_TYPE)) {
+                d->sensorType = s->sensorType;
+                LogTaken(vp, who, "sensorCode");
+            }
+            if ((old & SENSOR_XA) && !(have & SENSOR_XA)) {
+                std::memcpy(d->xaCalibration, s->xaCalibration, sizeof d->xaCalibration);
+                LogTaken(vp, who, "calXa");
+            }
+            break;
+        }
+        case SettingsFamily::Instrument: {
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i) {
+                if (!(kindMask & fields[i].bit)) continue;
+                if (TakeInstSetting(vp, earlier, fields[i])) LogTaken(vp, who, fields[i].key);
+            }
+            *captured = vp->instSettings.mask;
+            break;
+        }
+        case SettingsFamily::None: break;
+    }
+}
+
+
+uint64_t SettingsTextPrint(const std::string& text) {
+    // FNV-1a over the whole text, its length folded in.
+    uint64_t h = 1469598103934665603ULL;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    h ^= static_cast<uint64_t>(text.size());
+    h *= 1099511628211ULL;
+    return h == 0 ? 1 : h;  // 0 stands for "no file"
+}
+
+void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
+    StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text);
+    copy->readStatus = r;
+    if (r < 0) {
+        if (r != ERR_SETTINGS_FILE_MISSING && live.log)
+            LogPrint(live.log, LOG_ERROR, kTag, "%s received error %d trying to read the earlier settings file %s", who,
+                     r, path.c_str());
+        return;
+    }
+    copy->print = SettingsTextPrint(copy->text);
+    copy->vp = std::make_unique<Vorn_protocol>(nullptr);
+    copy->vp->kind = live.kind;
+    copy->vp->deviceType = live.deviceType;
+    r = ReadSettingsFamily(copy->vp.get(), copy->text.c_str());
+    if (r < 0) {
+        // Another kind's file, or none of ours: it is no reference.
+        if (live.log)
+            LogPrint(live.log, LOG_ERROR, kTag, "%s found no settings of this kind in %s (error %d)", who,
+                     path.c_str(), r);
+        return;
+    }
+    copy->read = true;
+    copy->holding = HoldingOf(*copy->vp, copy->vp->savedMask);
+}
+
+void WipeCopy(EarlierCopy* copy) {
+    explicit_bzero(copy->text.data(), copy->text.size());
+    copy->text.clear();
+}
+
+void EarlierFiles::wipe() {
+    for (Earlier& e : files) WipeCopy(&e.copy);
+}
+
+Earlier* EarlierFiles::role(EarlierRole r) {
+    for (Earlier& e : files)
+        if (e.at.role == r) return &e;
+    return nullptr;
+}
+
+std::vector<size_t> EarlierFiles::newestFirst() const {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].copy.read) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return files[a].at.savedNs > files[b].at.savedNs; });
+    return order;
+}
+
+Earlier* EarlierFiles::withPrint(uint64_t print) {
+    for (Earlier& e : files)
+        if (e.copy.read && e.copy.print == print) return &e;
+    return nullptr;
+}
+
+void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
+                    EarlierFiles* out) {
+    out->wipe();
+    out->files.clear();
+    out->unread = 0;
+    for (const EarlierPath& at : EarlierSettingsPaths(path, unit, &out->unread)) {
+        Earlier e;
+        e.at = at;
+        if (at.regular) ReadEarlier(live, at.path, &e.copy, who);
+        e.serial = SerialOf(e.copy);
+        out->files.push_back(std::move(e));
+    }
+    if (out->unread > 0 && live.log)
+        LogPrint(live.log, LOG_ERROR, kTag, "%s left %d older kept settings files unread", who,
+                 static_cast<int>(out->unread));
+}
+
+std::string HeldSerial(const Vorn_protocol& vp, uint32_t held) {
+    switch (SettingsFamilyOf(vp.kind)) {
+        case SettingsFamily::Logger:
+            return (held & SETTING_SERIAL) ? Bounded(vp.loggerSettings.serialNumber) : std::string();
+        case SettingsFamily::Instrument:
+            return (held & INFO_SN) ? Bounded(vp.instSettings.sn) : std::string();
+        default: return {};
+    }
+}
+
+std::string SerialOf(const EarlierCopy& c) {
+    if (!c.read) return {};
+    const Vorn_protocol& e = *c.vp;
+    return HeldSerial(e, SettingsFamilyOf(e.kind) == SettingsFamily::Instrument ? e.instSettings.mask : e.savedMask);
+}
+
+std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured) {
+    const SettingsFamily family = SettingsFamilyOf(vp.kind);
+    if (family == SettingsFamily::Logger && (vp.loggerSettings.cutMask & SETTING_SERIAL)) return {};
+    if (family == SettingsFamily::Instrument && (", " + vp.notKept + ", ").find(", sn, ") != std::string::npos)
+        return {};
+    return HeldSerial(vp, captured);
+}
+
+bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& earlier, uint32_t kindMask) {
+    switch (SettingsFamilyOf(live.kind)) {
+        case SettingsFamily::Logger:
+            for (const LoggerField& f : kLoggerFields)
+                if ((kindMask & f.bit) && LoggerHeld(earlier.loggerSettings, earlier.savedMask, f) &&
+                    !LoggerHeld(live.loggerSettings, captured, f))
+                    return true;
+            return false;
+        case SettingsFamily::Sensor: {
+            if (!live.sensorLink || !earlier.sensorLink) return false;
+            const uint32_t have = SensorHeld(*live.sensorLink), old = SensorHeld(*earlier.sensorLink);
+            if (old & ~have & (SENSOR_CAL | SENSOR_ADDRESS | SENSOR_TYPE)) return true;
+            // The second text counts only for the type that uses it.
+            const uint8_t type = (have & SENSOR_TYPE) ? live.sensorLink->sensorType : earlier.sensorLink->sensorType;
+            return type == 'y' && (old & SENSOR_XA) && !(have & SENSOR_XA);
+        }
+        case SettingsFamily::Instrument: {
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i) {
+                const InstField& f = fields[i];
+                if (!(kindMask & f.bit) || !InstSettingHeld(earlier, f)) continue;
+                if (f.kind == InstFieldKind::Hadj) {
+                    const uint8_t held = (live.instSettings.mask & INFO_HADJ) ? live.instSettings.hadjParts : 0;
+                    if (earlier.instSettings.hadjParts & ~held) return true;
+                } else if (!InstSettingHeld(live, f)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        case SettingsFamily::None: break;
+    }
+    return false;
+}
+
+bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+               SettingsFileChoice* choice) {
+    int err = 0;
+    const std::string from = e->at.path;
+    const std::string to = KeepSettingsFileAside(path, from, e->unreadable() ? std::string() : e->serial, &err);
+    if (to.empty()) {
+        if (vp.log)
+            LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not keep the settings file %s aside (error %d)",
+                     from.c_str(), err);
+        return false;
+    }
+    e->moved = true;
+    const bool another = !e->unreadable() && !e->serial.empty() && !unit.empty() && e->serial != unit;
+    if (choice) {
+        // The user is told of other units' files once; a file the user
+        // declined is no news.
+        if (another && std::find(choice->keptSerials.begin(), choice->keptSerials.end(), e->serial) ==
+                           choice->keptSerials.end())
+            choice->keptSerials.push_back(e->serial);
+        // A file nobody's name is on goes back where it was when this run
+        // takes back what it wrote.
+        if (e->copy.read && e->serial.empty()) choice->moves.push_back({from, to, e->copy.print});
+    }
+    if (!vp.log) return true;
+    const char* file = from.c_str();
+    if (e->unreadable() && e->at.size > kSettingsFileMax) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes", file,
+                 to.c_str(), kSettingsFileMax);
+    } else if (e->unreadable()) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
+                 file, to.c_str(), e->copy.readStatus);
+    } else if (another) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
+                 to.c_str());
+    } else {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
+                 file, to.c_str());
+    }
+    return true;
+}

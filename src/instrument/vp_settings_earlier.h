@@ -1,0 +1,101 @@
+// The earlier settings files of one settings path, read into objects of
+// their own, and what decides whose they are: the serial number a file holds
+// (read when it is needed, never noted from an earlier look), or its text
+// where the unit has none. What the capture, the restore and the removal
+// share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instrument/vp_settings.h"
+#include "instrument/vp_settings_keep.h"
+
+// How much a set of settings holds, to compare two copies.
+struct Holding {
+    uint32_t bits = 0;
+    int32_t eqn = 0, user = 0, cal = 0;
+    bool empty() const { return bits == 0; }
+    bool atLeast(const Holding& o) const {
+        return (bits & o.bits) == o.bits && eqn >= o.eqn && user >= o.user && cal >= o.cal;
+    }
+};
+Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask);
+
+// How a file is known again where no serial number tells (a unit without
+// one), wherever it lies by then: a fingerprint of its whole text.
+uint64_t SettingsTextPrint(const std::string& text);
+
+// One earlier copy, read into an object of its own.
+struct EarlierCopy {
+    std::unique_ptr<Vorn_protocol> vp;
+    std::string text;  // the file as it is, for the ".prev" copy
+    Holding holding;
+    uint64_t print = 0;
+    bool read = false;
+    StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
+};
+
+// who: the operation, for its log lines.
+void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who);
+void WipeCopy(EarlierCopy* copy);
+
+// One earlier file where it lies, read.
+struct Earlier {
+    EarlierPath at;
+    EarlierCopy copy;
+    std::string serial;
+    bool ours = false;  // this unit's: taken from, and replaced or removed as its own
+    bool moved = false;
+    // A regular file whose text could not be read (no permission, too
+    // large): never replaced or removed.
+    bool unreadable() const { return at.regular && copy.readStatus < 0; }
+};
+
+// Every earlier file of a settings path, as they are at one moment.
+struct EarlierFiles {
+    std::vector<Earlier> files;
+    size_t unread = 0;  // kept files left out of the reading
+    EarlierFiles() = default;
+    EarlierFiles(const EarlierFiles&) = delete;
+    EarlierFiles& operator=(const EarlierFiles&) = delete;
+    ~EarlierFiles() { wipe(); }
+    void wipe();
+    Earlier* role(EarlierRole r);
+    // Indices of the files read, newest first (the usual file before its
+    // copy and the kept ones when written in the same instant).
+    std::vector<size_t> newestFirst() const;
+    // The first file read whose text has this fingerprint.
+    Earlier* withPrint(uint64_t print);
+};
+
+// Reads what EarlierSettingsPaths lists for unit (its own kept files
+// however many; of the others a bounded number, the log telling how many
+// were left unread).
+void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
+                    EarlierFiles* out);
+
+// The serial number that settings name their unit by (the loggers' serial
+// setting, the instruments' INFO_SN); empty when they hold none.
+std::string HeldSerial(const Vorn_protocol& vp, uint32_t held);
+std::string SerialOf(const EarlierCopy& c);
+// Who the live capture says the unit is: its serial number, or empty when
+// it holds none or could not keep it whole (a cut serial number would be
+// shared by every unit that agrees in its first characters).
+std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured);
+
+// Whether earlier holds a value, within the kind's capture mask, that the
+// live capture lacks: only then is there anything to ask about.
+bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& earlier, uint32_t kindMask);
+// Takes into vp what the earlier copy holds and vp lacks (or holds empty),
+// within the kind's capture mask. *captured: the mask to report.
+void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
+                     const char* who);
+
+// Moves a file that is not this unit's out of the way of the unit's own
+// files, under the serial number it holds. False when it could not be moved
+// (it is then left as it is).
+bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+               SettingsFileChoice* choice);
