@@ -95,7 +95,9 @@ std::string SensorWorkflow::PortName() const
 StatusCode SensorWorkflow::UpdateDigitalSensor()
 {
     keepSettingsFile_ = false;
-    // The sensor captures no serial number: every earlier file is asked about.
+    loaderAsked_ = false;
+    // The sensor captures no serial number: an earlier file that holds what
+    // the sensor lacks is asked about.
     files_.clearOut();
     files_.ask = [this](const EarlierSettingsFile& f) {
         return TakeEarlierSettings(dialogs_, Caption(), s_.InstrumentName, f);
@@ -170,7 +172,7 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         Switch(kToRelay);
         VSDelay(500);
         r = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
-        TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, files_.keptSerials);
+        TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, files_);
         if (r < 0) {
             if (!s_.AllowFirmwareFile && !s_.FactoryMode)
                 return Fail(kSensorSettingsErrorTitle, SensorSaveErrorText(Caption(), s_.InstrumentName), r);
@@ -180,7 +182,8 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
             // from memory; only settings never read are skipped.
             s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
         } else if (!ops->notKept.empty() &&
-                   Cancelled(kSettingsNotKeptTitle, SettingsNotKeptText(Caption(), s_.InstrumentName, ops->notKept),
+                   Cancelled(kSettingsNotKeptTitle,
+                             SettingsNotKeptText(Caption(), s_.InstrumentName, ops->notKept, ops->notSealed),
                              MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2)) {
             return ERR_CANCELLED;
         }
@@ -193,15 +196,20 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
             return ERR_CANCELLED;
         view_.SetProgress(6);
         Status(kSensorLoaderStatus);
+        loaderAsked_ = true;
         r = SDIInvokeVornBSL(link);
-        if (r == ERR_NO_SENSOR_LOADER)
+        if (r == ERR_NO_SENSOR_LOADER) {
+            // The sensor answered that it has none: it runs its own firmware.
+            loaderAsked_ = false;
             return Fail(kSensorLoaderErrorTitle, SensorNoLoaderText(), ERR_NO_SENSOR_LOADER);
+        }
         // "]" or "P" did not reach the device: the loader was never reached.
         if (r < 0)
             return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName), r);
     }
 
     // 8. The sensor's loader.
+    loaderAsked_ = true;
     r = BSLAttach(host);
     if (r < 0)
         return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName),
@@ -255,8 +263,12 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         r = VPRestoreInfo(ops, s_.SettingsFile.c_str(), nullptr, &files_);
         if (r < 0) {
             keepSettingsFile_ = true;
-            dialogs_.ShowDialog(SensorRestoreErrorText(Caption(), s_.InstrumentName, r), kSensorSettingsErrorTitle,
-                                DLG_ERROR);
+            // Every earlier file declined: nothing restored, and all kept.
+            const std::string text =
+                r == ERR_SETTINGS_FILE_MISSING && files_.declined > 0
+                    ? RestoreErrorText(UpdateTextNames{Caption(), s_.InstrumentName, PortName()}, r, "", files_.declined)
+                    : SensorRestoreErrorText(Caption(), s_.InstrumentName, r);
+            dialogs_.ShowDialog(text, kSensorSettingsErrorTitle, DLG_ERROR);
         }
     }
 

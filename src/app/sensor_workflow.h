@@ -29,6 +29,9 @@ public:
     // Which files hold the last run's settings (the sensor has no serial
     // number: the files the capture wrote or took, or the restore read).
     const SettingsFileChoice& SettingsFiles() const { return files_; }
+    // The last run stopped before the sensor was told to start its loader
+    // (or the sensor said it has none): it still holds its settings.
+    bool UnitUntouched() const { return !loaderAsked_; }
 
 private:
     void Status(const std::string& text);
@@ -43,5 +46,6 @@ private:
     Dialogs& dialogs_;
     Pump& pump_;
     bool keepSettingsFile_ = false;
+    bool loaderAsked_ = false;
     SettingsFileChoice files_;
 };

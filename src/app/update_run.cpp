@@ -74,7 +74,15 @@ void UpdateRunControl::Run()
         if (s_.InstrumentOps)
             VPDisconnect(s_.InstrumentOps, 0);
         view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
-        // The settings file stays for the next run.
+        // The settings file stays for the next run, unless the unit was never
+        // touched: then it still holds its settings, and what this run wrote
+        // for it goes.
+        const bool untouched =
+            s_.DigitalSensorBuild ? sensorWorkflow_.UnitUntouched() : workflow_.UnitUntouched();
+        if (untouched && s_.InstrumentOps)
+            (void)WithdrawCapturedSettings(s_.InstrumentOps, s_.SettingsFile.c_str(),
+                                           s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles()
+                                                                 : workflow_.SettingsFiles());
     } else {
         const unsigned seconds = static_cast<uint32_t>(VSMilliseconds() - start) / 1000u;
         if (s_.ConnectedDevice.calReminder)

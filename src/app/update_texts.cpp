@@ -116,11 +116,36 @@ std::string SettingsRetrieveText(const UpdateTextNames& n)
            "Click OK to continue loading new firmware." + "\nClick CANCEL to try retrieving the settings again.";
 }
 
-std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list)
+std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list,
+                                const std::string& secrets)
 {
-    return "The " + caption + " could not keep these settings of your " + name + ":\n" + list +
-           "\n\nThey will not be restored after the update.\n\n" + "Click OK to continue loading new firmware." +
-           "\nClick CANCEL to stop without changing your " + name + ".";
+    // The secrets stay in memory: a run that completes writes them back,
+    // one that does not finish loses them.
+    std::string others;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(", ", at);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string one = list.substr(at, end - at);
+        if ((", " + secrets + ", ").find(", " + one + ", ") == std::string::npos)
+            others += (others.empty() ? "" : ", ") + one;
+        at = end + 2;
+    }
+    std::string text = "The " + caption + " could not keep these settings of your " + name + ":\n";
+    if (!others.empty())
+        text += others + "\n\nThey will not be restored after the update.";
+    if (!secrets.empty())
+        text += std::string(others.empty() ? "" : "\n\n") + secrets + "\n\n" +
+                "They are kept only until the end of this run:\nthey are lost if the update does not finish.";
+    return text + "\n\n" + "Click OK to continue loading new firmware." + "\nClick CANCEL to stop without changing your " +
+           name + ".";
+}
+
+std::string SettingsDeclinedText(const std::string& caption, const std::string& name, int count)
+{
+    return "The " + caption + " wrote none of the earlier settings you declined\n" + "(" + std::to_string(count) +
+           (count == 1 ? " file" : " files") + ") to your " + name + ".\n\n" +
+           "They are kept in the data folder for a later update.";
 }
 
 std::string SettingsKeptText(const std::string& caption, const std::string& name,
@@ -135,13 +160,13 @@ std::string SettingsKeptText(const std::string& caption, const std::string& name
 }
 
 std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
-                                const std::string& saved)
+                                const std::string& saved, int index, int count)
 {
     const std::string which = serial.empty() ? "saved " + saved : "serial number " + serial + ", saved " + saved;
-    return "The " + caption + " found settings from an update that did not finish:\n" + which + "\n\n" + "Your " +
-           name + " holds no serial number\nthat tells whether they are its own.\n\n" +
-           "Click YES to restore these settings to your " + name + "." + "\nClick NO to go on without them; " +
-           "they are kept.";
+    return "The " + caption + " found settings from an update that did not finish\n(file " + std::to_string(index) +
+           " of " + std::to_string(count) + "):\n" + which + "\n\n" + "Your " + name +
+           " cannot tell whether they are its own.\n\n" + "Click YES to restore these settings to your " + name + "." +
+           "\nClick NO to go on without them; " + "they are kept.";
 }
 
 std::string FormatSavedTime(int64_t ns)
@@ -183,10 +208,14 @@ std::string ResetEquationsErrorText(StatusCode code)
 
 std::string ResetUsersErrorText(StatusCode code) { return "Resetting user records caused an error: " + Code(code); }
 
-std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s)
+std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s, const std::string& notRestored, int declined)
 {
     switch (s) {
     case ERR_SETTINGS_FILE_MISSING:
+        if (declined > 0)
+            return "The " + n.caption + " restored no earlier settings to your " + n.name + ":\nyou declined " +
+                   (declined == 1 ? "the settings file" : "all " + std::to_string(declined) + " settings files") +
+                   " found.\n\nThey are kept in the data folder for a later update.";
         return "The " + n.caption + " couldn't find the settings file for your " + n.name +
                ".\n\nPlease try again or contact Velquor for help.";
     case ERR_SETTINGS_FILE_ACCESS:
@@ -195,7 +224,8 @@ std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s)
                ".\n\nPlease try again or contact Velquor for help." + "\n\nError: " + Code(s);
     case ERR_PARTIAL:
         return "The " + n.caption + " failed to restore some of the settings for your " + n.name +
-               ".\n\nPlease check the settings after this updater is finished.";
+               (notRestored.empty() ? "." : ":\n" + notRestored + "\n\nThe settings file is kept.") +
+               "\n\nPlease check the settings after this updater is finished.";
     default:
         return "The " + n.caption + " failed to restore the settings for your " + n.name +
                ".\n\nPlease try again.\n\n[Error " + Code(s) + "]";

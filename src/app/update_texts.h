@@ -50,17 +50,23 @@ std::string BatteriesTooLowText();
 std::string SettingsErrorNoOptionsText(const UpdateTextNames& n);
 std::string SettingsRetrieveText(const UpdateTextNames& n);
 // Both builds: the settings a capture could not keep whole, before anything
-// is erased. list: their names, ", "-separated.
-std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list);
+// is erased. list: their names, ", "-separated; secrets: those of them held
+// in memory only (a secret that could not be sealed), which the run still
+// writes back when it completes.
+std::string SettingsNotKeptText(const std::string& caption, const std::string& name, const std::string& list,
+                                const std::string& secrets = std::string());
 // Both builds: the settings files of other units that a capture kept aside
 // (serials: their serial numbers, at least one).
 std::string SettingsKeptText(const std::string& caption, const std::string& name,
                              const std::vector<std::string>& serials);
-// Both builds: whether an instrument that holds no serial number takes the
+// Both builds: the earlier files a capture asked about and the user declined
+// (count of them): nothing of them was written, and they are kept.
+std::string SettingsDeclinedText(const std::string& caption, const std::string& name, int count);
+// Both builds: whether an instrument that cannot say who it is takes the
 // settings of an earlier file. serial: the file's ("" none); saved: when the
-// file was saved (FormatSavedTime).
+// file was saved (FormatSavedTime); index of count: which question this is.
 std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
-                                const std::string& saved);
+                                const std::string& saved, int index = 1, int count = 1);
 // A file's time for the texts: "2026-12-16 03:20", local time.
 std::string FormatSavedTime(int64_t ns);
 std::string NoLoaderText(const UpdateTextNames& n);
@@ -70,8 +76,12 @@ std::string LoaderStepErrorText(const UpdateTextNames& n, StatusCode code);
 std::string CorruptFirmwareText(const UpdateTextNames& n);
 std::string ResetEquationsErrorText(StatusCode code);
 std::string ResetUsersErrorText(StatusCode code);
-// The restore's "Settings Error" text for a negative result s.
-std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s);
+// The restore's "Settings Error" text for a negative result s. notRestored:
+// the settings a file could not give back (named with the -35 text);
+// declined: how many earlier files the user declined (with -102: nothing
+// was restored, and the files are kept).
+std::string RestoreErrorText(const UpdateTextNames& n, StatusCode s, const std::string& notRestored = std::string(),
+                             int declined = 0);
 std::string DataEraseErrorText(const UpdateTextNames& n, StatusCode e);
 
 // Status line texts.

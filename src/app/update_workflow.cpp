@@ -48,21 +48,24 @@ std::string Printable(const std::string& serial)
 bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
                          const EarlierSettingsFile& file)
 {
-    // Yes is the default; No, or a question that could not be shown, takes
-    // nothing and the file stays.
-    const std::string text = EarlierSettingsText(caption, name, Printable(file.serial), FormatSavedTime(file.savedNs));
-    return dialogs.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION) == ID_YES;
+    // No is the default: Enter keeps the file for a later run. No, or a
+    // question that could not be shown, takes nothing and the file stays.
+    const std::string text = EarlierSettingsText(caption, name, Printable(file.serial), FormatSavedTime(file.savedNs),
+                                                 file.index, file.count);
+    return dialogs.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
 }
 
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                      const std::vector<std::string>& serials)
+                      const SettingsFileChoice& files)
 {
-    if (serials.empty())
-        return;
-    std::vector<std::string> shown;
-    for (const std::string& sn : serials)
-        shown.push_back(Printable(sn));
-    dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
+    if (!files.keptSerials.empty()) {
+        std::vector<std::string> shown;
+        for (const std::string& sn : files.keptSerials)
+            shown.push_back(Printable(sn));
+        dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
+    }
+    if (files.declined > 0)
+        dialogs.ShowDialog(SettingsDeclinedText(caption, name, files.declined), kSettingsKeptTitle, DLG_INFORMATION);
 }
 
 const char* UpdateStepName(UpdateStep step)
@@ -220,7 +223,7 @@ StatusCode UpdateWorkflow::CheckAndSave()
         Enter(UpdateStep::SaveSettings);
         Status(SavingSettingsStatus(s_.InstrumentName));
         const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
-        TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_.keptSerials);
+        TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_);
         if (saved < 0) {
             if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
                 Error(kSettingsErrorTitle, SettingsErrorNoOptionsText(Names()));
@@ -232,7 +235,8 @@ StatusCode UpdateWorkflow::CheckAndSave()
             // held in memory, and the restore writes them back from there.
             s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
         } else if (!ops->notKept.empty() &&
-                   Cancelled(kSettingsNotKeptTitle, SettingsNotKeptText(caption_, s_.InstrumentName, ops->notKept),
+                   Cancelled(kSettingsNotKeptTitle,
+                             SettingsNotKeptText(caption_, s_.InstrumentName, ops->notKept, ops->notSealed),
                              MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2)) {
             // Told what would be lost, the user chose to keep the instrument
             // as it is.
@@ -364,7 +368,7 @@ void UpdateWorkflow::Restore()
     restoreRan_ = true;
     restoreResult_ = r;
     if (r < 0)
-        Error(kSettingsErrorTitle, RestoreErrorText(Names(), r));
+        Error(kSettingsErrorTitle, RestoreErrorText(Names(), r, ops->notKept, files_.declined));
 }
 
 StatusCode UpdateWorkflow::Finish()

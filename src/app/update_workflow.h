@@ -51,7 +51,7 @@ inline bool AnswerCancels(int answer) { return answer == ID_CANCEL || answer == 
 bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
                          const EarlierSettingsFile& file);
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                      const std::vector<std::string>& serials);
+                      const SettingsFileChoice& files);
 
 class UpdateWorkflow {
 public:
@@ -76,6 +76,9 @@ public:
     UpdateStep LastStep() const { return lastStep_; }
     // Which unit the last run's settings belong to and which files hold them.
     const SettingsFileChoice& SettingsFiles() const { return files_; }
+    // The last run stopped before the loader was asked to start: the unit
+    // still runs its own firmware and holds its settings.
+    bool UnitUntouched() const { return lastStep_ < UpdateStep::StartLoader; }
 
     // Runs at the start of every step (tests and fault injection only).
     std::function<void(UpdateStep)> onStep;

@@ -638,9 +638,9 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
     return result;
 }
 
-StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
-    if (!vp || !path || !path[0] || !choice) return ERR_ARGUMENT;
-    if (choice->wrotePrint == 0 && choice->wrotePrevPrint == 0 && choice->moves.empty()) return 0;
+StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
+    if (!vp || !path || !path[0]) return ERR_ARGUMENT;
+    if (choice.wrotePrint == 0 && choice.wrotePrevPrint == 0 && choice.moves.empty()) return 0;
     SettingsFolderLock lock(path);
     if (!lock.ok()) {
         if (vp->log)
@@ -656,10 +656,10 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, S
                                       : (unlink(at.c_str()) == 0 ? 1 : SystemCode(errno));
         if (r < 0) result = r;
     };
-    takeBack(path, choice->wrotePrint, choice->replaced, choice->replacedText, choice->replacedNs);
-    takeBack(std::string(path) + kPreviousSuffix, choice->wrotePrevPrint, choice->replacedPrev,
-             choice->replacedPrevText, choice->replacedPrevNs);
-    for (auto m = choice->moves.rbegin(); m != choice->moves.rend(); ++m) {
+    takeBack(path, choice.wrotePrint, choice.replaced, choice.replacedText, choice.replacedNs);
+    takeBack(std::string(path) + kPreviousSuffix, choice.wrotePrevPrint, choice.replacedPrev, choice.replacedPrevText,
+             choice.replacedPrevNs);
+    for (auto m = choice.moves.rbegin(); m != choice.moves.rend(); ++m) {
         if (PrintAt(m->to) != m->print) continue;
         int err = 0;
         if (!MoveSettingsFile(m->to, m->from, &err) && vp->log)
@@ -668,6 +668,5 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, S
     }
     if (vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo took back the settings file %s: nothing was erased", path);
-    choice->clearOut();
     return result;
 }

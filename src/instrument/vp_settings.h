@@ -116,7 +116,7 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
 // unit's own comes back, and a file of nobody's serial number that it moved
 // aside returns where it was. Files of other units kept aside under their
 // serial numbers stay there. 1, 0 nothing to take back, or a negative code.
-StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, SettingsFileChoice* choice);
+StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice);
 
 // The name a settings file of serial ("" unknown) is kept under beside path:
 // "<folder>/<name> SN <serial>.settings.txt" (k > 1 adds " (k)" before the

@@ -436,34 +436,72 @@ TEST(SensorUpdate, CorruptFirmwareFailsTheRun)
 }
 
 // The sensor captures no serial number, so a file left by an earlier run
-// may be another sensor's: the capture asks (Yes the default) before taking
-// anything. No goes on with the sensor's own settings and keeps the file.
-TEST(SensorUpdate, AnEarlierFileIsAskedAboutAndNoKeepsIt)
+// may be another sensor's: a sensor whose capture is whole is never asked
+// and the file is kept aside; a blank one is asked (No the default), and No
+// goes on with the sensor's own settings and keeps the file.
+struct EarlierSensorCase {
+    const char* what;
+    std::string x4;  // the second sensor's calibration ("" blank)
+    bool asked;
+    std::vector<std::string> writes;
+};
+
+void PrintTo(const EarlierSensorCase& c, std::ostream* os) { *os << c.what; }
+
+class EarlierSensorFile : public ::testing::TestWithParam<EarlierSensorCase> {};
+
+TEST_P(EarlierSensorFile, IsAskedAboutOnlyWhenTheSensorLacksWhatItHolds)
 {
+    const EarlierSensorCase& c = GetParam();
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetDigitalSensorType(rig.state, rig.view, 'y');
-    SetUpSensor(rig, 'x', '4', "4.4", "4.5");
-    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_CANCEL);
-    ASSERT_EQ(rig.Run(), ERR_CANCELLED);  // leaves the first sensor's file
+    // The first sensor's restore fails after its erase: its file stays.
+    SetUpSensor(rig, 'y', '4', "4.4", "4.5");
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().reply("0A4!", "0\r\n", 1);
+        return 0;
+    });
+    rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);
+    ASSERT_EQ(rig.Run(), 1);
     const std::string earlier = ReadFile(rig.SettingsFile());
     ASSERT_NE(earlier.find("addressInt=\"52\""), std::string::npos);
 
     // Another sensor on the same device.
-    SetUpSensor(rig, 'y', '7', "7.7", "7.8");
-    rig.dialogs.shown.clear();
-    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
-    ASSERT_EQ(rig.Run(), 1);
-    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-    const ShownDialog& q = rig.dialogs.shown[0];
-    EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION);
-    EXPECT_EQ(q.text.find("serial number "), std::string::npos) << "the file names none";
-    EXPECT_NE(q.text.find("Your TWH-6 Sensor holds no serial number"), std::string::npos) << q.text;
+    SetUpSensor(rig, 'y', '7', c.x4, "7.8");
     rig.Device([](sim::CommDevice& d) {
-        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:7", "X5:7.7", "Xb:7.8", "X9:y"}));
+        d.sensor().writes.clear();
+        return 0;
+    });
+    rig.dialogs.shown.clear();
+    if (c.asked) {
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+        rig.dialogs.ExpectDialog(kSettingsKeptTitle);  // nothing of it written, the file kept
+    }
+    if (c.x4.empty())
+        rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);  // it holds no calibration to restore
+    ASSERT_EQ(rig.Run(), 1);
+    if (c.asked) {
+        ASSERT_FALSE(rig.dialogs.shown.empty());
+        const ShownDialog& q = rig.dialogs.shown[0];
+        EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) << "No is the default";
+        EXPECT_EQ(q.text.find("serial number "), std::string::npos) << "the file names none";
+        EXPECT_NE(q.text.find("(file 1 of 1)"), std::string::npos) << q.text;
+        EXPECT_NE(q.text.find("Your TWH-6 Sensor cannot tell whether they are its own"), std::string::npos) << q.text;
+    }
+    rig.Device([&](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes, c.writes);
         return 0;
     });
     EXPECT_EQ(ReadFile(KeptSettingsFilePath(rig.SettingsFile().c_str(), "")), earlier) << "the first sensor's file";
 }
+
+const EarlierSensorCase kEarlierSensor[] = {
+    {"whole", "7.7", false, {"A:7", "X5:7.7", "Xb:7.8", "X9:y"}},
+    {"blank", "", true, {"A:7", "X9:y"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlierSensorFile, ::testing::ValuesIn(kEarlierSensor),
+                         [](const ::testing::TestParamInfo<EarlierSensorCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

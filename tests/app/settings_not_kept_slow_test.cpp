@@ -68,17 +68,22 @@ TEST(SettingsNotKept, SecretsThatCannotBeSealedAreNamedBeforeTheErase)
     ASSERT_EQ(rig.state.LoaderHost->imageKind, KIND_QR50);
     const sim::LoggerStore store = rig.sim->locked([&] { return logger->store; });
 
-    rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_CANCEL);
+    const std::string path = rig.home.DataFolder() + "/Qr50.settings.txt";
+    std::string file;
+    rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_CANCEL, [&] { file = ReadFile(path); });
     EXPECT_EQ(rig.Update(), ERR_CANCELLED);
     ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    // Held in memory, they go back when the run completes: only a run that
+    // does not finish loses them.
     EXPECT_EQ(rig.dialogs.shown[0].text,
               "The Ostrale 4 Firmware Updater could not keep these settings of your Qr50:\npasswd, authkey\n\n"
-              "They will not be restored after the update.\n\n"
+              "They are kept only until the end of this run:\nthey are lost if the update does not finish.\n\n"
               "Click OK to continue loading new firmware.\n"
               "Click CANCEL to stop without changing your Qr50.");
     EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "no loader traffic";
     EXPECT_TRUE(rig.PortsClosed());
-    const std::string file = ReadFile(rig.home.DataFolder() + "/Qr50.settings.txt");
+    ASSERT_NE(file.find("passwd=\"\""), std::string::npos) << "written empty while the question was open";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing was erased: the file this run wrote goes";
     const std::string log = rig.LogText();
     for (const std::string& secret : {store.passwd, store.authkey}) {
         EXPECT_EQ(file.find(secret), std::string::npos);

@@ -78,7 +78,7 @@ bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 struct RefusedCase {
     const char* what;
     std::vector<std::string> refused;
-    bool fileWritten;  // what was read is kept for a run with "-rep"
+    bool fileWritten;  // written by the capture (a partial one), and taken back: nothing was erased
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
@@ -99,7 +99,8 @@ TEST_P(CaptureRefused, StopsBeforeTheLoader)
     ASSERT_EQ(rig.dialogs.shown.size(), 1u);
     EXPECT_EQ(rig.dialogs.shown[0].title, kSettingsErrorTitle);
     EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "no loader traffic";
-    EXPECT_EQ(Exists(rig.SettingsFile()), GetParam().fileWritten);
+    EXPECT_EQ(rig.Workflow().SettingsFiles().wrotePrint != 0, GetParam().fileWritten);
+    EXPECT_FALSE(Exists(rig.SettingsFile())) << "the unit still holds its settings";
     EXPECT_TRUE(rig.PortsClosed());
 }
 
@@ -132,14 +133,9 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
     rig.Start();
     for (const int answer : {ID_CANCEL, MB_FAILED}) {
         rig.dialogs.shown.clear();
-        // A serial number that cannot be kept names no unit: the file of the
-        // run before is asked about.
-        const bool earlier = Exists(rig.SettingsFile());
-        if (earlier)
-            rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
         rig.dialogs.ExpectBox(kSettingsNotKeptTitle, answer);
         EXPECT_EQ(rig.Update(), ERR_CANCELLED) << answer;
-        ASSERT_EQ(rig.dialogs.shown.size(), earlier ? 2u : 1u);
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
         const auto& box = rig.dialogs.shown.back();
         EXPECT_EQ(box.flags, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2);
         EXPECT_EQ(box.text, "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n"
@@ -147,9 +143,11 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
                             "Click OK to continue loading new firmware.\n"
                             "Click CANCEL to stop without changing your Ostrale 4.");
         EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "nothing erased";
+        // The unit still holds its settings: the file this run wrote goes,
+        // and the next run has nothing to ask about.
+        EXPECT_FALSE(Exists(rig.SettingsFile()));
     }
     rig.dialogs.shown.clear();
-    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_OK);
     EXPECT_EQ(rig.Update(), 1);
     EXPECT_EQ(ValuesOf(rig).config, std::string(64, '7')) << "what could be kept is back";
@@ -302,7 +300,8 @@ TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
     ASSERT_EQ(rig.Update(), 1);
     ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
     const ShownDialog& question = rig.dialogs.shown[0];
-    EXPECT_EQ(question.flags, MB_YESNO_EXCLAMATION) << "Yes is the default";
+    EXPECT_EQ(question.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) << "No is the default";
+    EXPECT_NE(question.text.find("(file 1 of 1)"), std::string::npos) << question.text;
     EXPECT_NE(question.text.find("\nserial number 40217, saved "), std::string::npos) << question.text;
     auto sorted = [](Os4Values v) {
         std::sort(v.eqn.begin(), v.eqn.end());
@@ -339,8 +338,9 @@ TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes)
             EXPECT_EQ(ValuesOf(rig), (Os4Values{"40217", "4021", "0.21", {"A1 1*x"}, {}}));
             EXPECT_FALSE(Exists(kept));
         } else {
+            // Not "couldn't find": a file was found, declined and kept.
             EXPECT_EQ(rig.dialogs.shown.back().text,
-                      RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING));
+                      RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING, "", 1));
             EXPECT_EQ(ReadFile(kept), text);
         }
     }

@@ -213,7 +213,7 @@ const FailCase kCases[] = {
      "This " + kCaption + " could not retrieve the settings from your Ostrale 4.\n"
                           "Please try again or contact Velquor for help.",
      false,
-     true},
+     false},  // nothing was erased: the unit holds its settings, the file it wrote goes
     {"rep failed save and OK",
      {"-rep"},
      ShortLists,
@@ -239,7 +239,7 @@ const FailCase kCases[] = {
      ERR_CANCELLED,
      "",
      false,
-     true},
+     false},
     {"factory failed save writes the new serial number alone",
      {"-factory"},
      NothingReadable,

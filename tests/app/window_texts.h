@@ -118,10 +118,15 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SettingsErrorNoOptionsText, n));
     out.push_back(VORN_TEXT(SettingsRetrieveText, n));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "sn, config, tadj, eqn, user, autosec, wtoffset, p1offset"));
+    out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "passwd, authkey", "passwd, authkey"));
+    out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "site, passwd, authkey", "passwd, authkey"));
+    out.push_back(VORN_TEXT(SettingsDeclinedText, caption, name, 1));
+    out.push_back(VORN_TEXT(SettingsDeclinedText, caption, name, 65));
     out.push_back(VORN_TEXT(SettingsKeptText, caption, name, {"OS4-000042ABCDE"}));
     out.push_back(VORN_TEXT(SettingsKeptText, caption, name, {"OS4-000042ABCDE", "50555", "40217"}));
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20"));
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "", "2026-12-16 03:20"));
+    out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", 65, 66));
     out.push_back(VORN_TEXT(NoLoaderText, n));
     out.push_back(VORN_TEXT(LoaderConnectText, n));
     out.push_back(VORN_TEXT(LoaderStepErrorText, n, -2147483647));
@@ -130,6 +135,9 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(ResetUsersErrorText, -21));
     for (StatusCode s : {-102, -105, -106, -35, -21})
         out.push_back(VORN_TEXT(RestoreErrorText, n, s));
+    out.push_back(VORN_TEXT(RestoreErrorText, n, -35, "passwd, authkey"));
+    for (int declined : {1, 66})
+        out.push_back(VORN_TEXT(RestoreErrorText, n, -102, "", declined));
     for (StatusCode e : {-65, -21})
         out.push_back(VORN_TEXT(DataEraseErrorText, n, e));
     for (unsigned kind : {7u, 8u, 9u}) {

@@ -357,6 +357,111 @@ TEST_F(Identity, TheResumePathOffersTheKeptFilesWhenTheUsualOneIsGone) {
     }
 }
 
+// A unit with a serial number finds its own kept file by its name, however
+// many other units' files are newer; the log tells how many of those were
+// left unread.
+TEST_F(Identity, AUnitsOwnFileIsFoundByItsNameBehindManyOthers) {
+    WriteText(kept("OS4-000042"), Os4File("OS4-000042", "1200", {"Depth A"}));
+    SetSaved(kept("OS4-000042"), 1700000000);
+    for (int i = 0; i < static_cast<int>(kKeptFilesMax) + 3; ++i) {
+        const std::string sn = "5" + std::to_string(10000 + i);
+        WriteText(kept(sn), Os4File(sn, "5555", {"Other"}));
+        SetSaved(kept(sn), 1700000100 + i);
+    }
+    b.withInst([](sim::Os4Instrument& i) {
+        i.eqn.clear();
+        return 0;
+    });
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    EXPECT_EQ(ValueIn(Slurp(path), "eqn00"), "Depth A") << "its own file, the oldest of all";
+    EXPECT_NE(b.logText().find("VPSaveInfo left 3 older kept settings files unread"), std::string::npos);
+}
+
+// However many files without a serial number were kept before, a capture
+// still finds a free name for the next one.
+TEST_F(Identity, ManyFilesWithoutASerialNumberNeverStopACapture) {
+    for (int k = 1; k <= 120; ++k) WriteText(kept("", k), Os4File("", std::to_string(k)));
+    const std::string usual = Os4File("", "7777");
+    WriteText(path, usual);
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    EXPECT_EQ(Slurp(kept("", 121)), usual);
+    EXPECT_EQ(ValueIn(Slurp(path), "sn"), "OS4-000042");
+}
+
+// A unit without a serial number that takes its usual file takes the
+// file's own ".prev" copy with it: never kept aside as nobody's, and gone
+// with the unit's restore.
+TEST_F(Identity, TheCopyOfATakenFileIsTheUnitsOwn) {
+    WriteText(path, Os4File("", "1111", {"Depth A"}));
+    WriteText(path + kPreviousSuffix, Os4File("", "1100", {"Depth A", "pH A"}));
+    SetSaved(path, 1700000300);
+    SetSaved(path + kPreviousSuffix, 1700000200);
+    loseSerial();
+    SettingsFileChoice c = answering({true});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    ASSERT_EQ(asked.size(), 1u) << "one question for the file and its copy";
+    EXPECT_EQ(Names(folder), (std::set<std::string>{name(path), name(path + kPreviousSuffix)}));
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), c), 1);
+    EXPECT_TRUE(Names(folder).empty());
+}
+
+// Two serial numbers that agree in the characters the field keeps are not
+// one unit: a serial number cut to its field identifies nothing, so nothing
+// of the other's file is taken without a question, and the restore removes
+// only the file this unit wrote.
+TEST_F(Identity, ASerialNumberCutToItsFieldNamesNoUnit) {
+    const std::string shared = "ABCDEFGHIJKLMNO";  // 15 characters, all the field keeps
+    WriteText(path, Os4File(shared, "1111", {"Depth A", "pH A"}));
+    const std::string other = Slurp(path);
+    b.withInst([&](sim::Os4Instrument& i) {
+        i.profile.values["sn"] = shared + "-B";
+        i.eqn.clear();
+        return 0;
+    });
+    SettingsFileChoice c = answering({false});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), ERR_PARTIAL) << "the cut is named";
+    ASSERT_EQ(asked.size(), 1u) << "no identity: asked, not taken by habit";
+    EXPECT_EQ(ValueIn(Slurp(path), "eqn00"), "");
+    EXPECT_EQ(c.serial, "");
+    EXPECT_EQ(Slurp(kept(shared)), other);
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), c), 1);
+    EXPECT_EQ(Names(folder), std::set<std::string>{name(kept(shared))}) << "the other unit's file stays";
+}
+
+// A run that stops before anything was erased: the unit still holds its
+// settings, so the file it wrote goes, its own earlier file comes back as
+// it was, a file of nobody's serial number returns to its place, and
+// another unit's file stays kept aside under its serial number.
+TEST_F(Identity, ARunThatErasedNothingTakesBackWhatItWrote) {
+    struct Case {
+        const char* what;
+        std::string usual;  // before the capture ("" none)
+        std::set<std::string> after;
+        std::string usualAfter;
+    };
+    const std::string own = Os4File("OS4-000042", "1200", {"Depth A"});
+    const std::string nobody = Os4File("", "7777");
+    const std::string another = Os4File("40217", "4444");
+    for (const Case& c : {Case{"no earlier file", "", {}, ""},
+                          Case{"its own", own, {name(path)}, own},
+                          Case{"nobody's", nobody, {name(path)}, nobody},
+                          Case{"another unit's", another, {name(kept("40217"))}, ""}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (!c.usual.empty()) WriteText(path, c.usual);
+        SettingsFileChoice choice;
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &choice), 1);
+        ASSERT_NE(Slurp(path), c.usual);
+        ASSERT_EQ(WithdrawCapturedSettings(&b.vp, path.c_str(), choice), 1);
+        EXPECT_EQ(Names(folder), c.after);
+        EXPECT_EQ(Slurp(path), c.usualAfter);
+        if (c.usual == another) EXPECT_EQ(Slurp(kept("40217")), another);
+    }
+    // Nothing written, nothing to take back.
+    EXPECT_EQ(WithdrawCapturedSettings(&b.vp, path.c_str(), SettingsFileChoice{}), 0);
+}
+
 // A data logger is named by its serial setting: its own file fills what the
 // capture lacks (a site left empty), another logger's gives nothing.
 TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
@@ -384,6 +489,24 @@ TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
         EXPECT_EQ(c.keptSerials, own ? std::vector<std::string>{} : std::vector<std::string>{sn});
         EXPECT_EQ(c.serial, "SN-0001");
     }
+}
+
+// A secret sealed with a key that is gone since: the restore from the file
+// names it, counts as partly done and the file stays its only copy.
+TEST(IdentityLogger, ASecretThatNoLongerUnsealsIsNoRestore) {
+    Bench<sim::LoggerSim> b{sim::MakeLogger("qr50")};
+    itest::SealSandbox seal{b.dir};
+    b.connectQuiet();
+    const std::string path = b.dir.file("Qr50.settings.txt");
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    ASSERT_TRUE(b.vp.notKept.empty());
+    seal.useKeys(b.dir.file("other-keys"));  // a new key: the old seals open no more
+    VPForgetInstrument(&b.vp);
+    ASSERT_EQ(b.connect(), 1);
+    EXPECT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr), ERR_PARTIAL);
+    EXPECT_EQ(b.vp.notKept, "passwd, authkey");
+    EXPECT_NE(b.logText().find("VPRestoreInfo could not restore passwd, authkey from the settings file"),
+              std::string::npos);
 }
 
 // The digital sensor captures no serial number: an earlier file of the
