@@ -623,7 +623,7 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
         // Whose it is, as it holds now: where it lies says nothing, another
         // window may have moved it since.
         bool own = !choice.serial.empty() && e.serial == choice.serial;
-        if (!own && choice.serial.empty() && e.serial.empty()) {
+        if (!own && choice.serial.empty()) {
             const auto p = std::find(prints.begin(), prints.end(), e.copy.print);
             if (p != prints.end()) {
                 prints.erase(p);

@@ -419,7 +419,8 @@ TEST_F(Identity, ASerialNumberCutToItsFieldNamesNoUnit) {
         return 0;
     });
     SettingsFileChoice c = answering({false});
-    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), ERR_PARTIAL) << "the cut is named";
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_EQ(b.vp.notKept, "sn") << "the cut is named";
     ASSERT_EQ(asked.size(), 1u) << "no identity: asked, not taken by habit";
     EXPECT_EQ(ValueIn(Slurp(path), "eqn00"), "");
     EXPECT_EQ(c.serial, "");

@@ -1,0 +1,185 @@
+// Earlier settings through the window, as technicians meet them updating
+// many units of one kind in a row: a unit that can only answer through its
+// loader is asked about every file beside the usual one (No the default,
+// which of how many), a run that erased nothing leaves no file of its own,
+// and a unit finds its own file however many others lie beside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/update_texts.h"
+#include "instrument/vp_settings.h"
+#include "ui/ui_dialogs.h"
+#include "update_rig.h"
+
+namespace {
+
+using updatetest::UpdateRig;
+
+struct Values {
+    std::string sn, config, tadj;
+    std::vector<std::string> eqn;
+    bool operator==(const Values&) const = default;
+};
+
+void PrintTo(const Values& v, std::ostream* os)
+{
+    *os << "sn=" << v.sn << " config=" << v.config << " tadj=" << v.tadj << " eqn=" << v.eqn.size();
+}
+
+Values ValuesOf(UpdateRig& rig)
+{
+    return rig.sim->locked([&] {
+        auto& v = rig.os4->profile.values;
+        return Values{v["sn"], v["config"], v["tadj"], rig.os4->eqn};
+    });
+}
+
+void Set(UpdateRig& rig, const Values& v)
+{
+    rig.sim->locked([&] {
+        rig.os4->profile.values["sn"] = v.sn;
+        rig.os4->profile.values["config"] = v.config;
+        rig.os4->profile.values["tadj"] = v.tadj;
+        rig.os4->eqn = v.eqn;
+        rig.os4->user.clear();
+    });
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+const Values kUnitC{"C-0001", "1001", "0.11", {"C1 1*x", "C2 2*x"}};
+const Values kUnitD{"D-0002", "2002", "0.22", {"D1 1*x"}};
+
+// How unit D's run stops before anything is erased, and what the resumed
+// unit C is asked and answers.
+struct ResumeCase {
+    const char* what;
+    bool loaderError;  // else: Cancel at "Settings Not Kept"
+    std::vector<std::string> asked;  // serial numbers, in order
+    std::vector<int> answers;
+    Values after;          // on C at the end
+    bool keptCLeft;        // C's kept file still there
+    bool usualLeft;        // D's file as the usual one
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.what; }
+
+class ResumeBeside : public ::testing::TestWithParam<ResumeCase> {};
+
+// C is cut off after its erase; D is captured next and stops before any
+// erase; C is connected again and only its loader answers.
+TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
+{
+    const ResumeCase& c = GetParam();
+    UpdateRig rig;
+    rig.UseOs4();
+    Set(rig, kUnitC);
+    rig.Start();
+    const std::string file = rig.SettingsFile(), keptC = KeptSettingsFilePath(file.c_str(), kUnitC.sn);
+
+    // 1. C: no answer at the restart.
+    rig.Workflow().onStep = [&](UpdateStep s) {
+        if (s == UpdateStep::Reconnect)
+            rig.sim->setSilent(true);
+    };
+    rig.dialogs.ExpectDialog(kConnectionErrorTitle);
+    ASSERT_LT(rig.Update(), 0);
+    rig.Workflow().onStep = nullptr;
+    ASSERT_TRUE(Exists(file));
+
+    // 2. D, whose run stops before its erase.
+    rig.UseOs4();
+    Set(rig, kUnitD);
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectDialog(kSettingsKeptTitle);  // C's file kept aside
+    if (c.loaderError) {
+        rig.sim->locked([&] { rig.loader->config.bootRefused = true; });
+        rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
+    } else {
+        rig.sim->locked([&] { rig.os4->profile.values["tadj"] = "0.22\t"; });  // a TAB: not kept
+        rig.dialogs.ExpectBox(kSettingsNotKeptTitle, ID_CANCEL);
+    }
+    ASSERT_LT(rig.Update(), 0);
+    EXPECT_EQ(rig.sim->countPrefix("X"), 0u) << "nothing erased";
+    ASSERT_TRUE(Exists(keptC));
+    EXPECT_EQ(Exists(file), c.loaderError) << "the file of a run that erased nothing goes, unless the loader may run";
+
+    // 3. C again: only its loader answers.
+    rig.UseWaitingLoader();
+    rig.dialogs.shown.clear();
+    for (const int a : c.answers)
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, a);
+    const bool declinedAll = std::find(c.answers.begin(), c.answers.end(), ID_YES) == c.answers.end();
+    if (declinedAll)
+        rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+    ASSERT_EQ(rig.Update(), 1);
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+        const ShownDialog& q = rig.dialogs.shown[i];
+        EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) << "No is the default";
+        const std::string which =
+            "(file " + std::to_string(i + 1) + " of " + std::to_string(c.asked.size()) + ")";
+        EXPECT_NE(q.text.find(which), std::string::npos) << q.text;
+        const size_t at = q.text.find("serial number ");
+        asked.push_back(at == std::string::npos ? "" : q.text.substr(at + 14, q.text.find(',', at) - at - 14));
+    }
+    EXPECT_EQ(asked, c.asked);
+    if (declinedAll)
+        EXPECT_EQ(rig.dialogs.shown.back().text,
+                  RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING, "",
+                                   static_cast<int>(c.answers.size())));
+    Values now = ValuesOf(rig);
+    std::sort(now.eqn.begin(), now.eqn.end());
+    EXPECT_EQ(now, c.after);
+    EXPECT_EQ(Exists(keptC), c.keptCLeft);
+    EXPECT_EQ(Exists(file), c.usualLeft);
+    if (c.usualLeft)
+        EXPECT_NE(ReadFile(file).find("sn=\"D-0002\""), std::string::npos) << "D's file, whole";
+}
+
+const Values kBlank{"", "0", "0", {}};
+
+const ResumeCase kResume[] = {
+    {"cancel_then_yes", false, {"C-0001"}, {ID_YES}, kUnitC, false, false},
+    {"cancel_then_no", false, {"C-0001"}, {ID_NO}, kBlank, true, false},
+    {"loader_error_then_no_yes", true, {"D-0002", "C-0001"}, {ID_NO, ID_YES}, kUnitC, false, true},
+    {"loader_error_then_no_no", true, {"D-0002", "C-0001"}, {ID_NO, ID_NO}, kBlank, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ResumeBeside, ::testing::ValuesIn(kResume),
+                         [](const ::testing::TestParamInfo<ResumeCase>& i) { return std::string(i.param.what); });
+
+// A unit that lost its records finds its own kept file by its name behind
+// more newer files of other units than a capture reads, and gets them back.
+TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
+{
+    UpdateRig rig;
+    rig.UseOs4();
+    Set(rig, Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {}});
+    rig.Start();
+    const std::string file = rig.SettingsFile();
+    auto write = [&](const std::string& sn, const std::string& eqn, time_t saved) {
+        const std::string path = KeptSettingsFilePath(file.c_str(), sn);
+        std::ofstream(path, std::ios::binary) << std::string(kSettingsFileHeader) << "\r\n\r\ntype=\"OS4\"\r\nsn=\""
+                                              << sn << "\"\r\nconfig=\"9\"\r\neqn00=\"" << eqn << "\"\r\n";
+        const struct timespec t[2] = {{saved, 0}, {saved, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    };
+    write(kUnitC.sn, "C1 1*x", 1700000000);
+    for (int i = 0; i < 70; ++i)
+        write("X-" + std::to_string(1000 + i), "other", 1700000100 + i);
+    ASSERT_EQ(rig.Update(), 1);
+    EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {"C1 1*x"}}));
+    EXPECT_FALSE(Exists(KeptSettingsFilePath(file.c_str(), kUnitC.sn))) << "its own file went with its restore";
+    EXPECT_TRUE(Exists(KeptSettingsFilePath(file.c_str(), "X-1000"))) << "the others stay";
+    EXPECT_NE(rig.LogText().find("VPSaveInfo left 6 older kept settings files unread"), std::string::npos);
+}
+
+}  // namespace
