@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ void PreviousWithUsual(EarlierFiles& all) {
 
 void NoteOwn(SettingsFileChoice* choice, uint64_t print) {
     if (choice && print != 0) choice->ownPrints.push_back(print);
+}
+
+// The folder's lock, or a log line saying why the files are left alone.
+bool Locked(const Vorn_protocol& vp, const SettingsFolderLock& lock, const char* who, const char* path) {
+    if (lock.ok()) return true;
+    if (vp.log)
+        LogPrint(vp.log, LOG_ERROR, kTag, "%s could not lock the settings folder of %s (error %d)", who, path,
+                 lock.error());
+    return false;
 }
 
 // What stands at path now, known by its text: 0 when no regular file of
@@ -316,12 +326,13 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
 
     // From here on the files are read, decided on and written with the
     // folder locked; the serial traffic is over.
-    SettingsFolderLock lock(named ? path : nullptr);
+    std::optional<SettingsFolderLock> lock;
+    if (named) lock.emplace(path);
     EarlierFiles earlier;
     std::string unit = UnitSerial(*vp, captured);
-    if (named && lock.ok()) {
+    if (lock && lock->ok()) {
         ReadAllEarlier(*vp, path, unit, kSave, &earlier);
-        unit = ChooseOwn(vp, path, mask, captured, &lock, &earlier, choice);
+        unit = ChooseOwn(vp, path, mask, captured, &*lock, &earlier, choice);
         // The best of all its own: the newest first.
         for (const size_t i : earlier.newestFirst())
             if (earlier.files[i].ours) {
@@ -347,10 +358,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (family != SettingsFamily::Sensor) vp->savedMask = captured;
     if (choice) choice->serial = unit;
 
-    bool usualFree = named && lock.ok();
-    if (!lock.ok() && vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not lock the settings folder of %s (error %d)",
-                 named ? path : "", lock.error());
+    bool usualFree = lock && Locked(*vp, *lock, kSave, path);
     if (usualFree) {
         const std::string prevPath = std::string(path) + kPreviousSuffix;
         Earlier* file = earlier.role(EarlierRole::Usual);
@@ -401,7 +409,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
         NoteOwn(choice, choice->wrotePrint);
         NoteOwn(choice, choice->wrotePrevPrint);
     }
-    lock.release();
+    lock.reset();
     if (listsShort) return ERR_PARTIAL;
     if (vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag,
@@ -418,12 +426,7 @@ namespace {
 // (-102 when nothing was chosen).
 StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
     SettingsFolderLock lock(path);
-    if (!lock.ok()) {
-        if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not lock the settings folder of %s (error %d)", path,
-                     lock.error());
-        return ERR_SETTINGS_FILE_ACCESS;
-    }
+    if (!Locked(*vp, lock, kRestore, path)) return ERR_SETTINGS_FILE_ACCESS;
     EarlierFiles all;
     ReadAllEarlier(*vp, path, std::string(), kRestore, &all);
     Earlier* usual = all.role(EarlierRole::Usual);
@@ -448,7 +451,9 @@ StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileCh
         chosen = usual;
     } else {
         for (Earlier& e : all.files) e.ours = false;
-        if (candidates.empty() || !choice || !choice->ask) return usualRead;
+        // Nobody to ask takes nothing: which one is this unit's is not known.
+        if (candidates.empty() || !choice || !choice->ask)
+            return usualRead == 1 ? ERR_SETTINGS_FILE_MISSING : usualRead;
         lock.release();
         const uint64_t print = AskAboutEarlier(all, candidates, choice);
         if (print == 0) return usualRead == 1 ? ERR_SETTINGS_FILE_MISSING : usualRead;
@@ -599,12 +604,7 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
 StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     SettingsFolderLock lock(path);
-    if (!lock.ok()) {
-        if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not lock the settings folder of %s (error %d)", path,
-                     lock.error());
-        return ERR_SETTINGS_FILE_ACCESS;
-    }
+    if (!Locked(*vp, lock, kRestore, path)) return ERR_SETTINGS_FILE_ACCESS;
     StatusCode result = 1;
     auto remove = [&result](const std::string& name) {
         if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) result = SystemCode(errno);
@@ -642,12 +642,7 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     if (choice.wrotePrint == 0 && choice.wrotePrevPrint == 0 && choice.moves.empty()) return 0;
     SettingsFolderLock lock(path);
-    if (!lock.ok()) {
-        if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not lock the settings folder of %s (error %d)", path,
-                     lock.error());
-        return ERR_SETTINGS_FILE_ACCESS;
-    }
+    if (!Locked(*vp, lock, kSave, path)) return ERR_SETTINGS_FILE_ACCESS;
     StatusCode result = 1;
     // Only what still holds the text this run wrote is taken back.
     auto takeBack = [&](const std::string& at, uint64_t wrote, bool replaced, const std::string& text, int64_t ns) {

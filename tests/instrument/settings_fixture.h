@@ -60,6 +60,15 @@ inline std::string Line(const std::string& key, const std::string& value) {
 }
 
 // The names of the entries in folder.
+// The value of key in a settings file's text ("" when it has none).
+inline std::string ValueIn(const std::string& text, const std::string& key) {
+    const std::string at = "\n" + key + "=\"";
+    const size_t p = text.find(at);
+    if (p == std::string::npos) return "";
+    const size_t start = p + at.size();
+    return text.substr(start, text.find('"', start) - start);
+}
+
 // The settings files in a folder (the folder's lock file is no settings file).
 inline std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> out;

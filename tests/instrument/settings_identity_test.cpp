@@ -29,6 +29,7 @@ using itest::FileOf;
 using itest::Line;
 using itest::Names;
 using itest::Slurp;
+using itest::ValueIn;
 using itest::WriteText;
 
 // A kind-15 file of one unit, as a capture writes it.
@@ -41,14 +42,6 @@ std::string Os4File(const std::string& sn, const std::string& config, const std:
 void SetSaved(const std::string& path, time_t seconds) {
     const struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-std::string ValueIn(const std::string& text, const std::string& key) {
-    const std::string at = "\n" + key + "=\"";
-    const size_t p = text.find(at);
-    if (p == std::string::npos) return "";
-    const size_t start = p + at.size();
-    return text.substr(start, text.find('"', start) - start);
 }
 
 class Identity : public ::testing::Test {

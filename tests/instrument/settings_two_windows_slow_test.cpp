@@ -18,14 +18,7 @@ using itest::Bench;
 using itest::FileOf;
 using itest::Names;
 using itest::Slurp;
-
-std::string ValueIn(const std::string& text, const std::string& key) {
-    const std::string at = "\n" + key + "=\"";
-    const size_t p = text.find(at);
-    if (p == std::string::npos) return "";
-    const size_t start = p + at.size();
-    return text.substr(start, text.find('"', start) - start);
-}
+using itest::ValueIn;
 
 // A unit of kind 15 with its own serial number, configuration and records.
 struct Unit {
