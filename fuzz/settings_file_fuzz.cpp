@@ -1,7 +1,8 @@
 // The settings-file readers of every family and the unseal, on arbitrary
 // bytes: whatever the file holds, every restored text stays terminated in
 // its field and free of control characters, and the record lists stay
-// within bounds.
+// within bounds. The readers' key index finds what a scan for each key
+// finds.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "instrument/vp_settings.h"
+#include "instrument/vp_settings_index.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
 
@@ -67,6 +70,30 @@ void CheckInstrument(const InstrumentSettings& s) {
     for (const auto& c : s.cal) CheckText(c);
 }
 
+// A few fixed keys, and the texts just before the text's first ="s: as
+// far back as the line start and across it, below and above the index's
+// key limit.
+void CheckIndex(const std::string& text) {
+    using settings_text::Found;
+    using settings_text::Span;
+    const settings_text::KeyIndex index(text.c_str());
+    std::vector<std::string> keys = {"type", "sn", "eqn00", "user00", "hadj", "Port number=\"1\" value"};
+    size_t b = text.find("=\"");
+    for (int n = 0; n < 8 && b != std::string::npos; ++n, b = text.find("=\"", b + 1)) {
+        const size_t line = text.rfind("\r\n", b);
+        const size_t start = line == std::string::npos ? 0 : line + 2;
+        if (start <= b) keys.push_back(text.substr(start, b - start));
+        for (size_t back : {1, 2, 5, 32, 33, 40})
+            if (back <= b) keys.push_back(text.substr(b - back, back));
+    }
+    for (const std::string& key : keys) {
+        Span scanned, indexed;
+        const Found want = settings_text::ScanValue(text.c_str(), key.c_str(), &scanned);
+        if (index.find(key.c_str(), &indexed) != want) std::abort();
+        if (want != Found::Missing && (indexed.p != scanned.p || indexed.len != scanned.len)) std::abort();
+    }
+}
+
 struct World {
     World() {
         char tmpl[] = "/tmp/vorn-settings-fuzz-XXXXXX";
@@ -107,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
     Vorn_protocol& vp = w.vp;
     std::string text(reinterpret_cast<const char*>(data), size);  // terminated copy
+    CheckIndex(text);
 
     for (uint8_t kind : kKinds) {
         vp.kind = kind;

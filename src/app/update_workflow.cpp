@@ -363,12 +363,16 @@ void UpdateWorkflow::Restore()
     if (!s_.ConnectedDevice.saveSettings || s_.SettingsNotSaved)
         return;
     Enter(UpdateStep::Restore);
+    // Nothing held in memory: the restore reads a file, and names what that
+    // file could not give back.
+    const bool fromFile = !ops->settingsCaptured;
     const StatusCode r =
         VPRestoreInfo(ops, s_.SettingsFile.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(), &files_);
     restoreRan_ = true;
     restoreResult_ = r;
     if (r < 0)
-        Error(kSettingsErrorTitle, RestoreErrorText(Names(), r, ops->notKept, files_.declined));
+        Error(kSettingsErrorTitle,
+              RestoreErrorText(Names(), r, fromFile ? ops->notKept : std::string(), files_.declined));
 }
 
 StatusCode UpdateWorkflow::Finish()

@@ -141,10 +141,10 @@ StatusCode WriteInstrumentInfo(Vorn_protocol* vp, FILE* file);
 StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file);
 
 // 1 read; -10 path NULL or empty; -102 missing (a link to nothing
-// included); -105 access denied; -106 not a regular file (a link to a file
-// included); another system error code; -60 no
-// memory; -13 the connected kind has no family; -30 not a file of the
-// connected kind (or larger than kSettingsFileMax).
+// included); -105 access denied; -106 not a regular file (a link to one
+// included); another system error code; -60 no memory; -13 the connected
+// kind has no family; -30 not a file of the connected kind (or larger than
+// kSettingsFileMax).
 StatusCode ReadInfoFile(Vorn_protocol* vp, const char* path);
 // Family readers on the whole file text: 1, or -30 when the type is missing.
 StatusCode ReadLoggerInfo(Vorn_protocol* vp, const char* text);

@@ -1,5 +1,7 @@
 // Reading the settings file: key look-ups, the three family readers and
 // the record lists.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -9,49 +11,21 @@
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
+#include "instrument/vp_settings_index.h"
 #include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
 
 namespace {
 
+using settings_text::Found;
+using settings_text::KeyIndex;
+using settings_text::ScanValue;
+using settings_text::Span;
+
 constexpr const char* kTag = "Vorn_protocol";
 // eqn00, eqn01, ... as far as a capture reads (eqn100 and on past 99).
 constexpr int kFileRecordKeys = kMaxRecords;
-
-enum class Found { Missing, Value, Control };
-
-struct Span {
-    const char* p = nullptr;
-    size_t len = 0;
-};
-
-bool KeyAt(const char* at, const char* key, size_t keyLen) {
-    return std::strncmp(at, key, keyLen) == 0 && at[keyLen] == '=' && at[keyLen + 1] == '"';
-}
-
-// A key only counts at a line start: a plain search would hit "lat" inside
-// a site named "Platte" or "sn" inside a name like "Basin".
-Found FindValue(const char* text, const char* key, Span* value) {
-    if (!text || !key || !key[0]) return Found::Missing;
-    const size_t keyLen = std::strlen(key);
-    const char* hit = KeyAt(text, key, keyLen) ? text : nullptr;
-    for (const char* p = text; !hit && (p = std::strstr(p, "\r\n")) != nullptr;) {
-        p += 2;
-        if (KeyAt(p, key, keyLen)) hit = p;
-    }
-    if (!hit) return Found::Missing;
-    const char* start = hit + keyLen + 2;
-    const char* end = std::strchr(start, '"');
-    value->p = start;
-    value->len = end ? static_cast<size_t>(end - start) : std::strlen(start);
-    // A CR in a value would become a second command on the instrument.
-    for (size_t i = 0; i < value->len; ++i) {
-        const auto c = static_cast<unsigned char>(start[i]);
-        if (c < 0x20 || c == 0x7F) return Found::Control;
-    }
-    return Found::Value;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -111,14 +85,14 @@ bool ParseFive(const char* text, uint8_t* fields) {
 
 void Wipe(void* p, size_t n) { explicit_bzero(p, n); }
 
-// The readers' view of the file: every look-up that meets a control
-// character logs it and restores nothing.
+// The readers' view of the file, through one index of its keys: every
+// look-up that meets a control character logs it and restores nothing.
 class FileText {
 public:
-    FileText(Vorn_protocol* vp, const char* text) : vp_(vp), text_(text) {}
+    FileText(Vorn_protocol* vp, const KeyIndex& keys) : vp_(vp), keys_(keys) {}
 
     Found find(const char* key, Span* v) const {
-        const Found f = FindValue(text_, key, v);
+        const Found f = keys_.find(key, v);
         if (f == Found::Control && vp_->log)
             LogPrint(vp_->log, LOG_ERROR, kTag, "ReadInfoFile found a control character in the value of %s; not restored",
                      key);
@@ -168,6 +142,9 @@ public:
                     if (vp_->log)
                         LogPrint(vp_->log, LOG_ERROR, kTag, "ReadInfoFile could not unseal %s (error %d); not restored",
                                  key, r);
+                    // The file holds it, but it cannot come back from there:
+                    // a restore from this file is not whole.
+                    NoteNotKept(vp_, key);
                 } else if (HasControlChar(plain)) {
                     if (vp_->log)
                         LogPrint(vp_->log, LOG_ERROR, kTag,
@@ -184,7 +161,7 @@ public:
     }
     bool has(const char* key) const {
         Span v;
-        return FindValue(text_, key, &v) != Found::Missing;
+        return keys_.find(key, &v) != Found::Missing;
     }
     bool typeIs(const char* type) const {
         char held[40];
@@ -193,7 +170,7 @@ public:
 
 private:
     Vorn_protocol* vp_;
-    const char* text_;
+    const KeyIndex& keys_;
 };
 
 SettingsMask ReadQr50(Vorn_protocol* vp, const FileText& f) {
@@ -282,13 +259,83 @@ SettingsMask ReadSurvane(Vorn_protocol* vp, const FileText& f) {
     return m;
 }
 
+// GetRecords_File on an index of the text (nullptr: no text). Each key is
+// looked up once.
+StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const KeyIndex* keys) {
+    VornLog* log = vp ? vp->log : nullptr;
+    const char* word = RecordWord(recordKind);
+    if (!word) {
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found an unexpected record type \"%d\"", recordKind);
+        return ERR_VALUE;
+    }
+    if (!set || !keys) return ERR_ARGUMENT;
+    if (set->records) {
+        RecordSetClear(set);
+        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found a non-null \"%s\" set", word);
+    }
+    set->count = 0;
+
+    struct Hit {
+        Found found = Found::Missing;
+        Span v;
+    };
+    Hit hits[kFileRecordKeys];
+    int32_t count = 0;
+    for (; count < kFileRecordKeys; ++count) {
+        char key[32];
+        std::snprintf(key, sizeof key, "%s%02d", word, static_cast<int>(count));
+        hits[count].found = keys->find(key, &hits[count].v);
+        if (hits[count].found == Found::Missing) break;
+    }
+    if (count == 0) {
+        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found no \"%s\" records in instrument", word);
+        return 0;
+    }
+    if (RecordSetAllocate(set, count) < 0) {
+        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File couldn't allocate memory for %d records", count);
+        RecordSetClear(set);
+        return ERR_NO_MEMORY;
+    }
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        if (hits[i].found == Found::Control) {
+            if (log)
+                LogPrint(log, LOG_ERROR, kTag, "GetRecords_File found a control character in \"%s\" %d; not restored",
+                         word, static_cast<int>(i));
+            break;
+        }
+        char* text = set->records[i].text;
+        const size_t n = hits[i].v.len < size_t{kRecordTextMax} ? hits[i].v.len : size_t{kRecordTextMax};
+        std::memcpy(text, hits[i].v.p, n);
+        text[n] = '\0';
+        if (n == 0) break;
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found \"%s\" %d as \"%s\"", word, static_cast<int>(i),
+                     text);
+    }
+    if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count, word);
+    set->count = i;
+    if (i == 0) RecordSetClear(set);
+    return 1;
+}
+
+// O_NOFOLLOW refuses every link alike; one that leads nowhere is a file
+// that is missing, not one of the wrong sort.
+bool LeadsNowhere(const char* path) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    if (::stat(path, &st) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
 }  // namespace
 
 bool GetInfoString(const char* text, const char* key, char* dst, unsigned size) {
     if (!dst || size == 0) return false;
     dst[0] = '\0';
     Span v;
-    if (FindValue(text, key, &v) != Found::Value) return false;
+    if (ScanValue(text, key, &v) != Found::Value) return false;
     const size_t n = v.len < size - 1 ? v.len : size - 1;
     std::memcpy(dst, v.p, n);
     dst[n] = '\0';
@@ -297,17 +344,18 @@ bool GetInfoString(const char* text, const char* key, char* dst, unsigned size) 
 
 bool GetInfoLong(const char* text, const char* key, int32_t* out) {
     Span v;
-    return out && FindValue(text, key, &v) == Found::Value && ParseLong(v, out);
+    return out && ScanValue(text, key, &v) == Found::Value && ParseLong(v, out);
 }
 
 bool GetInfoDouble(const char* text, const char* key, double* out) {
     Span v;
-    return out && FindValue(text, key, &v) == Found::Value && ParseDouble(v, out);
+    return out && ScanValue(text, key, &v) == Found::Value && ParseDouble(v, out);
 }
 
 StatusCode ReadLoggerInfo(Vorn_protocol* vp, const char* text) {
     if (!vp || !text) return ERR_ARGUMENT;
-    const FileText f(vp, text);
+    const KeyIndex index(text);
+    const FileText f(vp, index);
     if (!f.typeIs(SettingsFileType(vp->kind))) return ERR_UNEXPECTED_REPLY;
     switch (vp->kind) {
         case KIND_QR50: vp->savedMask = ReadQr50(vp, f); break;
@@ -329,7 +377,8 @@ InstInfoMask InstrumentFileKeys(uint8_t kind) {
 
 StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
     if (!vp || !text) return ERR_ARGUMENT;
-    const FileText f(vp, text);
+    const KeyIndex index(text);
+    const FileText f(vp, index);
     if (SettingsFamilyOf(vp->kind) != SettingsFamily::Instrument || !f.typeIs(SettingsFileType(vp->kind)))
         return ERR_UNEXPECTED_REPLY;
     InstrumentSettings& s = vp->instSettings;
@@ -377,11 +426,10 @@ StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
                 break;
             }
             case InstFieldKind::User:
-                bit(GetRecords_File(vp, &vp->userRecords, RECORD_USER, text) > 0 && vp->userRecords.count > 0,
-                    INFO_USER);
+                bit(GetRecords(vp, &vp->userRecords, RECORD_USER, &index) > 0 && vp->userRecords.count > 0, INFO_USER);
                 break;
             case InstFieldKind::Eqn:
-                bit(GetRecords_File(vp, &vp->eqnRecords, RECORD_EQN, text) > 0 && vp->eqnRecords.count > 0, INFO_EQN);
+                bit(GetRecords(vp, &vp->eqnRecords, RECORD_EQN, &index) > 0 && vp->eqnRecords.count > 0, INFO_EQN);
                 break;
         }
     }
@@ -390,7 +438,8 @@ StatusCode ReadInstrumentInfo(Vorn_protocol* vp, const char* text) {
 
 StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
     if (!vp || !text || !vp->sensorLink) return ERR_ARGUMENT;
-    const FileText f(vp, text);
+    const KeyIndex index(text);
+    const FileText f(vp, index);
     if (!f.typeIs(SettingsFileType(KIND_DIGITAL_SENSOR))) return ERR_UNEXPECTED_REPLY;
     VornSDI12* link = vp->sensorLink;
     int32_t address = 0;
@@ -415,56 +464,9 @@ StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
 }
 
 StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, const char* text) {
-    VornLog* log = vp ? vp->log : nullptr;
-    const char* word = RecordWord(recordKind);
-    if (!word) {
-        if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found an unexpected record type \"%d\"", recordKind);
-        return ERR_VALUE;
-    }
-    if (!set || !text) return ERR_ARGUMENT;
-    if (set->records) {
-        RecordSetClear(set);
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found a non-null \"%s\" set", word);
-    }
-    set->count = 0;
-
-    char key[32];
-    int32_t count = 0;
-    for (; count < kFileRecordKeys; ++count) {
-        std::snprintf(key, sizeof key, "%s%02d", word, static_cast<int>(count));
-        Span v;
-        if (FindValue(text, key, &v) == Found::Missing) break;
-    }
-    if (count == 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found no \"%s\" records in instrument", word);
-        return 0;
-    }
-    if (RecordSetAllocate(set, count) < 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File couldn't allocate memory for %d records", count);
-        RecordSetClear(set);
-        return ERR_NO_MEMORY;
-    }
-    int32_t i = 0;
-    for (; i < count; ++i) {
-        std::snprintf(key, sizeof key, "%s%02d", word, static_cast<int>(i));
-        Span v;
-        const Found found = FindValue(text, key, &v);
-        if (found == Found::Control) {
-            if (log)
-                LogPrint(log, LOG_ERROR, kTag, "GetRecords_File found a control character in \"%s\" %d; not restored",
-                         word, static_cast<int>(i));
-            break;
-        }
-        if (found != Found::Value || !GetInfoString(text, key, set->records[i].text, kRecordTextSize)) break;
-        if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found \"%s\" %d as \"%s\"", word, static_cast<int>(i),
-                     set->records[i].text);
-    }
-    if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count, word);
-    set->count = i;
-    if (i == 0) RecordSetClear(set);
-    return 1;
+    if (!RecordWord(recordKind) || !set || !text) return GetRecords(vp, set, recordKind, nullptr);
+    const KeyIndex index(text);
+    return GetRecords(vp, set, recordKind, &index);
 }
 
 StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) {
@@ -478,8 +480,8 @@ StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) 
                 case ENOTDIR: return ERR_SETTINGS_FILE_MISSING;
                 case EACCES:
                 case EPERM: return ERR_SETTINGS_FILE_ACCESS;
-                case EBADF:
-                case ELOOP: return ERR_SETTINGS_FILE_HANDLE;
+                case ELOOP: return LeadsNowhere(path) ? ERR_SETTINGS_FILE_MISSING : ERR_SETTINGS_FILE_HANDLE;
+                case EBADF: return ERR_SETTINGS_FILE_HANDLE;
                 default: return kSystemErrorBase - err;
             }
         case plat::FileRead::StatFailed:

@@ -1,6 +1,7 @@
 // The restore's read of the settings file takes only a regular file: a link
-// in its place (to another unit's settings, or to nothing) is refused as the
-// capture's reads refuse it, and nothing reaches the instrument.
+// in its place to another unit's settings (or to anything else) is refused
+// as the capture's reads refuse it, and a link to nothing is a missing file;
+// either way nothing reaches the instrument.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using itest::Line;
 using itest::Slurp;
 using itest::WriteText;
 
-enum class Place { Regular, LinkToFile, DanglingLink };
+enum class Place { Regular, LinkToFile, LinkToFolder, LinkLoop, DanglingLink, LinkToDanglingLink, LinkBelowAFile };
 
 struct PlaceCase {
     const char* what;
@@ -41,7 +42,20 @@ TEST_P(RestoreRead, TakesOnlyARegularFile)
             WriteText(other, text);
             ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
             break;
+        case Place::LinkToFolder: ASSERT_EQ(::symlink(dir.path().c_str(), path.c_str()), 0); break;
+        case Place::LinkLoop:
+            ASSERT_EQ(::symlink(path.c_str(), other.c_str()), 0);
+            ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+            break;
         case Place::DanglingLink: ASSERT_EQ(::symlink(dir.file("gone.txt").c_str(), path.c_str()), 0); break;
+        case Place::LinkToDanglingLink:
+            ASSERT_EQ(::symlink(dir.file("gone.txt").c_str(), other.c_str()), 0);
+            ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+            break;
+        case Place::LinkBelowAFile:
+            WriteText(other, text);
+            ASSERT_EQ(::symlink((other + "/x.txt").c_str(), path.c_str()), 0);
+            break;
     }
     Vorn_protocol vp(nullptr);
     vp.kind = KIND_OS4;
@@ -55,7 +69,11 @@ TEST_P(RestoreRead, TakesOnlyARegularFile)
 const PlaceCase kPlaces[] = {
     {"regular", Place::Regular, 1},
     {"link_to_a_file", Place::LinkToFile, ERR_SETTINGS_FILE_HANDLE},
-    {"dangling_link", Place::DanglingLink, ERR_SETTINGS_FILE_HANDLE},
+    {"link_to_a_folder", Place::LinkToFolder, ERR_SETTINGS_FILE_HANDLE},
+    {"link_loop", Place::LinkLoop, ERR_SETTINGS_FILE_HANDLE},
+    {"dangling_link", Place::DanglingLink, ERR_SETTINGS_FILE_MISSING},
+    {"link_to_a_dangling_link", Place::LinkToDanglingLink, ERR_SETTINGS_FILE_MISSING},
+    {"link_below_a_file", Place::LinkBelowAFile, ERR_SETTINGS_FILE_MISSING},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RestoreRead, ::testing::ValuesIn(kPlaces),
