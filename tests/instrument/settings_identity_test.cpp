@@ -485,6 +485,27 @@ TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
     }
 }
 
+// A logger's serial setting cut to its field names no logger: another one
+// that agrees in those characters takes nothing of its file.
+TEST(IdentityLogger, ASerialSettingCutToItsFieldNamesNoLogger) {
+    Bench<sim::LoggerSim> b{sim::MakeLogger("qr50")};
+    itest::SealSandbox seal{b.dir};
+    b.withInst([](sim::LoggerSim& l) {
+        l.store.sn = "SN-000100020003-B";  // more than the 15 characters kept
+        l.store.site = "";
+        return 0;
+    });
+    b.connectQuiet();
+    const std::string path = b.dir.file("Qr50.settings.txt");
+    const std::string earlier = FileOf(Line("type", "Qr50") + Line("sn", "SN-000100020003") + Line("site", "Elsewhere"));
+    WriteText(path, earlier);
+    SettingsFileChoice c;
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_EQ(c.serial, "");
+    EXPECT_EQ(ValueIn(Slurp(path), "site"), "") << "nothing taken by habit";
+    EXPECT_EQ(Slurp(KeptSettingsFilePath(path.c_str(), "SN-000100020003")), earlier);
+}
+
 // A secret sealed with a key that is gone since: the restore from the file
 // names it, counts as partly done and the file stays its only copy.
 TEST(IdentityLogger, ASecretThatNoLongerUnsealsIsNoRestore) {
