@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
 #include <QScrollArea>
@@ -317,6 +318,27 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
 
 // Lines break where the text breaks them; only a line wider than the screen
 // is broken again, and then within the screen.
+// An exception that ends the program is shown in the program's own message
+// box, whose text can be copied like any other.
+TEST_F(UiTest, ExceptionDisplayIsAMessageBoxThatCopies)
+{
+    const std::string title = TestApp()->Title();
+    TestApp()->SetTitle("Ostrale 4 Updater");
+    ModalWatcher watch;
+    QString copied;
+    watch.answer = [&](QWidget* w) {
+        ShowActive(w);
+        PressKey(w, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        PressKey(w, Qt::Key_O, Qt::NoModifier, "o");
+    };
+    TestApp()->ShowException("bad_alloc");
+    TestApp()->SetTitle(title);
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(watch.seen[0].title, "Ostrale 4 Updater");
+    EXPECT_EQ(copied.toStdString(), "Ostrale 4 Updater\n\nbad_alloc\nOK\n");
+}
+
 TEST_F(UiTest, MessageDialogWrapsOnlyWhatTheScreenCannotHold)
 {
     UiForm form(313, 262);
