@@ -47,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r <= 0) continue;
         const size_t held = size_t(writer.cursor - out.data());
         Check(held < bound && out[held] == '\0');
+        // What loads can start: its reset vector leads into its own held
+        // data or into the loader's window.
+        const uint32_t reset = vectors[kVectorCount - 1];
+        Check(reset != 0xFFFF && reset % 2 == 0);
+        bool resetLeads = reset >= 0xFA00 && reset < 0xFE00;
         for (size_t i = 0; i < held;) {
             Check(out[i] == '@' && i + 6 <= held);
             uint32_t address = 0;
@@ -64,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(digits % 4 == 0);
             const uint64_t endAddress = uint64_t(address) + digits / 2;
             Check(endAddress <= (address20 ? 0x100000u : 0x10000u));
+            if (reset >= address && reset < endAddress) resetLeads = true;
             // Nothing is sent into the loader's window or the vectors as data
             // but the one 0xFF pad byte of an odd-length piece.
             if (address < 0xFA00) Check(endAddress <= 0xFA00 + 1);
             if (address >= 0xFA00 && address < 0x10000) Check(endAddress <= 0xFFE0 + 1);
         }
+        Check(resetLeads);
         for (uint32_t v : vectors) Check(v <= 0xFFFF);
     }
     char name[65];

@@ -53,6 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(std::strlen(host.imageText) == host.imageLength);
         for (uint32_t v : host.vectors) Check(v <= 0xFFFF);
         Check(std::strlen(host.firmwareName) <= 64);
+        // The image can start: its reset vector leads into a held section
+        // or into the loader's window.
+        const uint32_t reset = host.vectors[kVectorCount - 1];
+        Check(reset != 0xFFFF && reset % 2 == 0);
+        bool leads = reset >= kLoaderWindowStart && reset < kWindowResume;
+        for (const char* p = host.imageText; *p != '\0' && !leads;) {
+            uint32_t address = 0;
+            for (int k = 1; k <= 5; ++k) address = (address << 4) | HexValue(p[k]);
+            p += 6;
+            uint32_t digits = 0;
+            for (; *p != '\0' && *p != '@'; ++p) ++digits;
+            leads = reset >= address && reset < address + digits / 2;
+        }
+        Check(leads);
     }
     std::remove(path.c_str());
     return 0;

@@ -1,8 +1,8 @@
 #include "ui/ui_application.h"
 
-#include <QMessageBox>
-
 #include <exception>
+
+#include "ui/ui_dialogs.h"
 
 UiApplication::UiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -25,10 +25,8 @@ void UiApplication::ShowException(const std::string& what)
         exceptionDisplay_(what);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                    QString::fromUtf8(what.c_str()), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // The program's own message box, so its text can be copied for a report.
+    UiShowDialog(nullptr, what, title_, DLG_ERROR);
 }
 
 bool UiApplication::notify(QObject* receiver, QEvent* event)

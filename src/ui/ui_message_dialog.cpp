@@ -1,7 +1,10 @@
 #include "ui/ui_message_dialog.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,6 +21,37 @@ namespace {
 // around the box and which is not known before it is shown.
 constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 40;
+
+// A button's caption without its mnemonic marker ("&Yes" -> "Yes").
+QString Caption(const QAbstractButton* button)
+{
+    QString text = button->text();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == '&')
+            text.remove(i, 1);  // "&&" keeps one '&'
+    }
+    return text;
+}
+
+// The letter that answers for a button: its mnemonic, else its first letter
+// (O for OK, C for Cancel).
+QChar AnswerLetter(const QAbstractButton* button)
+{
+    const QString text = button->text();
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (text[i + 1] != '&')
+                return text[i + 1].toUpper();
+            ++i;
+        }
+    }
+    const QString plain = Caption(button);
+    for (const QChar c : plain) {
+        if (c.isLetterOrNumber())
+            return c.toUpper();
+    }
+    return {};
+}
 
 bool DialogIcon(uint8_t type, QStyle::StandardPixmap* icon)
 {
@@ -137,6 +171,39 @@ void UiMessageDialog::FitTo(const QRect& available)
     const int width = std::min(std::max(aroundWidth + shown.width(), titleWidth), std::max(maxWidth, 1));
     layout()->invalidate();
     setFixedSize(std::max(width, aroundWidth + shown.width()), aroundHeight + shown.height());
+}
+
+QString UiMessageDialog::CopyText() const
+{
+    QStringList names;
+    for (const QPushButton* b : {ok_, cancel_}) {
+        if (b)
+            names << Caption(b);
+    }
+    return windowTitle() + "\n\n" + text_->text() + "\n" + names.join("   ") + "\n";
+}
+
+void UiMessageDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(CopyText());
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && event->key() >= Qt::Key_0 &&
+        event->key() <= Qt::Key_Z) {
+        const QChar letter(event->key());
+        for (QPushButton* b : {ok_, cancel_}) {
+            if (b && b->isVisible() && b->isEnabled() && AnswerLetter(b) == letter) {
+                event->accept();
+                b->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void UiMessageDialog::MakeYesNo()

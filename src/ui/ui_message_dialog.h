@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -32,10 +33,17 @@ public:
     void MakeCancelDefault();
     // The two buttons read Yes and No (a question with Cancel only).
     void MakeYesNo();
+    // What Ctrl+C puts on the clipboard, as the platform's message boxes do:
+    // the title, a blank line, the text, then the buttons' names.
+    QString CopyText() const;
 
     // Sizes the box for a screen area (its frame included). UiShowDialog and
     // UiMessageBox do it for the owner's screen before the box is shown.
     void FitTo(const QRect& available);
+
+protected:
+    // A button's letter presses it, with or without Alt; Ctrl+C copies the box.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* text_;

@@ -51,7 +51,7 @@ using rigtest::TraceView;
 inline std::string StandInFile() { return rigtest::FirmwareFile("OS4 2-02.txt"); }
 
 // A small TI-TXT image below the loader's window (16-bit addresses), with
-// its vectors.
+// its vectors, all leading to its first word.
 inline std::string SmallImage(uint32_t address = 0x3000, size_t bytes = 1500)
 {
     char line[16];
@@ -65,7 +65,8 @@ inline std::string SmallImage(uint32_t address = 0x3000, size_t bytes = 1500)
     }
     t += "\n@FFE0\n";
     for (int i = 0; i < 32; ++i) {
-        std::snprintf(line, sizeof line, "%02X%c", (i % 2) ? 0x30 : 0x00, (i % 16 == 15) ? '\n' : ' ');
+        std::snprintf(line, sizeof line, "%02X%c", (i % 2) ? (address >> 8) & 0xFF : address & 0xFF,
+                      (i % 16 == 15) ? '\n' : ' ');
         t += line;
     }
     t += "q\n";

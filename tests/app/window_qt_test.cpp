@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -217,6 +218,73 @@ TEST_F(WindowTest, EraseWarningFallsDueInsideTheOpenLaunchError)
     EXPECT_NE(ReadFile(home.LogFile()).find("VornBSL frmMain: HostBSL class got an constructor error (-101)"),
               std::string::npos);
     EXPECT_TRUE(FileExists(home.PrefsFile()));
+}
+
+// A run's questions as the workflow asks them, through the window's own
+// message boxes: each button answers its letter without Alt.
+TEST_F(WindowTest, QuestionsAnswerTheirButtonsLetters)
+{
+    objects.listings = {Ports({kA})};
+    Open({"-rep"});
+    struct Asks : UpdateRun {
+        QtMainWindow* window = nullptr;
+        MainController* controller = nullptr;
+        std::vector<int> answers;
+        void Run() override
+        {
+            answers.push_back(window->MessageBox("Load it?", "Newer Firmware", MB_YESNO_EXCLAMATION | MB_DEFBUTTON2));
+            answers.push_back(window->MessageBox("Load it?", "Newer Firmware", MB_YESNO_EXCLAMATION));
+            answers.push_back(window->MessageBox("Go on?", "Settings", MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2));
+            answers.push_back(window->MessageBox("Go on?", "Settings", MB_OKCANCEL_EXCLAMATION));
+            controller->RestoreControlsAfterRun();
+        }
+    } run;
+    run.window = window.get();
+    run.controller = controller.get();
+    controller->SetUpdateRun(&run);
+    const std::vector<std::pair<int, QString>> keys = {{Qt::Key_Y, "y"}, {Qt::Key_N, "n"}, {Qt::Key_O, "o"},
+                                                       {Qt::Key_C, "c"}};
+    ModalWatcher watch;
+    watch.answer = [&](QWidget* w) {
+        const auto& [key, text] = keys[watch.seen.size() - 1];
+        ShowActive(w);
+        PressKey(w, key, Qt::NoModifier, text);
+    };
+    PressKey(Form(), Qt::Key_F, Qt::ControlModifier);  // Update Firmware
+    ASSERT_TRUE(WaitUntil([&] { return run.answers.size() == 4; }, 4000));
+    EXPECT_EQ(run.answers, (std::vector<int>{ID_YES, ID_NO, ID_OK, ID_CANCEL}));
+}
+
+// Ctrl+C in any of the window's dialogs copies it as plain text, for a
+// report: the title, a blank line, the text and the buttons' names.
+TEST_F(WindowTest, CtrlCCopiesADialogsTitleTextAndButtons)
+{
+    objects.listings = {Ports({kA})};
+    Open({"-rep"});
+    QGuiApplication::clipboard()->clear();
+    std::vector<QString> copied;
+    ModalWatcher watch;
+    watch.answer = [&](QWidget* w) {
+        ShowActive(w);
+        PressKey(w, Qt::Key_C, Qt::ControlModifier);
+        copied.push_back(QGuiApplication::clipboard()->text());
+        EXPECT_TRUE(w->isVisible());  // copying answers nothing
+        PressKey(w, Qt::Key_Escape);
+    };
+    PressKey(Form(), Qt::Key_F1);  // Help: one OK button
+    ASSERT_TRUE(WaitUntil([&] { return copied.size() == 1; }));
+    WaitUntil([] { return QApplication::activeModalWidget() == nullptr; });
+    ShowActive(Form());
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(copied[0].toStdString(), "Help\n\n" + watch.seen[0].text + "\nOK\n");
+    EXPECT_EQ(copied[0].toStdString().rfind("Help\n\nThe Ostrale 4 Firmware Updater replaces", 0), 0u);
+
+    EXPECT_EQ(window->MessageBox("Go on?\nReally?", "Newer Firmware", MB_YESNO_EXCLAMATION), ID_NO);
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[1].toStdString(), "Newer Firmware\n\nGo on?\nReally?\nYes   No\n");
+    EXPECT_EQ(window->MessageBox("Lose them?", "Question", MB_OKCANCEL_EXCLAMATION), ID_CANCEL);
+    ASSERT_EQ(copied.size(), 3u);
+    EXPECT_EQ(copied[2].toStdString(), "Question\n\nLose them?\nOK   Cancel\n");
 }
 
 TEST_F(WindowTest, ReplaceSerialNumberShowsTheFocusedBox)

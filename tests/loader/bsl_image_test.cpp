@@ -132,7 +132,7 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
     const std::string gen = Generator();
     if (gen.empty()) GTEST_SKIP() << "vorn_imagegen not found in the build tree";
     TempDir dir;
-    WriteFile(dir.file("KSA 1-07.txt"), "@5C00\n01 02 03 04 05\n@FFFE\n00 44\nq\n");
+    WriteFile(dir.file("KSA 1-07.txt"), "@5C00\n01 02 03 04 05\n@FFFE\n00 5C\nq\n");
     const std::string out = dir.file("image.cpp");
     const std::string cmd = "'" + gen + "' image --input '" + dir.file("KSA 1-07.txt") + "' --output '" + out +
                             "' --kind 16 --address20 1";
@@ -141,17 +141,21 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
     // "@05C00" "0201" "0403" "FF05": 18 characters, upper case.
     EXPECT_NE(src.find("\"@05C0002010403FF05\""), std::string::npos) << src;
     EXPECT_NE(src.find("\"KSA 1.07\""), std::string::npos);
-    EXPECT_NE(src.find("0xFFFF, 0x4400}"), std::string::npos);
+    EXPECT_NE(src.find("0xFFFF, 0x5C00}"), std::string::npos);
     const std::string held = "@05C0002010403FF05";
     EXPECT_NE(src.find("{" + std::to_string(held.size()) + ", " + std::to_string(SignedSum(held)) + ", 16, 107, 0}"),
               std::string::npos)
         << src;
 
-    // A file the loader would refuse does not become an image either.
-    WriteFile(dir.file("bad.txt"), "@5C00\n01 02\nq\n");
-    const std::string bad = "'" + gen + "' image --input '" + dir.file("bad.txt") + "' --output '" + out +
-                            "' --kind 16 --address20 1 --name X 2>/dev/null";
-    EXPECT_NE(std::system(bad.c_str()), 0);
+    // A file the loader would refuse does not become an image either: no
+    // vectors, or a reset vector that leads nowhere.
+    for (const char* text : {"@5C00\n01 02\nq\n", "@5C00\n01 02\n@FFFE\n00 90\nq\n"}) {
+        SCOPED_TRACE(text);
+        WriteFile(dir.file("bad.txt"), text);
+        const std::string bad = "'" + gen + "' image --input '" + dir.file("bad.txt") + "' --output '" + out +
+                                "' --kind 16 --address20 1 --name X 2>/dev/null";
+        EXPECT_NE(std::system(bad.c_str()), 0);
+    }
 }
 
 // The repository's two stand-ins are the generator's output, byte for byte.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
 #include <QScrollArea>
@@ -280,24 +281,64 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
         int key;
         uint32_t flags;
         int answer;
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+        const char* text = "";
     };
-    for (const Case& c : {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK},
-                          Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL},
+    // A key that answers nothing leaves the box open; Escape then ends it.
+    for (const Case& c : {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK, {}, "\r"},
+                          Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL, {}, "\r"},
                           Case{Qt::Key_Escape, MB_OKCANCEL_EXCLAMATION, ID_CANCEL},
                           Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK},
-                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION, ID_YES},
-                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_NO},
-                          Case{Qt::Key_Escape, MB_YESNO_EXCLAMATION, ID_NO}}) {
+                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION, ID_YES, {}, "\r"},
+                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
+                          Case{Qt::Key_Escape, MB_YESNO_EXCLAMATION, ID_NO},
+                          // The buttons' letters, with or without Alt or Shift, whatever the default.
+                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, {}, "y"},
+                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, Qt::ShiftModifier, "Y"},
+                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, Qt::AltModifier, "y"},
+                          Case{Qt::Key_N, MB_YESNO_EXCLAMATION, ID_NO, {}, "n"},
+                          Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, {}, "o"},
+                          Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, Qt::AltModifier, "o"},
+                          Case{Qt::Key_C, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "c"},
+                          // Not a button's letter, or with Ctrl: nothing.
+                          Case{Qt::Key_Y, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "y"},
+                          Case{Qt::Key_O, MB_YESNO_EXCLAMATION, ID_NO, {}, "o"},
+                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION, ID_NO, Qt::ControlModifier, "\x19"}}) {
         watch.answer = [&c](QWidget* w) {
             ShowActive(w);
-            PressKey(w, c.key, Qt::NoModifier, c.key == Qt::Key_Return ? "\r" : "");
+            PressKey(w, c.key, c.mods, c.text);
+            // A mnemonic (Alt) clicks its button after a short animation.
+            if (!WaitUntil([w] { return !w->isVisible(); }, 400))
+                PressKey(w, Qt::Key_Escape);
         };
-        EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", c.flags), c.answer) << c.key;
+        EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", c.flags), c.answer)
+            << c.key << " " << c.mods.toInt() << " flags " << c.flags;
     }
 }
 
 // Lines break where the text breaks them; only a line wider than the screen
 // is broken again, and then within the screen.
+// An exception that ends the program is shown in the program's own message
+// box, whose text can be copied like any other.
+TEST_F(UiTest, ExceptionDisplayIsAMessageBoxThatCopies)
+{
+    const std::string title = TestApp()->Title();
+    TestApp()->SetTitle("Ostrale 4 Updater");
+    ModalWatcher watch;
+    QString copied;
+    watch.answer = [&](QWidget* w) {
+        ShowActive(w);
+        PressKey(w, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        PressKey(w, Qt::Key_O, Qt::NoModifier, "o");
+    };
+    TestApp()->ShowException("bad_alloc");
+    TestApp()->SetTitle(title);
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(watch.seen[0].title, "Ostrale 4 Updater");
+    EXPECT_EQ(copied.toStdString(), "Ostrale 4 Updater\n\nbad_alloc\nOK\n");
+}
+
 TEST_F(UiTest, MessageDialogWrapsOnlyWhatTheScreenCannotHold)
 {
     UiForm form(313, 262);
