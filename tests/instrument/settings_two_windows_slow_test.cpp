@@ -78,7 +78,7 @@ TEST_F(TwoWindows, ARemovalGoesByWhatEachFileHoldsNow) {
 // both units' files in the folder, neither written over nor lost.
 TEST_F(TwoWindows, CapturesAtTheSameMomentLoseNothing) {
     Unit a("40217", "4021"), b("50555", "5055");
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(round);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
