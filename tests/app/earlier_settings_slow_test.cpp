@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,17 +132,19 @@ TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
         asked.push_back(at == std::string::npos ? "" : q.text.substr(at + 14, q.text.find(',', at) - at - 14));
     }
     EXPECT_EQ(asked, c.asked);
-    if (declinedAll)
+    if (declinedAll) {
         EXPECT_EQ(rig.dialogs.shown.back().text,
                   RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING, "",
                                    static_cast<int>(c.answers.size())));
+    }
     Values now = ValuesOf(rig);
     std::sort(now.eqn.begin(), now.eqn.end());
     EXPECT_EQ(now, c.after);
     EXPECT_EQ(Exists(keptC), c.keptCLeft);
     EXPECT_EQ(Exists(file), c.usualLeft);
-    if (c.usualLeft)
+    if (c.usualLeft) {
         EXPECT_NE(ReadFile(file).find("sn=\"D-0002\""), std::string::npos) << "D's file, whole";
+    }
 }
 
 const Values kBlank{"", "0", "0", {}};

@@ -450,7 +450,9 @@ TEST_F(Identity, ARunThatErasedNothingTakesBackWhatItWrote) {
         ASSERT_EQ(WithdrawCapturedSettings(&b.vp, path.c_str(), choice), 1);
         EXPECT_EQ(Names(folder), c.after);
         EXPECT_EQ(Slurp(path), c.usualAfter);
-        if (c.usual == another) EXPECT_EQ(Slurp(kept("40217")), another);
+        if (c.usual == another) {
+            EXPECT_EQ(Slurp(kept("40217")), another);
+        }
     }
     // Nothing written, nothing to take back.
     EXPECT_EQ(WithdrawCapturedSettings(&b.vp, path.c_str(), SettingsFileChoice{}), 0);
