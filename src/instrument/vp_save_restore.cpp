@@ -20,6 +20,7 @@
 #include "protocol/device_command.h"
 #include "protocol/logger_settings.h"
 #include "sdi12/vorn_sdi12.h"
+#include "sdi12/vorn_sdi12_reply.h"
 
 namespace {
 
@@ -213,14 +214,7 @@ void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* n
     out[n] = '\0';
 }
 
-
 namespace {
-
-bool IsSdiAddressChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-uint32_t HeldMaskOf(const Vorn_protocol& vp) {
-    return SettingsFamilyOf(vp.kind) == SettingsFamily::Instrument ? vp.instSettings.mask : vp.savedMask;
-}
 
 // The files a capture takes from, with the folder locked: the unit's own
 // by its serial number; for a unit without one, the file the user chose
@@ -540,7 +534,7 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
         case SettingsFamily::Sensor: {
             VornSDI12* link = vp->sensorLink;
             StatusCode addressResult = 1;
-            if (IsSdiAddressChar(link->address)) addressResult = SDISetSensorAddress(link, link->address);
+            if (SDIIsAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
             else if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor address; the address is not set");
             if (link->x4Calibration[0] == '\0') {

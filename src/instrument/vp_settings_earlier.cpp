@@ -8,6 +8,7 @@
 
 #include "instrument/vp_inst_fields.h"
 #include "sdi12/vorn_sdi12.h"
+#include "sdi12/vorn_sdi12_reply.h"
 
 namespace {
 
@@ -68,12 +69,10 @@ bool LoggerHeld(const SettingsRecord& r, SettingsMask held, const LoggerField& f
 // Sensor values, as bits of their own.
 enum : uint32_t { SENSOR_CAL = 0x1, SENSOR_ADDRESS = 0x2, SENSOR_TYPE = 0x4, SENSOR_XA = 0x8 };
 
-bool IsSdiAddressChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 uint32_t SensorHeld(const VornSDI12& l) {
     uint32_t m = 0;
     if (l.x4Calibration[0] != '\0') m |= SENSOR_CAL;
-    if (IsSdiAddressChar(l.address)) m |= SENSOR_ADDRESS;
+    if (SDIIsAddress(l.address)) m |= SENSOR_ADDRESS;
     if (l.sensorType != 0) m |= SENSOR_TYPE;
     if (l.xaCalibration[0] != '\0') m |= SENSOR_XA;
     return m;
@@ -266,10 +265,14 @@ std::string HeldSerial(const Vorn_protocol& vp, uint32_t held) {
     }
 }
 
+uint32_t HeldMaskOf(const Vorn_protocol& vp) {
+    return SettingsFamilyOf(vp.kind) == SettingsFamily::Instrument ? vp.instSettings.mask : vp.savedMask;
+}
+
 std::string SerialOf(const EarlierCopy& c) {
     if (!c.read) return {};
     const Vorn_protocol& e = *c.vp;
-    return HeldSerial(e, SettingsFamilyOf(e.kind) == SettingsFamily::Instrument ? e.instSettings.mask : e.savedMask);
+    return HeldSerial(e, HeldMaskOf(e));
 }
 
 std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured) {

@@ -77,6 +77,9 @@ struct EarlierFiles {
 void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
                     EarlierFiles* out);
 
+// The mask of what settings read from a file hold: the instruments' own
+// mask, the loggers' and the sensor's savedMask.
+uint32_t HeldMaskOf(const Vorn_protocol& vp);
 // The serial number that settings name their unit by (the loggers' serial
 // setting, the instruments' INFO_SN); empty when they hold none.
 std::string HeldSerial(const Vorn_protocol& vp, uint32_t held);

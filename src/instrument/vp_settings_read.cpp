@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
+#include "sdi12/vorn_sdi12_reply.h"
 
 namespace {
 
@@ -445,9 +446,7 @@ StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
     int32_t address = 0;
     if (f.number("addressInt", &address)) {
         // Anything but an SDI-12 address would break the address command.
-        const bool sdiAddress = (address >= '0' && address <= '9') || (address >= 'A' && address <= 'Z') ||
-                                (address >= 'a' && address <= 'z');
-        if (sdiAddress) link->address = static_cast<char>(address);
+        if (SDIIsAddress(address)) link->address = static_cast<char>(address);
         else if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "ReadInfoFile found no SDI-12 address in addressInt (%ld); not restored",
                      static_cast<long>(address));

@@ -87,6 +87,8 @@ bool SDITextSendable(const char* text) {
     return true;
 }
 
+bool SDIIsAddress(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 void SDISensorName(uint8_t type, char* out) {
     if (!out) return;
     const char* name = nullptr;

@@ -34,3 +34,5 @@ bool SDIReplyHolds(const char* reply, size_t len, const char* word);
 // Whether a text can go inside an SDI-12 command: no '!' (it would end the
 // command) and no control character.
 bool SDITextSendable(const char* text);
+// Whether c is an SDI-12 address: a digit or a letter.
+bool SDIIsAddress(int c);

@@ -86,13 +86,7 @@ TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
     const std::string file = rig.SettingsFile(), keptC = KeptSettingsFilePath(file.c_str(), kUnitC.sn);
 
     // 1. C: no answer at the restart.
-    rig.Workflow().onStep = [&](UpdateStep s) {
-        if (s == UpdateStep::Reconnect)
-            rig.sim->setSilent(true);
-    };
-    rig.dialogs.ExpectDialog(kConnectionErrorTitle);
-    ASSERT_LT(rig.Update(), 0);
-    rig.Workflow().onStep = nullptr;
+    ASSERT_LT(rig.UpdateSilentAtTheRestart(), 0);
     ASSERT_TRUE(Exists(file));
 
     // 2. D, whose run stops before its erase.

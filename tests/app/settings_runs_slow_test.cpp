@@ -198,14 +198,7 @@ TEST(SettingsRuns, FailedRestartThenABlankInstrument)
     rig.UseOs4();
     BlankAtRestart(rig);
     rig.Start();
-    rig.Workflow().onStep = [&](UpdateStep s) {
-        if (s == UpdateStep::Reconnect)
-            rig.sim->setSilent(true);
-    };
-    rig.dialogs.ExpectDialog(kConnectionErrorTitle);
-    EXPECT_LT(rig.Update(), 0);
-    rig.Workflow().onStep = nullptr;
-    rig.sim->setSilent(false);
+    EXPECT_LT(rig.UpdateSilentAtTheRestart(), 0);
     ASSERT_TRUE(Exists(rig.SettingsFile()));
     EXPECT_EQ(ValuesOf(rig).sn, "") << "the new firmware came up blank";
 
@@ -248,14 +241,7 @@ TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
     const std::string file = rig.SettingsFile(), keptA = KeptSettingsFilePath(file.c_str(), "40217");
 
     // 1. A fails after its erase: no answer at the restart.
-    rig.Workflow().onStep = [&](UpdateStep s) {
-        if (s == UpdateStep::Reconnect)
-            rig.sim->setSilent(true);
-    };
-    rig.dialogs.ExpectDialog(kConnectionErrorTitle);
-    EXPECT_LT(rig.Update(), 0);
-    rig.Workflow().onStep = nullptr;
-    rig.sim->setSilent(false);
+    EXPECT_LT(rig.UpdateSilentAtTheRestart(), 0);
     ASSERT_EQ(ValuesOf(rig).sn, "") << "A is left blank";
     ASSERT_TRUE(Exists(file));
 

@@ -32,6 +32,7 @@
 #include "app/main_controller.h"
 #include "app/real_objects.h"
 #include "app/update_run.h"
+#include "app/update_texts.h"
 #include "app_fakes.h"
 #include "app_fixture.h"
 #include "rig_common.h"
@@ -224,6 +225,21 @@ public:
         }
         controller->OnTimer(TimerId::Start);
         return run->LastResult();
+    }
+
+    // One run cut off after its erase: the instrument does not answer at the
+    // restart, and the run ends with its "Connection Error".
+    StatusCode UpdateSilentAtTheRestart()
+    {
+        Workflow().onStep = [this](UpdateStep s) {
+            if (s == UpdateStep::Reconnect)
+                sim->setSilent(true);
+        };
+        dialogs.ExpectDialog(kConnectionErrorTitle);
+        const StatusCode r = Update();
+        Workflow().onStep = nullptr;
+        sim->setSilent(false);
+        return r;
     }
 
     UpdateWorkflow& Workflow() { return run->Workflow(); }
