@@ -1,5 +1,8 @@
 #include "app/sensor_texts.h"
 
+#include "app/update_texts.h"
+#include "sdi12/vorn_sdi12_reply.h"
+
 #include <cstdio>
 
 const char* const kSensorPortLabelName = "QCD and Digital Sensor";
@@ -153,6 +156,19 @@ std::string SensorRestoreErrorText(const std::string& caption, const std::string
 {
     return "The " + caption + " failed to restore the calibration and address\n" + "for your " + name +
            ".\n\nPlease calibrate this sensor and check the address.\n\n[Error " + Code(code) + "]";
+}
+
+std::string SensorRestoreDeclinedText(const std::string& caption, const std::string& name, StatusCode code)
+{
+    return SensorRestoreErrorText(caption, name, code) + "\n\n" +
+           "The earlier settings you declined are kept in the data folder for a later update.";
+}
+
+std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
+                                      const std::string& typeName, const std::string& saved, int index, int count)
+{
+    const std::string at = SDIIsAddress(address) ? std::string("address ") + address : std::string("no address");
+    return EarlierSettingsQuestion(caption, name, at + ", " + typeName + ", saved " + saved, index, count);
 }
 
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code)

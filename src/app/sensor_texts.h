@@ -64,4 +64,11 @@ std::string SensorLoaderStepErrorText(const std::string& caption, const std::str
 std::string SensorCorruptFirmwareText(const std::string& name);
 std::string SensorUnverifiedFirmwareText(const std::string& caption, const std::string& name, StatusCode code);
 std::string SensorRestoreErrorText(const std::string& caption, const std::string& name, StatusCode code);
+// The restore's text when the user declined every earlier file: the same,
+// and that the files are kept.
+std::string SensorRestoreDeclinedText(const std::string& caption, const std::string& name, StatusCode code);
+// The "Earlier Settings" question about a sensor's file: its address and
+// sensor type tell it apart, a sensor having no serial number.
+std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
+                                      const std::string& typeName, const std::string& saved, int index, int count);
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code);

@@ -100,7 +100,12 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     // the sensor lacks is asked about.
     files_.clearOut();
     files_.ask = [this](const EarlierSettingsFile& f) {
-        return TakeEarlierSettings(dialogs_, Caption(), s_.InstrumentName, f);
+        // No is the default, as for the instruments; a sensor's file is told
+        // apart by its address and type.
+        const std::string type = f.sensorType != 0 ? SensorTypeName(f.sensorType) : "sensor type not known";
+        const std::string text = SensorEarlierSettingsText(Caption(), s_.InstrumentName, f.address, type,
+                                                           FormatSavedTime(f.savedNs), f.index, f.count);
+        return dialogs_.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
     };
     Vorn_protocol* ops = s_.InstrumentOps;
     VornBSLHost* host = s_.LoaderHost;
@@ -174,9 +179,16 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         r = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
         TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, files_);
         if (r < 0) {
+            const bool unsaved = r == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
+            const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
             if (!s_.AllowFirmwareFile && !s_.FactoryMode)
-                return Fail(kSensorSettingsErrorTitle, SensorSaveErrorText(Caption(), s_.InstrumentName), r);
-            if (Cancelled(kSensorRetrieveErrorTitle, SensorRetrieveQuestionText(Caption(), s_.InstrumentName)))
+                return Fail(kSensorSettingsErrorTitle,
+                            unsaved ? SettingsUnsavedText(Caption(), s_.InstrumentName, at, files_.writeErrno)
+                                    : SensorSaveErrorText(Caption(), s_.InstrumentName),
+                            r);
+            if (Cancelled(kSensorRetrieveErrorTitle,
+                          unsaved ? SettingsUnsavedQuestionText(Caption(), s_.InstrumentName, at, files_.writeErrno)
+                                  : SensorRetrieveQuestionText(Caption(), s_.InstrumentName)))
                 return ERR_CANCELLED;
             // Settings read but not written to the file are still restored
             // from memory; only settings never read are skipped.
@@ -264,10 +276,9 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         if (r < 0) {
             keepSettingsFile_ = true;
             // Every earlier file declined: nothing restored, and all kept.
-            const std::string text =
-                r == ERR_SETTINGS_FILE_MISSING && files_.declined > 0
-                    ? RestoreErrorText(UpdateTextNames{Caption(), s_.InstrumentName, PortName()}, r, "", files_.declined)
-                    : SensorRestoreErrorText(Caption(), s_.InstrumentName, r);
+            const std::string text = r == ERR_SETTINGS_FILE_MISSING && files_.declined > 0
+                                         ? SensorRestoreDeclinedText(Caption(), s_.InstrumentName, r)
+                                         : SensorRestoreErrorText(Caption(), s_.InstrumentName, r);
             dialogs_.ShowDialog(text, kSensorSettingsErrorTitle, DLG_ERROR);
         }
     }

@@ -1,5 +1,6 @@
 #include "app/update_texts.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "app/build_target.h"
@@ -155,7 +156,7 @@ std::string SettingsKeptText(const std::string& caption, const std::string& name
     for (const std::string& sn : serials)
         list += (list.empty() ? "" : ", ") + sn;
     return "The " + caption + " found the settings of\n" + (serials.size() > 1 ? "serial numbers " : "serial number ") +
-           list + " from an update that did not finish.\n\n" + "They are kept for that " + name + ";\n" +
+           list + " kept from an earlier update.\n\n" + "They are kept for that " + name + ";\n" +
            "none of them are written to this one.";
 }
 
@@ -163,7 +164,15 @@ std::string EarlierSettingsText(const std::string& caption, const std::string& n
                                 const std::string& saved, int index, int count)
 {
     const std::string which = serial.empty() ? "saved " + saved : "serial number " + serial + ", saved " + saved;
-    return "The " + caption + " found settings from an update that did not finish\n(file " + std::to_string(index) +
+    return EarlierSettingsQuestion(caption, name, which, index, count);
+}
+
+std::string EarlierSettingsQuestion(const std::string& caption, const std::string& name, const std::string& which,
+                                    int index, int count)
+{
+    // Kept files come from runs that did not finish and from runs whose
+    // restore failed: the text says only what holds for both.
+    return "The " + caption + " found settings kept from an earlier update\n(file " + std::to_string(index) +
            " of " + std::to_string(count) + "):\n" + which + "\n\n" + "Your " + name +
            " cannot tell whether they are its own.\n\n" + "Click YES to restore these settings to your " + name + "." +
            "\nClick NO to go on without them; " + "they are kept.";
@@ -177,6 +186,40 @@ std::string FormatSavedTime(int64_t ns)
     if (localtime_r(&seconds, &local))
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
+}
+
+namespace {
+
+std::string WhyNotWritten(const std::string& path, int err)
+{
+    return "\n" + path + "\n(" + (err ? std::string(std::strerror(err)) : std::string("it could not be written")) + ")";
+}
+
+}  // namespace
+
+std::string PrintableText(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
+std::string SettingsUnsavedText(const std::string& caption, const std::string& name, const std::string& path, int err)
+{
+    return "The " + caption + " read the settings of your " + name + " but could not save them to" +
+           WhyNotWritten(path, err) + ".\n\nNothing was changed on your " + name + ".\n" +
+           "Please check that file or folder and try again, or contact Velquor for help.";
+}
+
+std::string SettingsUnsavedQuestionText(const std::string& caption, const std::string& name, const std::string& path,
+                                        int err)
+{
+    return "The " + caption + " read the settings of your " + name + " but could not save them to" +
+           WhyNotWritten(path, err) + ".\n\n" + "Click OK to continue loading new firmware: the settings are " +
+           "written back from memory,\nbut they are lost if the update does not finish." +
+           "\nClick CANCEL to stop without changing your " + name + ".";
 }
 
 std::string NoLoaderText(const UpdateTextNames& n)

@@ -49,6 +49,15 @@ std::string NewerFirmwareText(const UpdateTextNames& n);
 std::string BatteriesTooLowText();
 std::string SettingsErrorNoOptionsText(const UpdateTextNames& n);
 std::string SettingsRetrieveText(const UpdateTextNames& n);
+// A serial number or a path from the instrument or a file, shown as text:
+// control characters as '?'.
+std::string PrintableText(const std::string& text);
+// A capture that read the settings but could not write them to path (the
+// file, or what stands at its name); err: the system's error number, 0 none.
+// The error, and the question asked with "-rep" or "-factory".
+std::string SettingsUnsavedText(const std::string& caption, const std::string& name, const std::string& path, int err);
+std::string SettingsUnsavedQuestionText(const std::string& caption, const std::string& name, const std::string& path,
+                                        int err);
 // Both builds: the settings a capture could not keep whole, before anything
 // is erased. list: their names, ", "-separated; secrets: those of them held
 // in memory only (a secret that could not be sealed), which the run still
@@ -67,6 +76,10 @@ std::string SettingsDeclinedText(const std::string& caption, const std::string& 
 // file was saved (FormatSavedTime); index of count: which question this is.
 std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
                                 const std::string& saved, int index = 1, int count = 1);
+// The same question with what tells the file apart already put in words
+// (the serial number, or a sensor's address and type) and when it was saved.
+std::string EarlierSettingsQuestion(const std::string& caption, const std::string& name, const std::string& which,
+                                    int index, int count);
 // A file's time for the texts: "2026-12-16 03:20", local time.
 std::string FormatSavedTime(int64_t ns);
 std::string NoLoaderText(const UpdateTextNames& n);

@@ -33,16 +33,6 @@ std::string Bounded(const char (&text)[N])
     return std::string(text, strnlen(text, N));
 }
 
-// A serial number from the instrument or a file, shown as text.
-std::string Printable(const std::string& serial)
-{
-    std::string out = serial;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return out;
-}
-
 }  // namespace
 
 bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
@@ -50,7 +40,7 @@ bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std
 {
     // No is the default: Enter keeps the file for a later run. No, or a
     // question that could not be shown, takes nothing and the file stays.
-    const std::string text = EarlierSettingsText(caption, name, Printable(file.serial), FormatSavedTime(file.savedNs),
+    const std::string text = EarlierSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs),
                                                  file.index, file.count);
     return dialogs.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
 }
@@ -61,7 +51,7 @@ void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::s
     if (!files.keptSerials.empty()) {
         std::vector<std::string> shown;
         for (const std::string& sn : files.keptSerials)
-            shown.push_back(Printable(sn));
+            shown.push_back(PrintableText(sn));
         dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
     }
     if (files.declined > 0)
@@ -225,11 +215,19 @@ StatusCode UpdateWorkflow::CheckAndSave()
         const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
         TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_);
         if (saved < 0) {
+            // Settings read but not saved are no failed read: the text names
+            // the file that could not be written.
+            const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
+            const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
             if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
-                Error(kSettingsErrorTitle, SettingsErrorNoOptionsText(Names()));
+                Error(kSettingsErrorTitle,
+                      unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_.writeErrno)
+                              : SettingsErrorNoOptionsText(Names()));
                 return saved;
             }
-            if (Cancelled(kSettingsRetrieveTitle, SettingsRetrieveText(Names())))
+            if (Cancelled(kSettingsRetrieveTitle,
+                          unsaved ? SettingsUnsavedQuestionText(caption_, s_.InstrumentName, at, files_.writeErrno)
+                                  : SettingsRetrieveText(Names())))
                 return ERR_CANCELLED;
             // Settings that were read but not written to the file are still
             // held in memory, and the restore writes them back from there.

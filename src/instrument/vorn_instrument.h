@@ -74,7 +74,8 @@ StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutM
 
 // Instrument settings engine: one setting per step, in two fixed orders.
 StatusCode GetInstInfo(Vorn_protocol* vp, InstInfoMask mask);
-StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask);
+// notWritten (may be NULL): the settings of mask that were not written.
+StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask, InstInfoMask* notWritten = nullptr);
 
 // Checks, data erase and clock.
 StatusCode VPCheckFirmware(Vorn_protocol* vp, char init);

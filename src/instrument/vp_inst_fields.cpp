@@ -95,44 +95,56 @@ bool CopyRecordSet(RecordSet* dst, const RecordSet& src) {
     return true;
 }
 
-bool TakeInstSetting(Vorn_protocol* dst, const Vorn_protocol& src, const InstField& f) {
+bool TakeInstSetting(Vorn_protocol* dst, const Vorn_protocol& src, const InstField& f, bool over) {
     if (!dst || !InstSettingHeld(src, f)) return false;
     InstrumentSettings& d = dst->instSettings;
     const InstrumentSettings& s = src.instSettings;
     if (f.kind == InstFieldKind::Hadj) {
         // Each half is a value of its own.
         const uint8_t held = (d.mask & INFO_HADJ) ? d.hadjParts : 0;
+        const uint8_t open = over ? 0 : held;
         uint8_t taken = 0;
-        if ((s.hadjParts & HADJ_PART_HADJ) && !(held & HADJ_PART_HADJ) && s.hadj[0] != '\0') {
+        if ((s.hadjParts & HADJ_PART_HADJ) && !(open & HADJ_PART_HADJ) && s.hadj[0] != '\0') {
+            if (!(held & HADJ_PART_HADJ) || std::strcmp(d.hadj, s.hadj) != 0) taken |= HADJ_PART_HADJ;
             std::memcpy(d.hadj, s.hadj, sizeof d.hadj);
-            taken |= HADJ_PART_HADJ;
         }
-        if ((s.hadjParts & HADJ_PART_TAU) && !(held & HADJ_PART_TAU)) {
+        if ((s.hadjParts & HADJ_PART_TAU) && !(open & HADJ_PART_TAU)) {
+            if (!(held & HADJ_PART_TAU) || d.tau != s.tau) taken |= HADJ_PART_TAU;
             d.tau = s.tau;
-            taken |= HADJ_PART_TAU;
         }
         if (!taken) return false;
         d.hadjParts = static_cast<uint8_t>(held | taken);
         d.mask |= INFO_HADJ;
         return true;
     }
-    if (InstSettingHeld(*dst, f)) return false;
+    const bool held = InstSettingHeld(*dst, f);
+    if (held && !over) return false;
+    bool same = held;
     switch (f.kind) {
         case InstFieldKind::Text:
+            same = same && std::strcmp(InstText(d, f), InstText(s, f)) == 0;
             std::memcpy(InstText(d, f), InstText(s, f), static_cast<size_t>(f.capacity) + 1);
             break;
         case InstFieldKind::Number:
+            same = same && *InstNumber(d, f) == InstNumberValue(s, f);
             *InstNumber(d, f) = InstNumberValue(s, f);
             break;
-        case InstFieldKind::Cal: std::memcpy(d.cal, s.cal, sizeof d.cal); break;
+        case InstFieldKind::Cal:
+            same = same && std::memcmp(d.cal, s.cal, sizeof d.cal) == 0;
+            std::memcpy(d.cal, s.cal, sizeof d.cal);
+            break;
         case InstFieldKind::Eqn:
         case InstFieldKind::User: {
             RecordSet* set = f.kind == InstFieldKind::Eqn ? &dst->eqnRecords : &dst->userRecords;
-            if (!CopyRecordSet(set, SetOf(src, f))) return false;
+            const RecordSet& from = SetOf(src, f);
+            same = same && set->count == from.count && set->records && from.records &&
+                   std::memcmp(set->records, from.records, sizeof(InstRecord) * static_cast<size_t>(from.count)) == 0;
+            if (same) break;
+            if (!CopyRecordSet(set, from)) return false;
             break;
         }
         case InstFieldKind::Hadj: break;
     }
     d.mask |= f.bit;
-    return true;
+    return !same;
 }

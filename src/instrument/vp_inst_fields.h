@@ -40,8 +40,8 @@ int32_t InstNumberValue(const InstrumentSettings& s, const InstField& f);
 // non-empty one, for a list at least one entry, for hadj either half.
 bool InstSettingHeld(const Vorn_protocol& vp, const InstField& f);
 // Takes from src every part of the setting that dst does not hold (for
-// hadj each half on its own; a list as a whole) and adds its bit. True when
-// anything was taken.
-bool TakeInstSetting(Vorn_protocol* dst, const Vorn_protocol& src, const InstField& f);
+// hadj each half on its own; a list as a whole) and adds its bit; with over,
+// every part src holds, over what dst holds. True when dst changed.
+bool TakeInstSetting(Vorn_protocol* dst, const Vorn_protocol& src, const InstField& f, bool over = false);
 // Copies a record set; false (dst left empty) when memory runs out.
 bool CopyRecordSet(RecordSet* dst, const RecordSet& src);

@@ -335,7 +335,7 @@ StatusCode RunWrite(Vorn_protocol* vp, const WriteStep& st) {
 // The step loop common to both directions.
 template <typename StepT, size_t N, typename Run>
 StatusCode RunSteps(Vorn_protocol* vp, InstInfoMask mask, const StepT (&steps)[N], InstInfoMask noSetting,
-                    const char* name, const char* failText, Run run) {
+                    const char* name, const char* failText, Run run, InstInfoMask* failed = nullptr) {
     if (mask == 0) {
         if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "%s should be called with non-zero flags", name);
         return 0;
@@ -364,7 +364,12 @@ StatusCode RunSteps(Vorn_protocol* vp, InstInfoMask mask, const StepT (&steps)[N
         if (!next) break;  // only bits without a setting
         last = run(*next);
         remaining &= ~next->bit;
+        if (last < 0 && failed) *failed |= next->bit;
     }
+    // Steps never run after the line went silent were not done either.
+    if (failed)
+        for (const StepT& st : steps)
+            if (remaining & st.bit & ~noSetting) *failed |= st.bit;
     if (result == 1 && last < 0) result = last;
     if (result < 0 && vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "%s", failText);
     return result;
@@ -379,9 +384,10 @@ StatusCode GetInstInfo(Vorn_protocol* vp, InstInfoMask mask) {
                     [vp](const ReadStep& st) { return RunRead(vp, st); });
 }
 
-StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask) {
+StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask, InstInfoMask* notWritten) {
     if (!vp) return ERR_ARGUMENT;
-    return RunSteps(vp, mask, kWriteSteps, kInfoNoSettingWrite, "SetInstInfo",
-                    "SetInstInfo could not restore all settings",
-                    [vp](const WriteStep& st) { return RunWrite(vp, st); });
+    if (notWritten) *notWritten = 0;
+    return RunSteps(
+        vp, mask, kWriteSteps, kInfoNoSettingWrite, "SetInstInfo", "SetInstInfo could not restore all settings",
+        [vp](const WriteStep& st) { return RunWrite(vp, st); }, notWritten);
 }

@@ -1,4 +1,5 @@
 // Settings capture before a firmware update and their restore after it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings.h"
 #include "instrument/vp_settings_earlier.h"
+#include "instrument/vp_settings_index.h"
 #include "instrument/vp_settings_keep.h"
 #include "instrument/vp_settings_lock.h"
 #include "platform/sys_error.h"
@@ -85,16 +87,27 @@ uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidate
     struct Question {
         EarlierSettingsFile file;
         uint64_t print;
+        int files;  // one question stands for every file of a serial number
     };
     std::vector<Question> questions;
     std::vector<std::string> serials;
     for (const size_t i : candidates) {
         const Earlier& e = all.files[i];
+        int files = 1;
         if (!e.serial.empty()) {
             if (std::find(serials.begin(), serials.end(), e.serial) != serials.end()) continue;
             serials.push_back(e.serial);
+            files = static_cast<int>(std::count_if(all.files.begin(), all.files.end(), [&e](const Earlier& f) {
+                return f.copy.read && f.serial == e.serial;
+            }));
         }
-        questions.push_back({EarlierSettingsFile{e.at.path, e.at.role, e.serial, e.at.savedNs}, e.copy.print});
+        EarlierSettingsFile file{e.at.path, e.at.role, e.serial, e.at.savedNs};
+        const VornSDI12* link = e.copy.vp->sensorLink;
+        if (link && e.copy.vp->kind == KIND_DIGITAL_SENSOR) {
+            file.address = link->address;
+            file.sensorType = link->sensorType;
+        }
+        questions.push_back({file, e.copy.print, files});
     }
     all.wipe();
     const int count = static_cast<int>(questions.size());
@@ -102,7 +115,8 @@ uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidate
         questions[q].file.index = q + 1;
         questions[q].file.count = count;
         if (choice->ask(questions[q].file)) return questions[q].print;
-        ++choice->declined;
+        choice->declined += questions[q].files;
+        if (!questions[q].file.serial.empty()) choice->declinedSerials.push_back(questions[q].file.serial);
     }
     return 0;
 }
@@ -149,6 +163,16 @@ uint64_t PrintAt(const std::string& path) {
 }
 
 using plat::SystemCode;
+
+// What stops a settings file being written at path: something that is no
+// regular file at its temporary name or at its own name, else path itself.
+std::string WriteBlockedAt(const char* path) {
+    for (const std::string& at : {std::string(path) + kTempSuffix, std::string(path)}) {
+        struct stat st{};
+        if (lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return at;
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -256,6 +280,7 @@ std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32
 void SettingsFileChoice::clearOut() {
     keptSerials.clear();
     declined = 0;
+    declinedSerials.clear();
     serial.clear();
     ownPrints.clear();
     wrotePrint = wrotePrevPrint = 0;
@@ -266,6 +291,8 @@ void SettingsFileChoice::clearOut() {
     replacedPrevText.clear();
     replacedNs = replacedPrevNs = 0;
     moves.clear();
+    writeFailedPath.clear();
+    writeErrno = 0;
 }
 
 StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
@@ -327,11 +354,15 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (lock && lock->ok()) {
         ReadAllEarlier(*vp, path, unit, kSave, &earlier);
         unit = ChooseOwn(vp, path, mask, captured, &*lock, &earlier, choice);
-        // The best of all its own: the newest first.
-        for (const size_t i : earlier.newestFirst())
-            if (earlier.files[i].ours) {
-                TakeFromEarlier(vp, *earlier.files[i].copy.vp, mask, &captured, kSave);
-                NoteOwn(choice, earlier.files[i].copy.print);
+        // Its own files hold what it had before an erase that did not
+        // finish: each value they hold goes over what the unit says now (its
+        // new firmware's own), the newest file last so that it wins; the
+        // capture gives only what no file holds.
+        const std::vector<size_t> order = earlier.newestFirst();
+        for (auto i = order.rbegin(); i != order.rend(); ++i)
+            if (earlier.files[*i].ours) {
+                TakeFromEarlier(vp, *earlier.files[*i].copy.vp, mask, &captured, kSave, true);
+                NoteOwn(choice, earlier.files[*i].copy.print);
             }
     }
     const Holding held = HoldingOf(*vp, captured);
@@ -396,6 +427,15 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag,
                      "VPSaveInfo received error %d trying to save device settings to a temp file", w);
+        const int err = w <= kSystemErrorBase ? static_cast<int>(kSystemErrorBase - w) : 0;
+        const std::string at = usualFree ? WriteBlockedAt(path) : std::string(path);
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not write the settings file %s: %s", at.c_str(),
+                     err ? std::strerror(err) : usualFree ? "the write failed" : "the file there could not be moved aside");
+        if (choice) {
+            choice->writeFailedPath = at;
+            choice->writeErrno = err;
+        }
         return ERR_SETTINGS_FILE_WRITE;
     }
     if (choice) {
@@ -413,12 +453,21 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
 
 namespace {
 
+// Settings a restore held but could not write: named in the log, and the
+// restore is partly done, so the file that holds them stays.
+void NoteNotWritten(Vorn_protocol* vp, uint32_t bits, StatusCode* r) {
+    const std::string names = SettingNames(*vp, bits);
+    if (names.empty()) return;
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not write %s", names.c_str());
+    if (*r >= 0) *r = ERR_PARTIAL;
+}
+
 // The resume path: only the loader answered, so the instrument cannot say
 // who it is. The usual file alone (with its own ".prev") is restored as it
 // always was; where other files lie beside it, each is asked about. Reads
 // the chosen file into vp. 1 read, or the code of the usual file's read
 // (-102 when nothing was chosen).
-StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
+StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice, bool* calibrationKey) {
     SettingsFolderLock lock(path);
     if (!Locked(*vp, lock, kRestore, path)) return ERR_SETTINGS_FILE_ACCESS;
     EarlierFiles all;
@@ -460,7 +509,12 @@ StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileCh
     }
     StatusCode r = ReadSettingsFamily(vp, chosen->copy.text.c_str());
     if (r < 0) return r;
-    const std::string serial = HeldSerial(*vp, HeldMaskOf(*vp));
+    settings_text::Span calibration;
+    *calibrationKey = settings_text::ScanValue(chosen->copy.text.c_str(), "calibration", &calibration) ==
+                      settings_text::Found::Value;
+    // Whose it is as the file says it; a serial number cut to its field
+    // names nobody.
+    const std::string serial = chosen->serial;
     if (choice) {
         choice->serial = serial;
         NoteOwn(choice, chosen->copy.print);
@@ -485,12 +539,13 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                          SettingsFileChoice* choice) {
     if (!vp) return ERR_ARGUMENT;
     bool fromFile = false;
+    bool calibrationKey = false;
     if (!vp->settingsCaptured) {
         vp->notKept.clear();
         vp->notSealed.clear();
         StatusCode r = !path || !path[0] ? ERR_ARGUMENT
                        : !VPKindHasSettings(vp->kind) ? ERR_UNSUPPORTED
-                                                      : ReadFileToRestore(vp, path, choice);
+                                                      : ReadFileToRestore(vp, path, choice, &calibrationKey);
         if (r < 0) {
             if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo received error %d trying to read device settings from %s",
@@ -519,7 +574,13 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                 CopySerial(s.serialNumber, newSn);
                 s.validMask |= SETTING_SERIAL;
             }
+            if (fromFile) {
+                // The reader marks values the kind has no setting for (a
+                // Survane's trait): writing them can only fail.
+                s.validMask &= VPCaptureMask(vp->kind, vp->deviceType.version) | SETTING_SERIAL;
+            }
             if (s.validMask & SETTING_DEVID) s.validMask &= ~SETTING_SERIAL;
+            const SettingsMask asked = s.validMask;
             r = DeviceSettings(vp->protocol, &s, &s.validMask, 1);
             if (!((r >= 0 || r == ERR_PARTIAL) && s.validMask != 0)) {
                 // Nothing written is no restore, whatever the engine said.
@@ -529,6 +590,7 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                              r);
                 return r;
             }
+            NoteNotWritten(vp, asked & ~s.validMask, &r);
             break;
         }
         case SettingsFamily::Sensor: {
@@ -537,7 +599,7 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
             if (SDIIsAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
             else if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor address; the address is not set");
-            if (link->x4Calibration[0] == '\0') {
+            if (fromFile && !calibrationKey) {
                 // A calibration left out of the file: writing nothing would
                 // pass for a restore and the file would be deleted.
                 if (vp->log)
@@ -545,7 +607,15 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                 r = ERR_VALUE;
                 break;
             }
+            // An empty text is the sensor's own (one never calibrated): it is
+            // restored by writing nothing.
             r = SDISetSensorCalibration(link, link->x4Calibration);
+            if (r >= 0 && link->x4Calibration[0] == '\0' && link->sensorType == 'y' && link->xaCalibration[0] != '\0') {
+                // The second text goes only behind the first.
+                if (vp->log)
+                    LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not write calXa: there is no first calibration");
+                r = ERR_PARTIAL;
+            }
             // A sensor left at the wrong address is lost to its logger: the
             // restore has failed, so the settings file must be kept.
             if (r >= 0 && addressResult < 0) r = addressResult;
@@ -575,7 +645,9 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                 r = ERR_FAILED;
                 break;
             }
-            r = SetInstInfo(vp, s.mask);
+            InstInfoMask notWritten = 0;
+            r = SetInstInfo(vp, s.mask, &notWritten);
+            NoteNotWritten(vp, notWritten, &r);
             break;
         }
         case SettingsFamily::None:

@@ -46,6 +46,10 @@ struct EarlierSettingsFile {
     int64_t savedNs = 0;  // when it was written, ns since 1970
     int index = 1;        // which question of how many this is
     int count = 1;
+    // A sensor's file: the address and type it holds (0: none), for it has
+    // no serial number to be told apart by.
+    char address = 0;
+    uint8_t sensorType = 0;
 };
 
 // A file a capture moved out of the usual places that no serial number
@@ -66,8 +70,10 @@ struct SettingsFileChoice {
     std::function<bool(const EarlierSettingsFile&)> ask;
     // Out: the serial numbers of other units whose files a capture kept aside.
     std::vector<std::string> keptSerials;
-    // Out: how many files the user was asked about and declined (they stay).
+    // Out: how many files the user declined (they stay), and the serial
+    // numbers they hold (each once; none for a file without one).
     int declined = 0;
+    std::vector<std::string> declinedSerials;
     // Out: who the settings held belong to: the serial number (empty: none),
     // and the fingerprints of this unit's files, for a unit without one.
     std::string serial;
@@ -79,6 +85,10 @@ struct SettingsFileChoice {
     std::string replacedText, replacedPrevText;
     int64_t replacedNs = 0, replacedPrevNs = 0;
     std::vector<SettingsFileMove> moves;
+    // Out: where a capture's write failed (the settings file, or what stands
+    // at its name or its temporary name) and the system's error number.
+    std::string writeFailedPath;
+    int writeErrno = 0;
 
     SettingsFileChoice() = default;
     SettingsFileChoice(const SettingsFileChoice&) = default;

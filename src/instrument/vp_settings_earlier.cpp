@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "instrument/vp_inst_fields.h"
+#include "instrument/vp_settings_index.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sdi12/vorn_sdi12_reply.h"
 
 namespace {
 
 constexpr const char* kTag = "Vorn_protocol";
+// Characters a serial number keeps, for loggers and instruments alike.
+constexpr size_t kSerialField = 15;
 
 // A logger setting: its field (or two) in SettingsRecord and its key.
 struct LoggerField {
@@ -116,20 +119,23 @@ Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask) {
 }
 
 void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
-                     const char* who) {
+                     const char* who, bool over) {
     switch (SettingsFamilyOf(vp->kind)) {
         case SettingsFamily::Logger: {
             SettingsRecord& d = vp->loggerSettings;
             const SettingsRecord& s = earlier.loggerSettings;
             for (const LoggerField& f : kLoggerFields) {
-                if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f) || LoggerHeld(d, *captured, f))
-                    continue;
-                std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset, FieldAt(s, f.offset), f.size);
-                if (f.size2)
-                    std::memcpy(reinterpret_cast<unsigned char*>(&d) + f.offset2, FieldAt(s, f.offset2), f.size2);
+                if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f)) continue;
+                const bool held = LoggerHeld(d, *captured, f);
+                if (held && !over) continue;
+                unsigned char* to = reinterpret_cast<unsigned char*>(&d);
+                const bool same = held && std::memcmp(to + f.offset, FieldAt(s, f.offset), f.size) == 0 &&
+                                  (!f.size2 || std::memcmp(to + f.offset2, FieldAt(s, f.offset2), f.size2) == 0);
+                std::memcpy(to + f.offset, FieldAt(s, f.offset), f.size);
+                if (f.size2) std::memcpy(to + f.offset2, FieldAt(s, f.offset2), f.size2);
                 *captured |= f.bit;
                 d.validMask |= f.bit;
-                LogTaken(vp, who, f.key);
+                if (!same) LogTaken(vp, who, f.key);
             }
             break;
         }
@@ -137,22 +143,22 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
             VornSDI12* d = vp->sensorLink;
             const VornSDI12* s = earlier.sensorLink;
             if (!d || !s) break;
-            const uint32_t have = SensorHeld(*d), old = SensorHeld(*s);
+            const uint32_t have = over ? 0 : SensorHeld(*d), old = SensorHeld(*s);
             if ((old & SENSOR_CAL) && !(have & SENSOR_CAL)) {
+                if (std::strcmp(d->x4Calibration, s->x4Calibration) != 0) LogTaken(vp, who, "calibration");
                 std::memcpy(d->x4Calibration, s->x4Calibration, sizeof d->x4Calibration);
-                LogTaken(vp, who, "calibration");
             }
             if ((old & SENSOR_ADDRESS) && !(have & SENSOR_ADDRESS)) {
+                if (d->address != s->address) LogTaken(vp, who, "address");
                 d->address = s->address;
-                LogTaken(vp, who, "address");
             }
             if ((old & SENSOR_TYPE) && !(have & SENSOR_TYPE)) {
+                if (d->sensorType != s->sensorType) LogTaken(vp, who, "sensorCode");
                 d->sensorType = s->sensorType;
-                LogTaken(vp, who, "sensorCode");
             }
             if ((old & SENSOR_XA) && !(have & SENSOR_XA)) {
+                if (std::strcmp(d->xaCalibration, s->xaCalibration) != 0) LogTaken(vp, who, "calXa");
                 std::memcpy(d->xaCalibration, s->xaCalibration, sizeof d->xaCalibration);
-                LogTaken(vp, who, "calXa");
             }
             break;
         }
@@ -161,7 +167,7 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
             const InstField* fields = InstFields(&n);
             for (size_t i = 0; i < n; ++i) {
                 if (!(kindMask & fields[i].bit)) continue;
-                if (TakeInstSetting(vp, earlier, fields[i])) LogTaken(vp, who, fields[i].key);
+                if (TakeInstSetting(vp, earlier, fields[i], over)) LogTaken(vp, who, fields[i].key);
             }
             *captured = vp->instSettings.mask;
             break;
@@ -170,6 +176,25 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
     }
 }
 
+std::string SettingNames(const Vorn_protocol& vp, uint32_t bits) {
+    std::string names;
+    auto add = [&names](const char* key) { names += (names.empty() ? "" : ", ") + std::string(key); };
+    switch (SettingsFamilyOf(vp.kind)) {
+        case SettingsFamily::Logger:
+            for (const LoggerField& f : kLoggerFields)
+                if (bits & f.bit) add(f.key);
+            break;
+        case SettingsFamily::Instrument: {
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i)
+                if (bits & fields[i].bit) add(fields[i].key);
+            break;
+        }
+        default: break;
+    }
+    return names;
+}
 
 uint64_t SettingsTextPrint(const std::string& text) {
     // FNV-1a over the whole text, its length folded in.
@@ -206,6 +231,11 @@ void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy
     }
     copy->read = true;
     copy->holding = HoldingOf(*copy->vp, copy->vp->savedMask);
+    // The reader keeps the first characters of a longer serial number; as
+    // for a capture, what was cut names no unit.
+    settings_text::Span sn;
+    copy->serialCut = settings_text::ScanValue(copy->text.c_str(), "sn", &sn) != settings_text::Found::Missing &&
+                      sn.len > kSerialField;
 }
 
 void WipeCopy(EarlierCopy* copy) {
@@ -270,7 +300,7 @@ uint32_t HeldMaskOf(const Vorn_protocol& vp) {
 }
 
 std::string SerialOf(const EarlierCopy& c) {
-    if (!c.read) return {};
+    if (!c.read || c.serialCut) return {};
     const Vorn_protocol& e = *c.vp;
     return HeldSerial(e, HeldMaskOf(e));
 }
@@ -335,8 +365,10 @@ bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std:
     if (choice) {
         // The user is told of other units' files once; a file the user
         // declined is no news.
-        if (another && std::find(choice->keptSerials.begin(), choice->keptSerials.end(), e->serial) ==
-                           choice->keptSerials.end())
+        auto listed = [&e](const std::vector<std::string>& v) {
+            return std::find(v.begin(), v.end(), e->serial) != v.end();
+        };
+        if (another && !listed(choice->keptSerials) && !listed(choice->declinedSerials))
             choice->keptSerials.push_back(e->serial);
         // A file nobody's name is on goes back where it was when this run
         // takes back what it wrote.

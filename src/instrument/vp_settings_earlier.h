@@ -35,6 +35,7 @@ struct EarlierCopy {
     Holding holding;
     uint64_t print = 0;
     bool read = false;
+    bool serialCut = false;  // its serial number is longer than the field
     StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
 };
 
@@ -93,9 +94,14 @@ std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured);
 // live capture lacks: only then is there anything to ask about.
 bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& earlier, uint32_t kindMask);
 // Takes into vp what the earlier copy holds and vp lacks (or holds empty),
-// within the kind's capture mask. *captured: the mask to report.
+// within the kind's capture mask; with over, every value the copy holds, over
+// what vp holds (a file of the unit's from before an erase is worth more than
+// what the unit says since). *captured: the mask to report.
 void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
-                     const char* who);
+                     const char* who, bool over = false);
+// The file keys of the settings named by bits, joined by ", " (loggers and
+// instruments; empty for the sensor).
+std::string SettingNames(const Vorn_protocol& vp, uint32_t bits);
 
 // Moves a file that is not this unit's out of the way of the unit's own
 // files, under the serial number it holds. False when it could not be moved

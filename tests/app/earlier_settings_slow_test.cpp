@@ -173,7 +173,8 @@ TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
     for (int i = 0; i < 70; ++i)
         write("X-" + std::to_string(1000 + i), "other", 1700000100 + i);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {"C1 1*x"}}));
+    // Its file is taken whole: the configuration it holds too.
+    EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, "9", kUnitC.tadj, {"C1 1*x"}}));
     EXPECT_FALSE(Exists(KeptSettingsFilePath(file.c_str(), kUnitC.sn))) << "its own file went with its restore";
     EXPECT_TRUE(Exists(KeptSettingsFilePath(file.c_str(), "X-1000"))) << "the others stay";
     EXPECT_NE(rig.LogText().find("VPSaveInfo left 6 older kept settings files unread"), std::string::npos);

@@ -373,18 +373,18 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     EXPECT_FALSE(FileExists(prev)) << "and its earlier copy";
     if (c.phase == Phase::Restarted) {
         EXPECT_FALSE(resumed) << "the new firmware answers: the second run captures it";
-        // What the second run captured is back, and what it could not read
-        // (the blank serial number, the reset lists) came from the first
-        // run's file.
+        // The first run's file holds the unit's settings from before its
+        // erase: every value it holds comes back over what the new firmware
+        // reports; only what the file lacks stays as the second run read it.
         Os4Settings expected = asItIs;
         if (kept) {
             for (auto& [key, value] : expected.values)
-                if (value.empty())
+                if (!before.values.at(key).empty())
                     value = before.values.at(key);
             const Os4Settings good = Restored(before);
-            if (expected.eqn.empty())
+            if (!good.eqn.empty())
                 expected.eqn = good.eqn;
-            if (expected.user.empty())
+            if (!good.user.empty())
                 expected.user = good.user;
         }
         EXPECT_EQ(Unordered(SettingsOf(rig)), Unordered(expected));

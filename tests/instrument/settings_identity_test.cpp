@@ -107,8 +107,10 @@ TEST_F(Identity, AnotherUnitsFileIsKeptAsideAndNothingIsTakenFromIt) {
     EXPECT_EQ(log.find("from the earlier settings file"), std::string::npos) << "nothing taken";
 }
 
-// The same serial number: what the capture lacks comes from the file, with
-// no question, and the file becomes the earlier copy.
+// The same serial number: its files hold what it had before an erase that did
+// not finish, so each value they hold goes over what the unit says now (the
+// newest file winning), with no question, and the file becomes the earlier
+// copy.
 TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
     b.withInst([](sim::Os4Instrument& i) {
         i.eqn.clear();
@@ -122,7 +124,7 @@ TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
     ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
     EXPECT_TRUE(asked.empty());
     const std::string saved = Slurp(path);
-    EXPECT_EQ(ValueIn(saved, "config"), "1234");
+    EXPECT_EQ(ValueIn(saved, "config"), "1200") << "its newest file's, not the unit's 1234";
     EXPECT_EQ(ValueIn(saved, "eqn00"), "Depth A") << "the newest of its own files first";
     EXPECT_EQ(ValueIn(saved, "eqn02"), "");
     EXPECT_EQ(Slurp(path + kPreviousSuffix), own);
@@ -140,6 +142,7 @@ struct AskCase {
     std::vector<std::string> asked;  // serial numbers, in the order asked
     std::string sn;                  // in the new file
     std::string eqn00;               // in the new file
+    std::string config;              // in the new file
     std::vector<std::string> told;
     std::set<std::string> names;
 };
@@ -171,7 +174,7 @@ TEST_P(IdentityAsks, NewestFirstAndTheFirstYesEnds) {
     }
     const std::string saved = Slurp(path);
     EXPECT_EQ(ValueIn(saved, "sn"), c.sn);
-    EXPECT_EQ(ValueIn(saved, "config"), "1234") << "what the instrument holds wins";
+    EXPECT_EQ(ValueIn(saved, "config"), c.config) << "a file taken is taken whole";
     EXPECT_EQ(ValueIn(saved, "eqn00"), c.eqn00);
     EXPECT_EQ(choice.keptSerials, c.told);
     EXPECT_EQ(Names(folder), c.names);
@@ -183,6 +186,7 @@ const AskCase kAsk[] = {
      {"40217"},
      "40217",
      "Depth A",
+     "1111",
      {},
      {"Ostrale 4.settings.txt", "Ostrale 4.settings.txt.prev", "Ostrale 4 SN 50555.settings.txt"}},
     {"no_then_yes",
@@ -190,7 +194,8 @@ const AskCase kAsk[] = {
      {"40217", "50555"},
      "50555",
      "Depth B",
-     {"40217"},
+     "5555",
+     {},
      {"Ostrale 4.settings.txt", "Ostrale 4 SN 50555.settings.txt", "Ostrale 4 SN 40217.settings.txt",
       "Ostrale 4 SN 40217 (2).settings.txt"}},
     {"no_to_all",
@@ -198,6 +203,7 @@ const AskCase kAsk[] = {
      {"40217", "50555"},
      "",
      "",
+     "1234",
      {},
      {"Ostrale 4.settings.txt", "Ostrale 4 SN 50555.settings.txt", "Ostrale 4 SN 40217.settings.txt",
       "Ostrale 4 SN 40217 (2).settings.txt"}},
@@ -551,9 +557,10 @@ TEST(IdentitySensor, AKindWithoutASerialNumberAsksOnlyForWhatItLacks) {
         bool yes;
         bool asked;
         const char* calibration;  // in the new file
+        const char* address;      // in the new file
     };
-    for (const Case& c : {Case{"whole", false, true, false, "1.0312,-0.0044"}, Case{"blank yes", true, true, true, "9.9"},
-                          Case{"blank no", true, false, true, ""}}) {
+    for (const Case& c : {Case{"whole", false, true, false, "1.0312,-0.0044", "51"},
+                          Case{"blank yes", true, true, true, "9.9", "55"}, Case{"blank no", true, false, true, "", "51"}}) {
         SCOPED_TRACE(c.what);
         for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
             if (e.path().filename().string().rfind("8RA Sensor", 0) == 0) std::filesystem::remove(e.path());
@@ -572,7 +579,8 @@ TEST(IdentitySensor, AKindWithoutASerialNumberAsksOnlyForWhatItLacks) {
             EXPECT_EQ(asked[0].path, path);
         }
         const std::string saved = Slurp(path);
-        EXPECT_NE(saved.find("addressInt=\"51\""), std::string::npos) << "the sensor's own address";
+        EXPECT_NE(saved.find(std::string("addressInt=\"") + c.address + "\""), std::string::npos)
+            << "a file taken is taken whole, its address too";
         EXPECT_NE(saved.find(std::string("calibration=\"") + c.calibration + "\""), std::string::npos) << saved;
         const std::string aside = KeptSettingsFilePath(path.c_str(), "");
         const bool taken = c.asked && c.yes;

@@ -122,7 +122,8 @@ TEST_F(TwoWindows, AQuestionOpenInOneWindowHoldsUpNothing) {
     const std::string mine = Slurp(path);
     EXPECT_EQ(ValueIn(mine, "sn"), "40217") << "took the chosen file where it lay by then";
     EXPECT_EQ(ValueIn(mine, "eqn00"), "E 4021");
-    EXPECT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021,0"}, {"50555", "5055"}}))
+    EXPECT_EQ(ValueIn(mine, "config"), "4021") << "the chosen file is taken whole";
+    EXPECT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021,4021"}, {"50555", "5055"}}))
         << "the other unit's file is whole";
 }
 
