@@ -197,15 +197,6 @@ std::string WhyNotWritten(const std::string& path, int err)
 
 }  // namespace
 
-std::string PrintableText(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return out;
-}
-
 std::string SettingsUnsavedText(const std::string& caption, const std::string& name, const std::string& path, int err)
 {
     return "The " + caption + " read the settings of your " + name + " but could not save them to" +

@@ -49,9 +49,6 @@ std::string NewerFirmwareText(const UpdateTextNames& n);
 std::string BatteriesTooLowText();
 std::string SettingsErrorNoOptionsText(const UpdateTextNames& n);
 std::string SettingsRetrieveText(const UpdateTextNames& n);
-// A serial number or a path from the instrument or a file, shown as text:
-// control characters as '?'.
-std::string PrintableText(const std::string& text);
 // A capture that read the settings but could not write them to path (the
 // file, or what stands at its name); err: the system's error number, 0 none.
 // The error, and the question asked with "-rep" or "-factory".

@@ -35,6 +35,15 @@ std::string Bounded(const char (&text)[N])
 
 }  // namespace
 
+std::string PrintableText(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
 bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
                          const EarlierSettingsFile& file)
 {

@@ -45,6 +45,9 @@ const char* UpdateStepName(UpdateStep step);
 // so does a question that could not be shown, which nobody agreed to.
 inline bool AnswerCancels(int answer) { return answer == ID_CANCEL || answer == MB_FAILED; }
 
+// A serial number or a path from the instrument or a file, shown as text:
+// control characters as '?'.
+std::string PrintableText(const std::string& text);
 // Both builds: the question whether an instrument that cannot say who it is
 // takes an earlier file's settings (only Yes takes them), and the one notice
 // per capture of other units' files kept aside.

@@ -181,3 +181,75 @@ TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
 }
 
 }  // namespace
+
+namespace {
+
+// A unit cut off after its restart into the new firmware, which reports its
+// own values where the settings were, and then updated again: its file holds
+// what it had before the erase, and every value of it comes back, whether
+// the unit is known by its serial number or taken by the user's Yes.
+struct CutOffCase {
+    const char* what;
+    bool serialBack;  // the unit reports its serial number again
+};
+
+void PrintTo(const CutOffCase& c, std::ostream* os) { *os << c.what; }
+
+class CutOffAfterTheRestart : public ::testing::TestWithParam<CutOffCase> {};
+
+TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
+{
+    const CutOffCase& c = GetParam();
+    UpdateRig rig;
+    rig.UseOs4();
+    Set(rig, kUnitC);
+    rig.sim->locked([&] { sim::DefaultsAtRestart(rig.os4, *rig.loader); });
+    rig.Start();
+    ASSERT_LT(rig.UpdateSilentAtTheRestart(), 0);
+    ASSERT_TRUE(rig.SettingsFileExists());
+    ASSERT_EQ(ValuesOf(rig), (Values{"", "0", "0 1", {}})) << "the new firmware's own values";
+    if (c.serialBack)
+        rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
+
+    rig.dialogs.shown.clear();
+    if (!c.serialBack)
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    ASSERT_EQ(rig.Update(), 1);
+    EXPECT_EQ(rig.Titles(), c.serialBack ? std::vector<std::string>{} : std::vector<std::string>{kEarlierSettingsTitle});
+    Values now = ValuesOf(rig);
+    std::sort(now.eqn.begin(), now.eqn.end());
+    EXPECT_EQ(now, kUnitC) << "config and tadj too, not the firmware's 0 and 0 1";
+    EXPECT_FALSE(rig.SettingsFileExists()) << "a file whose values were all written goes";
+    EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated", 0), 0u);
+}
+
+const CutOffCase kCutOff[] = {{"answered_yes", false}, {"by_its_serial_number", true}};
+
+INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutOff),
+                         [](const ::testing::TestParamInfo<CutOffCase>& i) { return std::string(i.param.what); });
+
+// A restore that cannot write every value its file holds keeps the file,
+// says "some of the settings" and names in the log what was not written.
+TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile)
+{
+    UpdateRig rig;
+    rig.UseOs4();
+    Set(rig, kUnitC);
+    rig.sim->locked([&] { sim::DefaultsAtRestart(rig.os4, *rig.loader); });
+    rig.Start();
+    ASSERT_LT(rig.UpdateSilentAtTheRestart(), 0);
+    rig.sim->locked([&] {
+        rig.os4->profile.values["sn"] = kUnitC.sn;
+        rig.os4->script("set -config*", {sim::Step::body("ERROR")}, true);
+    });
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+    ASSERT_EQ(rig.Update(), 1);
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].text, RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_PARTIAL, "", 0));
+    EXPECT_TRUE(rig.SettingsFileExists()) << "the file still holds a value the unit lacks";
+    EXPECT_NE(rig.LogText().find("VPRestoreInfo could not write config"), std::string::npos);
+    EXPECT_EQ(ValuesOf(rig).tadj, kUnitC.tadj) << "what could be written was";
+}
+
+}  // namespace

@@ -61,6 +61,16 @@ void SetUpSensor(SensorRig& rig, char type, char address, const std::string& x4,
     });
 }
 
+// The names in folder that begin with prefix.
+std::set<std::string> NamesIn(const std::string& folder, const std::string& prefix)
+{
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            out.insert(e.path().filename().string());
+    return out;
+}
+
 TEST(SensorUpdate, WholeUpdateDrivesTheDeviceInTheOrderGiven)
 {
     SensorRig rig;
@@ -479,7 +489,7 @@ TEST_P(EarlierSensorFile, IsAskedAboutOnlyWhenTheSensorLacksWhatItHolds)
         rig.dialogs.ExpectDialog(kSettingsKeptTitle);  // nothing of it written, the file kept
     }
     if (c.x4.empty())
-        rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);  // it holds no calibration to restore
+        rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);  // its second text cannot go without a first
     ASSERT_EQ(rig.Run(), 1);
     if (c.asked) {
         ASSERT_FALSE(rig.dialogs.shown.empty());
@@ -503,5 +513,68 @@ const EarlierSensorCase kEarlierSensor[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlierSensorFile, ::testing::ValuesIn(kEarlierSensor),
                          [](const ::testing::TestParamInfo<EarlierSensorCase>& i) { return std::string(i.param.what); });
+
+// A sensor cut off after its restart (its new firmware check went
+// unanswered) comes back with the new firmware's own values: address 0, no
+// calibration, a type read from its model. Answered Yes, its file gives back
+// every value it holds: the address, the type and both calibrations.
+TEST(SensorUpdate, CutOffAfterTheRestartGetsItsWholeFileBack)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetDigitalSensorType(rig.state, rig.view, 'y');
+    SetUpSensor(rig, 'y', '4', "4.4", "4.5");
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().silence("?post!", 5);  // every attempt of the check
+        return 0;
+    });
+    rig.dialogs.ExpectDialog(kSensorFirmwareErrorTitle);
+    ASSERT_LT(rig.Run(), 0);
+    ASSERT_TRUE(std::filesystem::exists(rig.SettingsFile()));
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().address, '0');
+        EXPECT_EQ(d.sensor().x4, "");
+        d.sensor().writes.clear();
+        return 0;
+    });
+
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    ASSERT_EQ(rig.Run(), 1);
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u) << "no other dialog";
+    const std::string& q = rig.dialogs.shown[0].text;
+    EXPECT_NE(q.find("address 4, TWH-6 Sensor, saved "), std::string::npos) << "the file told apart: " << q;
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:4", "X5:4.4", "Xb:4.5", "X9:y"}));
+        return 0;
+    });
+    EXPECT_FALSE(std::filesystem::exists(rig.SettingsFile())) << "every value written: the file goes";
+}
+
+// Sensors never calibrated report an empty calibration: that is theirs.
+// Each of two in a row is updated with its address back, no dialog, and no
+// file left behind for the next one to be asked about.
+TEST(SensorUpdate, EmptyCalibrationsInARowEndWithoutAFile)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetDigitalSensorType(rig.state, rig.view, 'z');
+    for (const char address : {'3', '5'}) {
+        SCOPED_TRACE(address);
+        SetUpSensor(rig, 'z', address, "", "");
+        rig.Device([](sim::CommDevice& d) {
+            d.sensor().writes.clear();
+            return 0;
+        });
+        rig.dialogs.shown.clear();
+        ASSERT_EQ(rig.Run(), 1);
+        EXPECT_TRUE(rig.dialogs.shown.empty()) << rig.dialogs.shown.front().title;
+        rig.Device([&](sim::CommDevice& d) {
+            EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{std::string("A:") + address, "X9:z"}));
+            return 0;
+        });
+        EXPECT_TRUE(NamesIn(rig.home.Root(), "8RA Sensor").empty()) << "no settings file left";
+    }
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 // that the tables below do not call fails the test.
 #pragma once
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -117,6 +119,10 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(BatteriesTooLowText));
     out.push_back(VORN_TEXT(SettingsErrorNoOptionsText, n));
     out.push_back(VORN_TEXT(SettingsRetrieveText, n));
+    const std::string file = "/home/technician/.local/share/Velquor/VornBSL/" + name + ".settings.txt.tmp";
+    out.push_back(VORN_TEXT(SettingsUnsavedText, caption, name, file, EISDIR));
+    out.push_back(VORN_TEXT(SettingsUnsavedText, caption, name, file, 0));
+    out.push_back(VORN_TEXT(SettingsUnsavedQuestionText, caption, name, file, ENOSPC));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "sn, config, tadj, eqn, user, autosec, wtoffset, p1offset"));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "passwd, authkey", "passwd, authkey"));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "site, passwd, authkey", "passwd, authkey"));
@@ -177,6 +183,9 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SensorCorruptFirmwareText, name));
     out.push_back(VORN_TEXT(SensorUnverifiedFirmwareText, caption, name, -21));
     out.push_back(VORN_TEXT(SensorRestoreErrorText, caption, name, -21));
+    out.push_back(VORN_TEXT(SensorRestoreDeclinedText, caption, name, -102));
+    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 65, 66));
+    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1, 1));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
     return out;
 }

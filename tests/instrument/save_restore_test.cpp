@@ -405,3 +405,27 @@ TEST(SensorUpdate, AddressAndCalibrationComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Survane restored from its own file: the reader marks a trait, which this
+// kind has no setting for; only its own settings are written, and the
+// restore is whole, not "partly done".
+TEST(SurvaneRestore, FromItsOwnFileWritesOnlyItsSettings) {
+    Bench<sim::LoggerSim> b{sim::MakeLogger("vs")};
+    itest::SealSandbox seal{b.dir};
+    const std::string path = b.dir.file("Survane.settings.txt");
+    ASSERT_EQ(b.connect(), 1);
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    VPDisconnect(&b.vp, 0);
+    Vorn_protocol fresh(&b.log);
+    DeviceTypeRecord type{};
+    ASSERT_EQ(VPConnect(&fresh, b.sim.path().c_str(), 2, 3, &type), 1);
+    b.sim.clearLog();
+    EXPECT_EQ(VPRestoreInfo(&fresh, path.c_str(), nullptr), 1);
+    EXPECT_EQ(b.sim.countPrefix("set -trait"), 0u);
+    EXPECT_EQ(b.logText().find("VPRestoreInfo could not write"), std::string::npos);
+    VPDisconnect(&fresh, 0);
+}
+
+}  // namespace

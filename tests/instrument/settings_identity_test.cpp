@@ -593,3 +593,60 @@ TEST(IdentitySensor, AKindWithoutASerialNumberAsksOnlyForWhatItLacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A serial number in a file longer than its field names nobody: its first
+// characters are no unit's identity, however well they match.
+TEST_F(Identity, ASerialNumberCutToItsFieldInAFileNamesNobody) {
+    const std::string unit = "OS4-00004212345";  // 15 characters: the whole field
+    b.withInst([&](sim::Os4Instrument& i) {
+        i.profile.values["sn"] = unit;
+        return 0;
+    });
+    const std::string cut = Os4File(unit + std::string(285, '9'), "7777", {"Other 1*x"});
+    WriteText(kept(unit), cut);
+    SettingsFileChoice c = answering({true});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_TRUE(asked.empty()) << "a unit with a serial number is never asked";
+    const std::string saved = Slurp(path);
+    EXPECT_EQ(ValueIn(saved, "config"), "1234") << "nothing taken from the cut file";
+    EXPECT_EQ(ValueIn(saved, "eqn00").find("Other"), std::string::npos);
+    ASSERT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), c), 1);
+    EXPECT_EQ(Slurp(kept(unit)), cut) << "not removed as the unit's own";
+}
+
+// One question stands for every file of a serial number: declining it
+// declines them all, and the count says files; nor is the user told again
+// that the files declined are kept.
+TEST_F(Identity, DecliningCountsFilesNotQuestions) {
+    WriteText(path, Os4File("40217", "1111", {"Depth A"}));
+    WriteText(kept("40217"), Os4File("40217", "1110", {"Depth B"}));
+    SetSaved(kept("40217"), 1700000000);
+    loseSerial();
+    SettingsFileChoice c = answering({false});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(c.declined, 2);
+    EXPECT_EQ(c.declinedSerials, std::vector<std::string>{"40217"});
+    EXPECT_TRUE(c.keptSerials.empty()) << "declined: no second notice";
+}
+
+// Something that is no file at the settings file's name or at its temporary
+// name: the capture names it, in the log and to its caller.
+TEST_F(Identity, AWriteBlockedByAFolderNamesIt) {
+    for (const std::string& blocked : {path + kTempSuffix, path}) {
+        SCOPED_TRACE(blocked);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(blocked);
+        SettingsFileChoice c;
+        EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), ERR_SETTINGS_FILE_WRITE);
+        EXPECT_EQ(c.writeFailedPath, blocked);
+        EXPECT_NE(c.writeErrno, 0);
+        EXPECT_NE(b.logText().find("VPSaveInfo could not write the settings file " + blocked + ": "),
+                  std::string::npos);
+        EXPECT_EQ(b.vp.settingsCaptured, 1) << "still held in memory";
+    }
+}
+
+}  // namespace

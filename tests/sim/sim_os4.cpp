@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "sim/sim_loader.h"
+
 namespace sim {
 namespace {
 
@@ -112,6 +114,26 @@ Os4Instrument::Os4Instrument(Profile p)
             &Os4Instrument::eqnResets);
     AddList(*this, "user", "reset -users", &Os4Instrument::user, &Os4Instrument::userCountReply,
             &Os4Instrument::userResets);
+}
+
+void Os4Instrument::takeFirmwareDefaults() {
+    profile.values["sn"] = "";
+    profile.values["config"] = "0";
+    profile.values["tadj"] = "0 1";
+    eqn.clear();
+    user.clear();
+}
+
+void DefaultsAtRestart(const std::shared_ptr<Os4Instrument>& os4, LoaderFarEnd& loader) {
+    auto restart = loader.onRestart;
+    std::weak_ptr<Os4Instrument> weak = os4;
+    loader.onRestart = [restart, weak](Link& link, const std::string& version) {
+        if (auto o = weak.lock()) {
+            o->takeFirmwareDefaults();
+            o->loggedIn = false;
+        }
+        if (restart) restart(link, version);
+    };
 }
 
 }  // namespace sim

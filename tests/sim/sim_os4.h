@@ -11,6 +11,7 @@
 //   auto eqn = s.locked([&] { return os4->eqn; });
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,16 @@ public:
 
     int eqnResets = 0;
     int userResets = 0;
+
+    // What new firmware reports before any settings are written to it: no
+    // serial number, configuration "0", tadj "0 1", no records.
+    void takeFirmwareDefaults();
 };
+
+class LoaderFarEnd;
+// From now on every restart after the vectors comes up with the firmware's
+// own values (takeFirmwareDefaults) in place of the settings, and logged out.
+void DefaultsAtRestart(const std::shared_ptr<Os4Instrument>& os4, LoaderFarEnd& loader);
 
 // The lists a fresh Os4Instrument holds: three equations, three user records
 // (decoded: "kind\tport\tchannel\tname\t...").
