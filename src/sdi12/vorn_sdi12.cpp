@@ -28,6 +28,17 @@ StatusCode ReadReply(VornSDI12* link, uint32_t* got) {
     return rc;
 }
 
+// Drops the line ends that lead link->reply and returns what is left. A
+// line's LF may trail its CR, so the next read can start with the tail of
+// an earlier answer: line ends alone are nothing received.
+uint32_t DropLeadingLineEnds(VornSDI12* link, uint32_t got) {
+    uint32_t skip = 0;
+    while (skip < got && (link->reply[skip] == '\r' || link->reply[skip] == '\n')) ++skip;
+    if (skip == 0) return got;
+    std::memmove(link->reply, link->reply + skip, got - skip + 1);  // the terminator too
+    return got - skip;
+}
+
 }  // namespace
 
 void SDINote(const VornSDI12* link, const char* format, ...) {
@@ -89,6 +100,7 @@ StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint3
                 result = rc;
                 break;
             }
+            got = DropLeadingLineEnds(link, got);
             if (got > 0) {
                 SDINote(link, "SDISendCommand recieved \"%s\"", link->reply);
                 received = got;

@@ -44,6 +44,8 @@ public:
 // device did not answer the recovery query, -22 no reply within the
 // attempts, or a failed write/wait/read passed through. On failure `out` is
 // empty and *replyLen is 0. `out`, `replyLen` and `elapsedMs` may be NULL.
+// A reply starts at its first character that is not a CR or LF: line ends
+// alone are nothing received, and the attempt goes on to the recovery.
 StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint32_t* replyLen,
                           int32_t* elapsedMs);
 

@@ -54,6 +54,19 @@ std::string Times(const std::string& s, int n) {
     return out;
 }
 
+// What five unanswered attempts of `command` put on the wire.
+std::string AllAttempts(const std::string& command) {
+    const std::string odd = "|" + command + "|||?!", even = command + "|||?!";
+    return odd + even + odd + even + odd;
+}
+
+// One missed reply, the recovery, then the command again without the prefix.
+std::string SecondAttempt(const std::string& command) { return "|" + command + "|||?!" + command; }
+
+// The sensor's LF trails its CR: after a recovery it comes ahead of the answer.
+void LateLf(sim::SimSensor& s) { s.lfDelayMs = 40; }
+void ShortWait(VornSDI12& l) { l.timeoutMs = 200; }
+
 class SensorCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(SensorCommand, BytesAndResult) {
@@ -206,6 +219,66 @@ const CommandCase kReads[] = {
      ERR_SENSOR_FIRMWARE, "|?post!", NoCheck, "SDICheckBinary found corrupt firmware"},
     {"CheckBinaryUndecided", [](sim::SimSensor& s) { s.post = "?"; }, NoLink, Check, ERR_FAILED,
      "|?post!", NoCheck, "SDICheckBinary unable to check firmware"},
+    // line ends alone answer nothing: the fields keep what they held
+    {"VersionLineEndsOnly", [](sim::SimSensor& s) { s.reply("?I!", "\r\n"); }, NoLink, Version,
+     ERR_NOTHING_RECEIVED, AllAttempts("?I!"),
+     [](const VornSDI12& l, const sim::SimSensor&) {
+         EXPECT_EQ(l.address, 0);
+         EXPECT_STREQ(l.identification, "");
+     },
+     "SDIGetSensorVersion recieved error -22"},
+    {"TypeLineEndsOnlyFallsBackOnModel", [](sim::SimSensor& s) { s.reply("?X8!", "\r\n"); }, NoLink, Type, 1,
+     AllAttempts("?X8!") + "|?I!",
+     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'z'); },
+     "SDIGetSensorType recieved error -22"},
+    {"CalibrationLineEndsOnly", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n"); },
+     [](VornSDI12& l) { std::snprintf(l.x4Calibration, sizeof l.x4Calibration, "old"); }, Calibration,
+     ERR_NOTHING_RECEIVED, "|?!" + AllAttempts("?X4!"),
+     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_STREQ(l.x4Calibration, "old"); },
+     "SDIGetSensorCalibration recieved error -22 looking for X4"},
+    {"CalibrationXaLineEndsOnly", [](sim::SimSensor& s) { s.reply("?Xa!", "\r\n"); },
+     [](VornSDI12& l) {
+         l.sensorType = 'y';
+         std::snprintf(l.xaCalibration, sizeof l.xaCalibration, "old");
+     },
+     Calibration, ERR_NOTHING_RECEIVED, "|?!|?X4!" + AllAttempts("?Xa!"),
+     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_STREQ(l.xaCalibration, "old"); },
+     "SDIGetSensorCalibration recieved error -22 looking for Xa"},
+    // a missed reply with the late LF: each read still gets its answer whole
+    {"VersionAfterMissedReply",
+     [](sim::SimSensor& s) {
+         LateLf(s);
+         s.silence("?I!", 1);
+     },
+     ShortWait, Version, 123, SecondAttempt("?I!"),
+     [](const VornSDI12& l, const sim::SimSensor&) {
+         EXPECT_EQ(l.address, '0');
+         EXPECT_STREQ(l.identification, "VELQUOR 8RA   123");
+     }},
+    {"TypeAfterMissedReply",
+     [](sim::SimSensor& s) {
+         LateLf(s);
+         s.type = 'y';
+         s.silence("?X8!", 1);
+     },
+     ShortWait, Type, 1, SecondAttempt("?X8!"),
+     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'y'); }},
+    {"CalibrationsAfterMissedReplies",
+     [](sim::SimSensor& s) {
+         LateLf(s);
+         s.xa = "9.5,2";
+         s.silence("?X4!", 1);
+         s.silence("?Xa!", 1);
+     },
+     [](VornSDI12& l) {
+         ShortWait(l);
+         l.sensorType = 'y';
+     },
+     Calibration, 1, "|?!" + SecondAttempt("?X4!") + SecondAttempt("?Xa!"),
+     [](const VornSDI12& l, const sim::SimSensor&) {
+         EXPECT_STREQ(l.x4Calibration, "1.0312,-0.0044");
+         EXPECT_STREQ(l.xaCalibration, "9.5,2");
+     }},
     // an answer that takes a while but comes within the wait
     {"VersionSlowAnswer", [](sim::SimSensor& s) { s.late("?I!", 400); }, NoLink, Version, 123,
      "|?I!", NoCheck},
@@ -226,6 +299,18 @@ const CommandCase kWrites[] = {
     {"AddressNotConfirmed", [](sim::SimSensor& s) { s.reply("0A3!", "0\r\n"); }, NoLink,
      Address('3'), ERR_UNEXPECTED_REPLY, "|0A3!", NoCheck,
      "SDISetSensorAddress could not set sensor address to '3'"},
+    {"AddressLineEndsOnly", [](sim::SimSensor& s) { s.reply("0A3!", "\r\n"); }, NoLink, Address('3'),
+     ERR_NOTHING_RECEIVED, AllAttempts("0A3!"),
+     [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_EQ(s.address, '0'); },
+     "SDISetSensorAddress recieved error -22"},
+    {"AddressAfterMissedReply",
+     [](sim::SimSensor& s) {
+         LateLf(s);
+         s.silence("0A3!", 1);
+     },
+     ShortWait, Address('3'), 1, SecondAttempt("0A3!"),
+     [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_EQ(s.address, '3'); },
+     "SDISetSensorAddress successfully set sensor address to '3'"},
     // an address from the settings file that would end or cut the command
     {"AddressBang", NoSetup, NoLink, Address('!'), ERR_VALUE, "", NoCheck},
     {"AddressCarriageReturn", NoSetup, NoLink, Address('\r'), ERR_VALUE, "", NoCheck},

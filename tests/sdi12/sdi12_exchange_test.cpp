@@ -1,5 +1,6 @@
 // The SDI-12 exchange over the simulated communication device: prefix,
-// recovery, capacity, failures and what a late answer must not do.
+// recovery, capacity, failures and what a late answer or bare line ends must
+// not do.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,11 +13,13 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "sdi12/vorn_sdi12.h"
 #include "sdi12_fixture.h"
+#include "sim/sim_sensor.h"
 
 namespace {
 
@@ -132,6 +135,101 @@ TEST(SDIExchange, RecoveredAttemptWithoutPrefix) {
     EXPECT_STREQ(out, "0 1.0312,-0.0044\r\n");
     EXPECT_EQ(bench.received(), "|?X4!|||?!?X4!");
 }
+
+// Line ends alone are no reply: the attempt goes on to the recovery as for
+// silence, whether they are the whole answer or the LF of the recovery's
+// answer trailing its CR. The first rows are the plain answer and the plain
+// silence, which must come out as they always did.
+struct LineEndCase {
+    const char* name;
+    std::function<void(sim::SimSensor&)> sensor;
+    uint32_t attempts;
+    StatusCode result;  // > 0: the length of the reply that out holds
+    const char* reply;  // out without the line ends at its end
+    std::string sent;
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOdd = "|?X4!|||?!", kEven = "?X4!|||?!";
+const std::string kAllAttempts = kOdd + kEven + kOdd + kEven + kOdd;
+const std::string kSecondAnswered = kOdd + "?X4!";
+
+const LineEndCase kLineEndCases[] = {
+    {"Answered", [](sim::SimSensor&) {}, 5, 18, "0 1.0312,-0.0044", "|?X4!"},
+    {"SilentSensor", [](sim::SimSensor& s) { s.silence("?X4!"); }, 5, ERR_NOTHING_RECEIVED, "", kAllAttempts},
+    {"CrLfOnly", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n"); }, 5, ERR_NOTHING_RECEIVED, "", kAllAttempts},
+    {"CrLfTwiceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n\r\n", 1); }, 5, 18,
+     "0 1.0312,-0.0044", kSecondAnswered},
+    {"CrOnceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\r", 1); }, 5, 18, "0 1.0312,-0.0044",
+     kSecondAnswered},
+    {"LfOnceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\n", 1); }, 5, 18, "0 1.0312,-0.0044",
+     kSecondAnswered},
+    // the sensor stays silent; the LF of the recovery's "0\r\n" is all that comes
+    {"LateLfSilentSensor",
+     [](sim::SimSensor& s) {
+         s.lfDelayMs = 40;
+         s.silence("?X4!");
+     },
+     5, ERR_NOTHING_RECEIVED, "", kAllAttempts},
+    // the late LF comes ahead of the answer: the reply starts at the address
+    {"LateLfThenAnswer",
+     [](sim::SimSensor& s) {
+         s.lfDelayMs = 40;
+         s.silence("?X4!", 1);
+     },
+     5, 17, "0 1.0312,-0.0044", kSecondAnswered},
+    {"LineEndsThenSilentDevice",
+     [](sim::SimSensor& s) {
+         s.reply("?X4!", "\r\n");
+         s.silence("?!");
+     },
+     5, ERR_NO_ANSWER, "", kOdd},
+    {"DeviceMissesCommandAndRecovery", [](sim::SimSensor& s) { s.missNext(2); }, 5, ERR_NO_ANSWER, "", kOdd},
+    // with one attempt the recovery's answer stands, as for silence
+    {"SingleAttemptLineEnds", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n"); }, 1, 3, "0", kOdd},
+    // a sensor not yet calibrated answers with its address alone: a reply
+    {"EmptyCalibration", [](sim::SimSensor& s) { s.x4.clear(); }, 5, 3, "0", "|?X4!"},
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEnds, AreNoReply) {
+    const LineEndCase& c = GetParam();
+    RelayBench bench;
+    c.sensor(bench.relay->sensor());
+    ASSERT_TRUE(bench.start());
+    bench.link->attempts = c.attempts;
+    bench.link->timeoutMs = 200;
+    char out[128];
+    std::memset(out, 'x', sizeof out);
+    uint32_t len = sizeof out;
+    int32_t elapsed = -1;
+
+    const StatusCode rc = SDISendCommand(bench.link.get(), "?X4!", out, &len, &elapsed);
+
+    EXPECT_GE(elapsed, 0);
+    EXPECT_EQ(bench.received(), c.sent);
+    if (c.result < 0) {
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(len, 0u);
+        EXPECT_STREQ(out, "");
+        return;
+    }
+    // A late LF of the reply itself may or may not have come with it.
+    const std::string got(out);
+    const size_t end = got.find('\r');
+    ASSERT_NE(end, std::string::npos) << got;
+    EXPECT_EQ(got.substr(0, end), c.reply);
+    EXPECT_TRUE(got.substr(end) == "\r" || got.substr(end) == "\r\n") << got;
+    EXPECT_EQ(rc, static_cast<StatusCode>(got.size()));
+    EXPECT_GE(rc, c.result);
+    EXPECT_LE(rc, c.result + 1);
+    EXPECT_EQ(len, got.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineEnds, ::testing::ValuesIn(kLineEndCases),
+                         [](const ::testing::TestParamInfo<LineEndCase>& i) { return std::string(i.param.name); });
 
 // Holds the program at a chosen point: the port's log is a FIFO read by a
 // thread. Once `marker` has been read the thread lets go of the FIFO, so the

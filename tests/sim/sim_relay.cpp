@@ -44,7 +44,7 @@ void SimRelay::onTick(Link& link) {
     const int64_t now = link.nowMs();
     for (auto it = held_.begin(); it != held_.end();) {
         if (it->dueMs <= now) {
-            link.send(it->bytes);
+            sendAnswer(link, it->bytes, 0);
             it = held_.erase(it);
         } else {
             ++it;
@@ -104,7 +104,18 @@ void SimRelay::relayCommand(Link& link, const std::string& command) {
     if (answer->delayMs > 0)
         held_.push_back({link.nowMs() + delay, std::move(answer->bytes)});
     else
-        link.send(answer->bytes, delay);
+        sendAnswer(link, answer->bytes, delay);
+}
+
+void SimRelay::sendAnswer(Link& link, const std::string& bytes, int delayMs) {
+    size_t from = 0;
+    if (sensor_.lfDelayMs > 0) {
+        for (size_t cr; (cr = bytes.find("\r\n", from)) != std::string::npos; from = cr + 1) {
+            link.send(std::string_view(bytes).substr(from, cr + 1 - from), delayMs);
+            delayMs += sensor_.lfDelayMs;
+        }
+    }
+    if (from < bytes.size()) link.send(std::string_view(bytes).substr(from), delayMs);
 }
 
 }  // namespace sim

@@ -24,6 +24,8 @@
 //
 // Answers go out after `turnaroundMs` plus the sensor's own delay; a late
 // answer is held here, so answers to later commands are not queued behind it.
+// With the sensor's lfDelayMs an answer's LF goes out that much after its CR,
+// as a send of its own (Sim::loseReplies counts the two apart).
 // Inner far ends talk through the same Link; they must not hand over.
 // Subclasses may override onDeviceBytes/onLoaderBytes/onSwitch.
 #pragma once
@@ -72,6 +74,7 @@ private:
     };
     void relayBytes(Link& link, std::string_view bytes);
     void relayCommand(Link& link, const std::string& command);
+    void sendAnswer(Link& link, const std::string& bytes, int delayMs);
 
     Mode mode_;
     SimSensor sensor_;

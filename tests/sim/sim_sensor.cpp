@@ -22,13 +22,17 @@ void SimSensor::reply(std::string command, std::string bytes, int times) {
     rules_.push_back({std::move(command), times, Rule::Kind::Bytes, 0, std::move(bytes)});
 }
 
+void SimSensor::missNext(int count) {
+    if (count > 0) rules_.push_back({std::string(), count, Rule::Kind::Silence, 0, {}});
+}
+
 std::string SimSensor::identificationText() const {
     return sdiVersion + vendor + model + version + extra;
 }
 
 std::optional<SimSensor::Answer> SimSensor::onCommand(std::string_view command) {
     for (Rule& r : rules_) {
-        if (r.times == 0 || r.command != command) continue;
+        if (r.times == 0 || (!r.command.empty() && r.command != command)) continue;
         if (r.times > 0) --r.times;
         switch (r.kind) {
             case Rule::Kind::Silence:

@@ -15,10 +15,12 @@
 // 'a' is the sensor's address or the wildcard '?'; a command for another
 // address, an unknown command and anything while the loader runs go
 // unanswered. Rules change the next matching commands: silence, a late
-// answer, or other bytes.
+// answer, or other bytes. `lfDelayMs` makes every answer's LF trail its CR,
+// as on a real line (the relay sends the two apart).
 //
 //   auto relay = std::make_shared<sim::SimRelay>();
 //   relay->sensor().late("?X4!", 700, 1);   // first "?X4!" answered after 700 ms
+//   relay->sensor().missNext(2);            // the next two commands, whatever they are
 //   relay->sensor().hasLoader = false;      // "?B!" -> "0No BSL\r\n"
 #pragma once
 
@@ -55,6 +57,7 @@ public:
     std::string post = "Code Good";
     bool hasLoader = true;
     bool inLoader = false;  // set by "aB!"; the relay clears it when the loader phase ends
+    int lfDelayMs = 0;      // the LF after a CR goes out this much later (0: with it)
 
     // What was written to it, in order ("X5:<text>", "Xb:<text>", "X9:<c>", "A:<c>").
     std::vector<std::string> writes;
@@ -65,10 +68,13 @@ public:
     void silence(std::string command, int times = -1);
     void late(std::string command, int delayMs, int times = -1);
     void reply(std::string command, std::string bytes, int times = -1);
+    // The next `count` commands go unanswered, whatever they are (a rule set
+    // earlier that matches a command still comes first).
+    void missNext(int count);
 
 private:
     struct Rule {
-        std::string command;
+        std::string command;  // empty: any command
         int times;
         enum class Kind { Silence, Late, Bytes } kind;
         int delayMs;
