@@ -195,12 +195,10 @@ struct CutOffCase {
 
 void PrintTo(const CutOffCase& c, std::ostream* os) { *os << c.what; }
 
-class CutOffAfterTheRestart : public ::testing::TestWithParam<CutOffCase> {};
-
-TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
+// Unit C's first run: cut off at the reconnection, after its restart into
+// new firmware that reports its own values; its file stays.
+void CutOffAfterItsRestart(UpdateRig& rig)
 {
-    const CutOffCase& c = GetParam();
-    UpdateRig rig;
     rig.UseOs4();
     Set(rig, kUnitC);
     rig.sim->locked([&] { sim::DefaultsAtRestart(rig.os4, *rig.loader); });
@@ -208,6 +206,17 @@ TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
     ASSERT_LT(rig.UpdateSilentAtTheRestart(), 0);
     ASSERT_TRUE(rig.SettingsFileExists());
     ASSERT_EQ(ValuesOf(rig), (Values{"", "0", "0 1", {}})) << "the new firmware's own values";
+}
+
+class CutOffAfterTheRestart : public ::testing::TestWithParam<CutOffCase> {};
+
+TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
+{
+    const CutOffCase& c = GetParam();
+    UpdateRig rig;
+    CutOffAfterItsRestart(rig);
+    if (HasFatalFailure())
+        return;
     if (c.serialBack)
         rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
 
@@ -233,11 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutO
 TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile)
 {
     UpdateRig rig;
-    rig.UseOs4();
-    Set(rig, kUnitC);
-    rig.sim->locked([&] { sim::DefaultsAtRestart(rig.os4, *rig.loader); });
-    rig.Start();
-    ASSERT_LT(rig.UpdateSilentAtTheRestart(), 0);
+    CutOffAfterItsRestart(rig);
+    if (HasFatalFailure())
+        return;
     rig.sim->locked([&] {
         rig.os4->profile.values["sn"] = kUnitC.sn;
         rig.os4->script("set -config*", {sim::Step::body("ERROR")}, true);
