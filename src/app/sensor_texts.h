@@ -65,3 +65,8 @@ std::string SensorCorruptFirmwareText(const std::string& name);
 std::string SensorUnverifiedFirmwareText(const std::string& caption, const std::string& name, StatusCode code);
 std::string SensorRestoreErrorText(const std::string& caption, const std::string& name, StatusCode code);
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code);
+// The restore's "Settings Error" when its read could not have the data
+// folder's lock (lockPath, error as for SettingsLockReason): the reason,
+// then the restore text with its advice to calibrate and check the address.
+std::string SensorRestoreLockText(const std::string& caption, const std::string& name, const std::string& lockPath,
+                                  int error, StatusCode code);

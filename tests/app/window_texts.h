@@ -16,6 +16,7 @@
 #include <QTextLayout>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +179,12 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SensorUnverifiedFirmwareText, caption, name, -21));
     out.push_back(VORN_TEXT(SensorRestoreErrorText, caption, name, -21));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
+    const std::string lock = "/home/field-technician/.local/share/VornBSL/.settings.lock";
+    for (int error : {EWOULDBLOCK, EISDIR, EACCES, ENOENT})
+        for (bool restore : {false, true})
+            out.push_back(VORN_TEXT(SettingsLockText, caption, name, lock, error, restore));
+    for (int error : {EWOULDBLOCK, ELOOP})
+        out.push_back(VORN_TEXT(SensorRestoreLockText, caption, name, lock, error, ERR_SETTINGS_FILE_ACCESS));
     return out;
 }
 
