@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "app/update_texts.h"
+
 const char* const kSensorPortLabelName = "QCD and Digital Sensor";
 const char* const kSensorConnectLabelName = "QCD";
 
@@ -175,4 +177,11 @@ std::string SensorTypeWriteErrorText(const std::string& caption, const std::stri
 {
     return "The " + caption + " failed to set the sensor type for your " + name +
            ".\n\nThe sensor type will be auto-determined by the firmware.\n\n[Error " + Code(code) + "]";
+}
+
+std::string SensorRestoreLockText(const std::string& caption, const std::string& name, const std::string& lockPath,
+                                  int error, StatusCode code)
+{
+    return SettingsLockReason(caption, lockPath, error) + "\n\nNothing in the data folder was changed.\n\n" +
+           SensorRestoreErrorText(caption, name, code);
 }

@@ -72,3 +72,8 @@ std::string SensorRestoreDeclinedText(const std::string& caption, const std::str
 std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
                                       const std::string& typeName, const std::string& saved, int index, int count);
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code);
+// The restore's "Settings Error" when its read could not have the data
+// folder's lock (lockPath, error as for SettingsLockReason): the reason,
+// then the restore text with its advice to calibrate and check the address.
+std::string SensorRestoreLockText(const std::string& caption, const std::string& name, const std::string& lockPath,
+                                  int error, StatusCode code);

@@ -178,6 +178,11 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         VSDelay(500);
         r = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
         TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, files_);
+        // The data folder could not be used, so its files were not looked
+        // at: the run ends whatever the options, with nothing changed.
+        if (r < 0 && files_.lockError != 0)
+            return Fail(kSensorSettingsErrorTitle,
+                        SettingsLockText(Caption(), s_.InstrumentName, files_.lockPath, files_.lockError, false), r);
         if (r < 0) {
             const bool unsaved = r == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
             const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
@@ -273,7 +278,12 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     Status(kSensorRestoringStatus);
     if (!s_.SettingsNotSaved) {
         r = VPRestoreInfo(ops, s_.SettingsFile.c_str(), nullptr, &files_);
-        if (r < 0) {
+        if (r < 0 && files_.lockError != 0) {
+            keepSettingsFile_ = true;
+            dialogs_.ShowDialog(
+                SensorRestoreLockText(Caption(), s_.InstrumentName, files_.lockPath, files_.lockError, r),
+                kSensorSettingsErrorTitle, DLG_ERROR);
+        } else if (r < 0) {
             keepSettingsFile_ = true;
             // Every earlier file declined: nothing restored, and all kept.
             const std::string text = r == ERR_SETTINGS_FILE_MISSING && files_.declined > 0

@@ -1,9 +1,12 @@
 #include "app/update_texts.h"
 
 #include <cstring>
+#include <cerrno>
 #include <ctime>
+#include <filesystem>
 
 #include "app/build_target.h"
+#include "platform/sys_error.h"
 #include "protocol/kind_catalogue.h"
 
 const char* const kConnectionErrorTitle = "Connection Error";
@@ -344,3 +347,27 @@ std::string OtherDeviceFileText(const std::string& caption, const std::string& f
 }
 
 std::string DumpErrorText(StatusCode r) { return "Error saving firmware image: " + Code(r); }
+
+std::string SettingsLockReason(const std::string& caption, const std::string& lockPath, int error)
+{
+    if (error == EWOULDBLOCK)
+        return "Another window of the " + caption + " is using the data folder:\n" +
+               std::filesystem::path(lockPath).parent_path().string();
+    return "The " + caption + " could not use the lock file of the data folder:\n" + lockPath + "\n" +
+           plat::ErrorText(error) + ".";
+}
+
+std::string SettingsLockText(const std::string& caption, const std::string& name, const std::string& lockPath,
+                             int error, bool restore)
+{
+    const bool busy = error == EWOULDBLOCK;
+    if (!restore)
+        return SettingsLockReason(caption, lockPath, error) + "\n\nNothing was changed on your " + name +
+               " or in the data folder.\n\n" +
+               (busy ? "Please try again when the update in that window has finished."
+                     : "Please check the data folder and try again.");
+    return SettingsLockReason(caption, lockPath, error) + "\n\nThe settings file was not read: no settings were " +
+           "restored to your " + name + ",\nand nothing in the data folder was changed.\n\n" +
+           (busy ? "Please update your " + name + " again when the update in that window has finished."
+                 : "Please check the data folder and update your " + name + " again.");
+}

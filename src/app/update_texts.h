@@ -130,3 +130,14 @@ extern const char* const kOpenFirmwareTitle;   // "Please select a firmware file
 extern const char* const kOpenFirmwareFilter;  // "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*"
 extern const char* const kSaveFirmwareTitle;   // "Save Firmware Image"
 extern const char* const kFirmwareFileExt;     // ".txt"
+
+// Both builds: the data folder's lock could not be had. lockPath: the lock
+// file; error: errno, EWOULDBLOCK when another window held it. The reason
+// alone: another window is using the folder (named), or the lock file and
+// why it could not be used.
+std::string SettingsLockReason(const std::string& caption, const std::string& lockPath, int error);
+// The "Settings Error" of a capture (restore false: nothing was changed) or
+// of the restore's read (the settings file was not read) that could not
+// have the lock.
+std::string SettingsLockText(const std::string& caption, const std::string& name, const std::string& lockPath,
+                             int error, bool restore);

@@ -223,6 +223,14 @@ StatusCode UpdateWorkflow::CheckAndSave()
         Status(SavingSettingsStatus(s_.InstrumentName));
         const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
         TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_);
+        if (saved < 0 && files_.lockError != 0) {
+            // The data folder could not be used, so its files were not
+            // looked at: going on could lose what they hold for this unit.
+            // The run ends whatever the options, with nothing changed.
+            Error(kSettingsErrorTitle,
+                  SettingsLockText(caption_, s_.InstrumentName, files_.lockPath, files_.lockError, false));
+            return saved;
+        }
         if (saved < 0) {
             // Settings read but not saved are no failed read: the text names
             // the file that could not be written.
@@ -377,7 +385,10 @@ void UpdateWorkflow::Restore()
         VPRestoreInfo(ops, s_.SettingsFile.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(), &files_);
     restoreRan_ = true;
     restoreResult_ = r;
-    if (r < 0)
+    if (r < 0 && files_.lockError != 0)
+        Error(kSettingsErrorTitle,
+              SettingsLockText(caption_, s_.InstrumentName, files_.lockPath, files_.lockError, true));
+    else if (r < 0)
         Error(kSettingsErrorTitle,
               RestoreErrorText(Names(), r, fromFile ? ops->notKept : std::string(), files_.declined));
 }

@@ -143,12 +143,16 @@ void NoteOwn(SettingsFileChoice* choice, uint64_t print) {
     if (choice && print != 0) choice->ownPrints.push_back(print);
 }
 
-// The folder's lock, or a log line saying why the files are left alone.
-bool Locked(const Vorn_protocol& vp, const SettingsFolderLock& lock, const char* who, const char* path) {
+// The folder's lock, or a log line saying why the files are left alone;
+// the window is told through choice.
+bool Locked(const Vorn_protocol& vp, const SettingsFolderLock& lock, const char* who,
+            SettingsFileChoice* choice = nullptr) {
     if (lock.ok()) return true;
-    if (vp.log)
-        LogPrint(vp.log, LOG_ERROR, kTag, "%s could not lock the settings folder of %s (error %d)", who, path,
-                 lock.error());
+    LogLockNotHad(vp.log, who, lock);
+    if (choice) {
+        choice->lockPath = lock.lockPath();
+        choice->lockError = lock.error();
+    }
     return false;
 }
 
@@ -293,6 +297,8 @@ void SettingsFileChoice::clearOut() {
     moves.clear();
     writeFailedPath.clear();
     writeErrno = 0;
+    lockPath.clear();
+    lockError = 0;
 }
 
 StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice) {
@@ -365,6 +371,9 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
                 NoteOwn(choice, earlier.files[*i].copy.print);
             }
     }
+    // A folder that could not be locked is left as it is: nothing of it is
+    // read, moved or written.
+    if (lock && !Locked(*vp, *lock, kSave, choice)) return ERR_SETTINGS_FILE_ACCESS;
     const Holding held = HoldingOf(*vp, captured);
     if (held.empty()) {
         // Nothing read is no capture: writing it would replace a good file
@@ -383,7 +392,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (family != SettingsFamily::Sensor) vp->savedMask = captured;
     if (choice) choice->serial = unit;
 
-    bool usualFree = lock && Locked(*vp, *lock, kSave, path);
+    bool usualFree = lock.has_value();
     if (usualFree) {
         const std::string prevPath = std::string(path) + kPreviousSuffix;
         Earlier* file = earlier.role(EarlierRole::Usual);
@@ -469,7 +478,7 @@ void NoteNotWritten(Vorn_protocol* vp, uint32_t bits, StatusCode* r) {
 // (-102 when nothing was chosen).
 StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice, bool* calibrationKey) {
     SettingsFolderLock lock(path);
-    if (!Locked(*vp, lock, kRestore, path)) return ERR_SETTINGS_FILE_ACCESS;
+    if (!Locked(*vp, lock, kRestore, choice)) return ERR_SETTINGS_FILE_ACCESS;
     EarlierFiles all;
     ReadAllEarlier(*vp, path, std::string(), kRestore, &all);
     Earlier* usual = all.role(EarlierRole::Usual);
@@ -500,7 +509,8 @@ StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileCh
         lock.release();
         const uint64_t print = AskAboutEarlier(all, candidates, choice);
         if (print == 0) return usualRead == 1 ? ERR_SETTINGS_FILE_MISSING : usualRead;
-        if (!lock.relock()) return ERR_SETTINGS_FILE_ACCESS;
+        lock.relock();
+        if (!Locked(*vp, lock, kRestore, choice)) return ERR_SETTINGS_FILE_ACCESS;
         ReadAllEarlier(*vp, path, std::string(), kRestore, &all);
         chosen = ChosenAgain(*vp, all, print, kRestore);
         if (!chosen) return ERR_SETTINGS_FILE_MISSING;
@@ -670,7 +680,7 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
 StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     SettingsFolderLock lock(path);
-    if (!Locked(*vp, lock, kRestore, path)) return ERR_SETTINGS_FILE_ACCESS;
+    if (!Locked(*vp, lock, kRestore)) return ERR_SETTINGS_FILE_ACCESS;
     StatusCode result = 1;
     auto remove = [&result](const std::string& name) {
         if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) result = SystemCode(errno);
@@ -701,33 +711,5 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
     // What an interrupted write may have left.
     remove(std::string(path) + kTempSuffix);
     remove(std::string(path) + kPreviousSuffix + kTempSuffix);
-    return result;
-}
-
-StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
-    if (!vp || !path || !path[0]) return ERR_ARGUMENT;
-    if (choice.wrotePrint == 0 && choice.wrotePrevPrint == 0 && choice.moves.empty()) return 0;
-    SettingsFolderLock lock(path);
-    if (!Locked(*vp, lock, kSave, path)) return ERR_SETTINGS_FILE_ACCESS;
-    StatusCode result = 1;
-    // Only what still holds the text this run wrote is taken back.
-    auto takeBack = [&](const std::string& at, uint64_t wrote, bool replaced, const std::string& text, int64_t ns) {
-        if (wrote == 0 || PrintAt(at) != wrote) return;
-        const StatusCode r = replaced ? WriteSettingsText(at.c_str(), text, ns)
-                                      : (unlink(at.c_str()) == 0 ? 1 : SystemCode(errno));
-        if (r < 0) result = r;
-    };
-    takeBack(path, choice.wrotePrint, choice.replaced, choice.replacedText, choice.replacedNs);
-    takeBack(std::string(path) + kPreviousSuffix, choice.wrotePrevPrint, choice.replacedPrev, choice.replacedPrevText,
-             choice.replacedPrevNs);
-    for (auto m = choice.moves.rbegin(); m != choice.moves.rend(); ++m) {
-        if (PrintAt(m->to) != m->print) continue;
-        int err = 0;
-        if (!MoveSettingsFile(m->to, m->from, &err) && vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not put the settings file %s back as %s (error %d)",
-                     m->to.c_str(), m->from.c_str(), err);
-    }
-    if (vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo took back the settings file %s: nothing was erased", path);
     return result;
 }

@@ -89,6 +89,12 @@ struct SettingsFileChoice {
     // at its name or its temporary name) and the system's error number.
     std::string writeFailedPath;
     int writeErrno = 0;
+    // Out: the data folder's lock could not be had by the capture or the
+    // restore's read (nothing of the folder was read or changed): the lock
+    // file, and errno (EWOULDBLOCK: another window held it). 0: no such
+    // failure.
+    std::string lockPath;
+    int lockError = 0;
 
     SettingsFileChoice() = default;
     SettingsFileChoice(const SettingsFileChoice&) = default;
@@ -108,10 +114,14 @@ struct SettingsFileChoice {
 // files of other units are kept aside under their serial numbers, never
 // taken from nor replaced, and so is a regular file that cannot be read.
 // vp->notKept then names the settings that could not be kept whole.
+// ERR_SETTINGS_FILE_ACCESS: the data folder's lock could not be had, and
+// nothing of the folder was read or changed (choice->lockError tells why).
 StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice = nullptr);
 // Writes the settings back: from memory when captured, otherwise from the
 // file; when there is none, choice may take one of the kept files instead.
 // newSerialNumber may be NULL (or empty: none).
+// ERR_SETTINGS_FILE_ACCESS: the read could not have the data folder's lock
+// (choice->lockError tells why).
 StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
                          SettingsFileChoice* choice = nullptr);
 // After a restore that went through: removes this unit's files, each known
@@ -122,10 +132,15 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
 // that could not be removed.
 StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice);
 // A run that stopped before anything was erased: the unit still holds its
-// settings, so the files this capture wrote go, what they replaced of the
-// unit's own comes back, and a file of nobody's serial number that it moved
-// aside returns where it was. Files of other units kept aside under their
-// serial numbers stay there. 1, 0 nothing to take back, or a negative code.
+// settings, so each file this capture wrote is found by its text wherever
+// it lies by then (another window may have moved it aside) and taken back
+// there: what it replaced of the unit's own is written back, or it goes
+// when it replaced nothing. A file of nobody's serial number that the
+// capture moved aside returns where it was when that place is free. Files
+// of other units, and files changed since, stay as they are. 1 everything
+// taken back, 0 nothing to take back, ERR_PARTIAL some of it could not be
+// (the log says what), ERR_SETTINGS_FILE_ACCESS the folder's lock not had,
+// or the system code of a write or removal that failed.
 StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice);
 
 // The name a settings file of serial ("" unknown) is kept under beside path:

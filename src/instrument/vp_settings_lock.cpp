@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
+
+#include "platform/clock.h"
+#include "platform/sys_error.h"
 
 namespace {
+
+constexpr const char* kTag = "Vorn_protocol";
+// How often a held lock is tried again within the wait.
+constexpr uint64_t kRetryMs = 5;
 
 std::string LockPathFor(const char* settingsPath) {
     const std::string path = settingsPath ? settingsPath : "";
@@ -17,53 +23,48 @@ std::string LockPathFor(const char* settingsPath) {
     return folder + "/" + kSettingsLockName;
 }
 
-void PauseMs(long ms) {
-    struct timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 SettingsFolderLock::SettingsFolderLock(const char* settingsPath, uint32_t waitMs)
-    : path_(settingsPath), waitMs_(waitMs) {
+    : lockPath_(LockPathFor(settingsPath)), waitMs_(waitMs) {
     take();
 }
 
 SettingsFolderLock::~SettingsFolderLock() { release(); }
 
 bool SettingsFolderLock::take() {
+    ok_ = false;
     error_ = 0;
-    const std::string lockPath = LockPathFor(path_);
     // Never through a link: the lock file is ours alone.
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    fd_ = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd_ < 0) {
-        // Nothing can be written in that folder: nothing there can change
-        // under us either.
         error_ = errno;
-        ok_ = true;
-        return ok_;
+        return false;
     }
-    constexpr long kStepMs = 5;
-    for (long waited = 0;; waited += kStepMs) {
+    // The wait is the clock's, however long each try and pause took.
+    const uint64_t deadline = plat::MonotonicUs() + uint64_t{waitMs_} * 1000;
+    for (;;) {
         if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             ok_ = true;
-            return ok_;
+            return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            // A file system without locks: go on as one window would.
-            error_ = errno;
-            ok_ = true;
-            return ok_;
+        const int e = errno;
+        if (e == EINTR) continue;
+        if (e != EWOULDBLOCK) {
+            // A file system without locks: no lock is no reason to go on.
+            error_ = e;
+            break;
         }
-        if (waited >= static_cast<long>(waitMs_)) break;
-        PauseMs(kStepMs);
+        const uint64_t now = plat::MonotonicUs();
+        if (now >= deadline) {
+            error_ = EWOULDBLOCK;
+            break;
+        }
+        plat::SleepMs(static_cast<uint32_t>(std::min(kRetryMs, (deadline - now + 999) / 1000)));
     }
-    error_ = EWOULDBLOCK;
     close(fd_);
     fd_ = -1;
-    ok_ = false;
-    return ok_;
+    return false;
 }
 
 void SettingsFolderLock::release() {
@@ -78,4 +79,15 @@ void SettingsFolderLock::release() {
 bool SettingsFolderLock::relock() {
     release();
     return take();
+}
+
+void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock) {
+    if (!log || lock.ok()) return;
+    const int e = lock.error();
+    if (e == EWOULDBLOCK)
+        LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: another window held it (%s, error %d)",
+                 who, lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
+    else
+        LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: %s (error %d)", who,
+                 lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
 }

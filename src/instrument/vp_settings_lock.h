@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "serial/vorn_log.h"
 
 // The lock file beside the settings files.
 constexpr const char* kSettingsLockName = ".settings.lock";
@@ -14,18 +17,23 @@ constexpr uint32_t kSettingsLockWaitMs = 10000;
 
 class SettingsFolderLock {
 public:
-    // Locks the folder of the settings file path.
+    // Locks the folder of the settings file path, waiting up to waitMs by
+    // the clock while another holds it.
     explicit SettingsFolderLock(const char* settingsPath, uint32_t waitMs = kSettingsLockWaitMs);
     ~SettingsFolderLock();
     SettingsFolderLock(const SettingsFolderLock&) = delete;
     SettingsFolderLock& operator=(const SettingsFolderLock&) = delete;
 
-    // True when the lock is held, and also when no lock file can be made
-    // there (a folder nobody can write to holds no file another window
-    // could change). False only when another holder kept it past the wait.
+    // True only while the lock is held. A lock file that cannot be opened or
+    // locked (a directory or a link in its place, no permission, no folder,
+    // a file system without locks) is a lock not had: the files are then
+    // left alone, never changed unlocked.
     bool ok() const { return ok_; }
-    // errno of the last failure (EWOULDBLOCK: waited in vain), 0 when held.
+    // errno of the last failure (EWOULDBLOCK: another held it for the whole
+    // wait), 0 when held.
     int error() const { return error_; }
+    // The lock file: "<folder of the settings path>/.settings.lock".
+    const std::string& lockPath() const { return lockPath_; }
 
     void release();
     // Takes it again after release(); ok() as for the constructor.
@@ -33,9 +41,12 @@ public:
 
 private:
     bool take();
-    const char* path_;
+    std::string lockPath_;
     uint32_t waitMs_;
     int fd_ = -1;
     bool ok_ = false;
     int error_ = 0;
 };
+
+// The level 1 line of a lock not had: who, the lock file and why.
+void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock);

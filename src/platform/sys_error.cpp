@@ -38,14 +38,19 @@ StatusCode MapSystemError(int err)
     }
 }
 
+std::string ErrorText(int err)
+{
+    char buf[sizeof g_last.text] = {};
+    const char* text = PickText(strerror_r(err, buf, sizeof buf), buf);
+    return text ? text : "Unknown error";
+}
+
 const SystemError& LastError() { return g_last; }
 
 StatusCode RecordSystemError(int err)
 {
     g_last.number = err;
-    char buf[sizeof g_last.text] = {};
-    const char* text = PickText(strerror_r(err, buf, sizeof buf), buf);
-    std::snprintf(g_last.text, sizeof g_last.text, "%s", text ? text : "Unknown error");
+    std::snprintf(g_last.text, sizeof g_last.text, "%s", ErrorText(err).c_str());
     return MapSystemError(err);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <string>
 
 #include "platform/vorn_status.h"
 
@@ -19,6 +20,10 @@ struct SystemError {
 
 // An error number as it stands (no mapping); 0 counts as EIO.
 inline StatusCode SystemCode(int err) { return kSystemErrorBase - (err ? err : EIO); }
+
+// The system's description of an error number ("Unknown error" when it
+// has none).
+std::string ErrorText(int err);
 
 // Last failure recorded by a platform call on this thread.
 const SystemError& LastError();

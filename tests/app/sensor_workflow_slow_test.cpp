@@ -413,7 +413,7 @@ TEST(SensorUpdate, SettingsReadButNotFiledAreRestoredFromMemory)
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '6', "8.8", "9.9");
-    rig.state.DataFolder = rig.home.Root() + "/no-such-folder";  // the file cannot be written
+    std::filesystem::create_directories(rig.SettingsFile());  // the file cannot be written
     rig.state.FactoryMode = 1;
     rig.state.AllowFirmwareFile = 1;
     rig.dialogs.ExpectBox(kSensorRetrieveErrorTitle, ID_OK);

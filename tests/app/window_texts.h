@@ -18,6 +18,7 @@
 #include <QTextLayout>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,12 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 65, 66));
     out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1, 1));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
+    const std::string lock = "/home/field-technician/.local/share/VornBSL/.settings.lock";
+    for (int error : {EWOULDBLOCK, EISDIR, EACCES, ENOENT})
+        for (bool restore : {false, true})
+            out.push_back(VORN_TEXT(SettingsLockText, caption, name, lock, error, restore));
+    for (int error : {EWOULDBLOCK, ELOOP})
+        out.push_back(VORN_TEXT(SensorRestoreLockText, caption, name, lock, error, ERR_SETTINGS_FILE_ACCESS));
     return out;
 }
 

@@ -192,14 +192,17 @@ TEST_F(Os4Update, NewSerialNumberWithAControlCharacterIsNotSent) {
 }
 
 TEST_F(Os4Update, AFileThatCannotBeWrittenKeepsTheCaptureForTheRestore) {
-    const std::string nowhere = b.dir.file("missing-folder/Ostrale 4.settings.txt");
+    // A directory in the file's place: the folder can be locked, the file
+    // cannot be written.
+    const std::string blocked = b.dir.file("Ostrale 4.settings.txt");
+    std::filesystem::create_directories(blocked);
     const Os4State before = StateOf(b);
-    EXPECT_EQ(VPSaveInfo(&b.vp, nowhere.c_str()), ERR_SETTINGS_FILE_WRITE);
+    EXPECT_EQ(VPSaveInfo(&b.vp, blocked.c_str()), ERR_SETTINGS_FILE_WRITE);
     EXPECT_EQ(b.vp.settingsCaptured, 1);
-    EXPECT_NE(b.logText().find("VPSaveInfo received error -1002 trying to save device settings to a temp file"),
+    EXPECT_NE(b.logText().find("VPSaveInfo received error -1021 trying to save device settings to a temp file"),
               std::string::npos);
     reboot([&] { ResetInstrument(b); });
-    EXPECT_EQ(VPRestoreInfo(&b.vp, nowhere.c_str(), nullptr), 1);
+    EXPECT_EQ(VPRestoreInfo(&b.vp, blocked.c_str(), nullptr), 1);
     EXPECT_EQ(StateOf(b).values, before.values);
     EXPECT_EQ(StateOf(b).eqn.size(), 3u);
 }

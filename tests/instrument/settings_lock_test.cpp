@@ -1,36 +1,214 @@
-// The data folder's lock: one holder at a time, a bounded wait for the
-// other, and a folder where no lock file can be made is no reason to stop.
+// The data folder's lock: one holder at a time, a wait measured by the
+// clock, and a lock file that cannot be opened or locked is a lock not had:
+// the capture, the restore's read, the removal and the take-back then leave
+// the folder as it is and say which lock file and why.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
 
+#include "platform/sys_error.h"
 #include "settings_fixture.h"
 
 namespace {
 
-TEST(SettingsLock, OneHolderAtATimeAndABoundedWait) {
+namespace fs = std::filesystem;
+using itest::FileOf;
+using itest::Line;
+using itest::Slurp;
+using itest::WriteText;
+
+long ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+TEST(SettingsLock, OneHolderAtATimeAndAWaitByTheClock) {
     itest::TempDir dir{"vorn-lock"};
     const std::string path = dir.file("Ostrale 4.settings.txt");
     SettingsFolderLock first(path.c_str());
     ASSERT_TRUE(first.ok());
-    EXPECT_TRUE(std::filesystem::exists(dir.file(kSettingsLockName)));
+    EXPECT_EQ(first.lockPath(), dir.file(kSettingsLockName));
     struct stat st{};
     ASSERT_EQ(stat(dir.file(kSettingsLockName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    SettingsFolderLock second(path.c_str(), 50);
+    // Held for the whole wait: it gives up once the wait has passed.
+    const auto start = std::chrono::steady_clock::now();
+    SettingsFolderLock second(path.c_str(), 300);
+    const long waited = ElapsedMs(start);
     EXPECT_FALSE(second.ok()) << "held by the first";
     EXPECT_EQ(second.error(), EWOULDBLOCK);
-    first.release();
-    EXPECT_TRUE(second.relock());
+    EXPECT_GE(waited, 300);
+    EXPECT_LT(waited, 300 + 20000) << "the wait is bounded";
 
-    // Nothing can be written where the folder is missing: nothing there can
-    // change under us either.
-    SettingsFolderLock nowhere(dir.file("missing/Ostrale 4.settings.txt").c_str(), 50);
-    EXPECT_TRUE(nowhere.ok());
-    EXPECT_EQ(nowhere.error(), ENOENT);
+    // Let go during the wait: the waiting one has it.
+    std::thread letGo([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first.release();
+    });
+    EXPECT_TRUE(second.relock());
+    EXPECT_EQ(second.error(), 0);
+    letGo.join();
 }
+
+// What stands in the lock file's way, and the errno that gives.
+struct Unopenable {
+    const char* what;
+    // Makes the obstacle for the settings files of folder; the settings path.
+    std::function<std::string(const std::string& folder)> make;
+    int error;
+    bool rootOpens;  // a permission that root is not held to
+};
+
+void PrintTo(const Unopenable& u, std::ostream* os) { *os << u.what; }
+
+std::string In(const std::string& folder) { return folder + "/Ostrale 4.settings.txt"; }
+
+const Unopenable kUnopenable[] = {
+    {"directory",
+     [](const std::string& f) {
+         fs::create_directories(f + "/" + kSettingsLockName);
+         return In(f);
+     },
+     EISDIR, false},
+    {"link_to_a_file",
+     [](const std::string& f) {
+         WriteText(f + "/elsewhere", "");
+         fs::create_symlink(f + "/elsewhere", f + "/" + kSettingsLockName);
+         return In(f);
+     },
+     ELOOP, false},
+    {"link_to_nothing",
+     [](const std::string& f) {
+         fs::create_symlink(f + "/nowhere", f + "/" + kSettingsLockName);
+         return In(f);
+     },
+     ELOOP, false},
+    {"file_without_permission",
+     [](const std::string& f) {
+         WriteText(f + "/" + kSettingsLockName, "");
+         chmod((f + "/" + kSettingsLockName).c_str(), 0);
+         return In(f);
+     },
+     EACCES, true},
+    {"no_folder", [](const std::string& f) { return In(f + "/missing"); }, ENOENT, false},
+    {"file_in_the_folders_place",
+     [](const std::string& f) {
+         WriteText(f + "/folder", "");
+         return In(f + "/folder");
+     },
+     ENOTDIR, false},
+};
+
+// Everything in a folder: name -> what it holds (a regular file's text and
+// time, or the kind of entry).
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string p = e.path().string();
+        struct stat st{};
+        if (lstat(p.c_str(), &st) != 0) continue;
+        out[e.path().filename().string()] =
+            S_ISREG(st.st_mode) ? Slurp(p) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                      std::to_string(st.st_mtim.tv_nsec)
+                                : "mode " + std::to_string(st.st_mode & S_IFMT);
+    }
+    return out;
+}
+
+class UnopenableLock : public ::testing::TestWithParam<Unopenable> {
+protected:
+    void SetUp() override {
+        if (GetParam().rootOpens && geteuid() == 0)
+            GTEST_SKIP() << "running as root: a file mode 0000 opens all the same";
+        b.connectQuiet();
+        // A folder of its own: the log and the seal's key lie beside it.
+        fs::create_directories(b.dir.file("data"));
+        path = GetParam().make(b.dir.file("data"));
+        folder = fs::path(path).parent_path().string();
+        lockPath = folder + "/" + kSettingsLockName;
+    }
+    // The files each operation would change: another unit's usual file (a
+    // capture moves it aside), the unit's own kept file (taken from, then
+    // removed after a restore).
+    void seed() {
+        if (!fs::is_directory(folder)) return;
+        usual = FileOf(Line("type", "OS4") + Line("sn", "40217") + Line("config", "4444"));
+        WriteText(path, usual);
+        WriteText(KeptSettingsFilePath(path.c_str(), "OS4-000042"),
+                  FileOf(Line("type", "OS4") + Line("sn", "OS4-000042") + Line("eqn00", "Depth A")));
+    }
+    std::string logLine(const char* who) const {
+        const int e = GetParam().error;
+        return std::string(who) + " could not lock the settings folder with " + lockPath + ": " + plat::ErrorText(e) +
+               " (error " + std::to_string(e) + ")";
+    }
+
+    itest::Bench<sim::Os4Instrument> b;
+    itest::SealSandbox seal{b.dir};
+    std::string path, folder, lockPath, usual;
+};
+
+TEST_P(UnopenableLock, IsALockNotHad) {
+    SettingsFolderLock lock(path.c_str(), 50);
+    EXPECT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error(), GetParam().error);
+    EXPECT_EQ(lock.lockPath(), lockPath);
+    EXPECT_FALSE(lock.relock());
+}
+
+TEST_P(UnopenableLock, NothingIsReadMovedWrittenOrRemoved) {
+    seed();
+    const auto before = Snapshot(folder);
+    const int e = GetParam().error;
+
+    SettingsFileChoice capture;
+    capture.ask = [](const EarlierSettingsFile&) {
+        ADD_FAILURE() << "asked about a file of a folder not locked";
+        return true;
+    };
+    EXPECT_EQ(VPSaveInfo(&b.vp, path.c_str(), &capture), ERR_SETTINGS_FILE_ACCESS);
+    EXPECT_EQ(capture.lockError, e);
+    EXPECT_EQ(capture.lockPath, lockPath);
+    EXPECT_EQ(capture.wrotePrint, 0u);
+    EXPECT_TRUE(capture.keptSerials.empty());
+    EXPECT_EQ(Snapshot(folder), before) << "capture";
+    EXPECT_NE(b.logText().find(logLine("VPSaveInfo")), std::string::npos) << b.logText();
+
+    // The resume path: nothing captured, so the restore would read a file.
+    b.vp.settingsCaptured = 0;
+    b.sim.clearLog();
+    SettingsFileChoice restore;
+    EXPECT_EQ(VPRestoreInfo(&b.vp, path.c_str(), nullptr, &restore), ERR_SETTINGS_FILE_ACCESS);
+    EXPECT_EQ(restore.lockError, e);
+    EXPECT_EQ(restore.lockPath, lockPath);
+    EXPECT_TRUE(b.sim.commands().empty()) << "nothing written to the unit";
+    EXPECT_EQ(Snapshot(folder), before) << "restore";
+    EXPECT_NE(b.logText().find(logLine("VPRestoreInfo")), std::string::npos);
+
+    SettingsFileChoice own;
+    own.serial = "OS4-000042";
+    EXPECT_EQ(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), own), ERR_SETTINGS_FILE_ACCESS);
+    EXPECT_EQ(Snapshot(folder), before) << "removal";
+
+    // As if this run had written the usual file.
+    SettingsFileChoice wrote;
+    wrote.serial = "40217";
+    wrote.wrotePrint = SettingsTextPrint(usual.empty() ? "none" : usual);
+    EXPECT_EQ(WithdrawCapturedSettings(&b.vp, path.c_str(), wrote), ERR_SETTINGS_FILE_ACCESS);
+    EXPECT_EQ(Snapshot(folder), before) << "take-back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnopenableLock, ::testing::ValuesIn(kUnopenable),
+                         [](const ::testing::TestParamInfo<Unopenable>& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -4,12 +4,17 @@
 // held across a question: nothing of one unit is lost or taken by the other.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "settings_fixture.h"
 
@@ -17,9 +22,11 @@ namespace {
 
 using itest::Bench;
 using itest::FileOf;
+using itest::Line;
 using itest::Names;
 using itest::Slurp;
 using itest::ValueIn;
+using itest::WriteText;
 
 // A unit of kind 15 with its own serial number, configuration and records.
 struct Unit {
@@ -47,6 +54,21 @@ protected:
             out[ValueIn(text, "sn")] += (out.count(ValueIn(text, "sn")) ? "," : "") + ValueIn(text, "config");
         }
         return out;
+    }
+    // Both captures started at the same moment, each in a thread of its own.
+    std::pair<StatusCode, StatusCode> captureAtOnce(Unit& a, Unit& b) const {
+        std::atomic<int> ready{0};
+        StatusCode ra = 0, rb = 0;
+        auto capture = [&](Unit& u, StatusCode* r) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            *r = VPSaveInfo(&u.b.vp, path.c_str());
+        };
+        std::thread ta(capture, std::ref(a), &ra), tb(capture, std::ref(b), &rb);
+        ta.join();
+        tb.join();
+        return {ra, rb};
     }
     itest::TempDir dir{"vorn-two-windows"};
     itest::SealSandbox seal{dir};
@@ -83,17 +105,7 @@ TEST_F(TwoWindows, CapturesAtTheSameMomentLoseNothing) {
         SCOPED_TRACE(round);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        std::atomic<int> ready{0};
-        StatusCode ra = 0, rb = 0;
-        auto capture = [&](Unit& u, StatusCode* r) {
-            ++ready;
-            while (ready.load() < 2) {
-            }
-            *r = VPSaveInfo(&u.b.vp, path.c_str());
-        };
-        std::thread ta(capture, std::ref(a), &ra), tb(capture, std::ref(b), &rb);
-        ta.join();
-        tb.join();
+        const auto [ra, rb] = captureAtOnce(a, b);
         ASSERT_EQ(ra, 1);
         ASSERT_EQ(rb, 1);
         ASSERT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021"}, {"50555", "5055"}}));
@@ -125,6 +137,114 @@ TEST_F(TwoWindows, AQuestionOpenInOneWindowHoldsUpNothing) {
     EXPECT_EQ(ValueIn(mine, "config"), "4021") << "the chosen file is taken whole";
     EXPECT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021,4021"}, {"50555", "5055"}}))
         << "the other unit's file is whole";
+}
+
+// A lock file that cannot be opened is no lock: both captures, started at
+// the same moment, leave the folder as it was, round after round, instead
+// of both going on unlocked.
+TEST_F(TwoWindows, ALockFileThatCannotBeOpenedLosesNothing) {
+    Unit a("40217", "4021"), b("50555", "5055");
+    const std::string lock = folder + "/" + kSettingsLockName;
+    const std::string other = FileOf(Line("type", "OS4") + Line("sn", "30333") + Line("config", "3033"));
+    for (int round = 0; round < 48; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        switch (round % 3) {
+            case 0: std::filesystem::create_directories(lock); break;
+            case 1: std::filesystem::create_symlink(folder + "/elsewhere", lock); break;
+            default:
+                WriteText(folder + "/elsewhere", "");
+                std::filesystem::create_symlink(folder + "/elsewhere", lock);
+                break;
+        }
+        WriteText(path, other);  // each capture would move it aside
+        const auto [ra, rb] = captureAtOnce(a, b);
+        EXPECT_EQ(ra, ERR_SETTINGS_FILE_ACCESS);
+        EXPECT_EQ(rb, ERR_SETTINGS_FILE_ACCESS);
+        std::set<std::string> names = Names(folder);
+        names.erase("elsewhere");
+        ASSERT_EQ(names, std::set<std::string>{"Ostrale 4.settings.txt"});
+        ASSERT_EQ(Slurp(path), other);
+    }
+}
+
+// Another window that holds the folder for longer than the wait: the
+// capture gives up once 10 s have passed by the clock, and nothing changed.
+TEST_F(TwoWindows, AFolderHeldPastTheWaitIsLeftAsItIs) {
+    Unit a("40217", "4021");
+    const std::string other = FileOf(Line("type", "OS4") + Line("sn", "30333") + Line("config", "3033"));
+    WriteText(path, other);
+    SettingsFolderLock held(path.c_str());
+    ASSERT_TRUE(held.ok());
+    SettingsFileChoice choice;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VPSaveInfo(&a.b.vp, path.c_str(), &choice), ERR_SETTINGS_FILE_ACCESS);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, static_cast<long>(kSettingsLockWaitMs));
+    EXPECT_LT(waited, static_cast<long>(kSettingsLockWaitMs) + 60000) << "the wait is bounded";
+    EXPECT_EQ(choice.lockError, EWOULDBLOCK);
+    EXPECT_EQ(choice.lockPath, folder + "/" + kSettingsLockName);
+    EXPECT_EQ(Names(folder), std::set<std::string>{"Ostrale 4.settings.txt"});
+    EXPECT_EQ(Slurp(path), other);
+    EXPECT_NE(a.b.logText().find("VPSaveInfo could not lock the settings folder with " + folder + "/" +
+                                 kSettingsLockName + ": another window held it"),
+              std::string::npos);
+}
+
+// A's run stops before its loader, after B's capture moved A's files aside:
+// A's take-back finds them by what they hold where they lie, and leaves the
+// folder as A found it (B's own file aside). A place taken by B's file, or
+// a file changed since, is left as it is and told.
+TEST_F(TwoWindows, ATakeBackFindsItsFilesWhereTheOtherCaptureMovedThem) {
+    const std::string earlierA = FileOf(Line("type", "OS4") + Line("sn", "40217") + Line("config", "4000"));
+    const std::string nobody = FileOf(Line("type", "OS4") + Line("config", "7777"));
+    struct Case {
+        const char* what;
+        std::string serialA;
+        std::string found;  // the usual file before A's capture ("" none)
+        bool changedSince;  // A's file rewritten before B's capture
+        StatusCode result;
+        std::map<std::string, std::string> after;
+        const char* logged;  // what was not taken back
+    };
+    const Case cases[] = {
+        {"an empty folder", "40217", "", false, 1, {{"50555", "5055"}}, "took back the settings file"},
+        {"its own earlier file", "40217", earlierA, false, 1, {{"40217", "4000"}, {"50555", "5055"}},
+         "took back the settings file"},
+        {"nobody's file, its place taken by B", "", nobody, false, ERR_PARTIAL, {{"", "7777"}, {"50555", "5055"}},
+         "could not put the settings file"},
+        {"its file changed since", "40217", "", true, ERR_PARTIAL, {{"40217", "4999"}, {"50555", "5055"}},
+         "could not take back the settings file it wrote as"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (!c.found.empty()) {
+            WriteText(path, c.found);
+            const struct timespec t[2] = {{1700000000, 0}, {1700000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+        }
+        Unit a(c.serialA, "4021"), b("50555", "5055");
+        SettingsFileChoice ca;
+        ASSERT_EQ(VPSaveInfo(&a.b.vp, path.c_str(), &ca), 1);
+        if (c.changedSince) WriteText(path, FileOf(Line("type", "OS4") + Line("sn", "40217") + Line("config", "4999")));
+        ASSERT_EQ(VPSaveInfo(&b.b.vp, path.c_str()), 1);
+        ASSERT_EQ(ValueIn(Slurp(path), "sn"), "50555") << "B's file is the usual one now";
+        EXPECT_EQ(WithdrawCapturedSettings(&a.b.vp, path.c_str(), ca), c.result);
+        EXPECT_EQ(held(), c.after);
+        EXPECT_EQ(ValueIn(Slurp(path), "sn"), "50555") << "B's file untouched";
+        if (c.found == earlierA) {
+            const std::string kept = KeptSettingsFilePath(path.c_str(), "40217");
+            EXPECT_EQ(Slurp(kept), earlierA) << "A's earlier file as it was";
+            struct stat st{};
+            ASSERT_EQ(stat(kept.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, 1700000000) << "and when it was saved";
+        }
+        EXPECT_NE(a.b.logText().find(c.logged), std::string::npos) << a.b.logText();
+    }
 }
 
 }  // namespace
