@@ -1,8 +1,10 @@
 #include "app/update_texts.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "app/build_target.h"
+#include "loader/bsl_image_check.h"
 #include "protocol/kind_catalogue.h"
 
 const char* const kConnectionErrorTitle = "Connection Error";
@@ -307,6 +309,19 @@ std::string OtherDeviceFileText(const std::string& caption, const std::string& f
 {
     return "The file \"" + fileName + "\" holds " + deviceName + " firmware,\nwhich the " + caption +
            " does not update.\n\n" + "Please choose a new firmware file to open.";
+}
+
+std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
+                                 ResetVectorFault fault)
+{
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%04X", static_cast<unsigned>(reset & 0xFFFF));
+    const char* why = fault == ResetVectorFault::Erased       ? "is the value of erased flash"
+                      : fault == ResetVectorFault::OddAddress ? "is an odd address"
+                                                              : "points at no data of the file";
+    return "The firmware file \"" + fileName + "\" cannot start your " + name + ":\nits reset vector " + value +
+           " " + why + ".\n\n" + "Nothing has been changed in your " + name + ".\n" +
+           "Please choose a new firmware file to open.";
 }
 
 std::string DumpErrorText(StatusCode r) { return "Error saving firmware image: " + Code(r); }

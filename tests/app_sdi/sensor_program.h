@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "app/main_controller.h"
@@ -35,12 +36,14 @@ struct PtyObjects : RealAppObjects {
 
 class SensorProgram {
 public:
-    explicit SensorProgram(sim::Profile device)
+    // options: the command line after the program's path ("-factory", ...).
+    explicit SensorProgram(sim::Profile device, const std::vector<std::string>& options = {})
         : qcd(std::make_shared<sim::CommDevice>(std::move(device))), sim(qcd)
     {
         objects.path = sim.path();
         AppEnvironment env;
         env.args = {"/opt/vornbsl/vornbsl-sdi"};
+        env.args.insert(env.args.end(), options.begin(), options.end());
         env.configHome = home.Config();
         env.dataHome = home.Data();
         env.programFolder = home.Program();
