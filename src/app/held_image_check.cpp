@@ -17,9 +17,9 @@ StatusCode RefuseUnstartableImage(const AppState& state, Dialogs& dialogs)
     if (fault == ResetVectorFault::None)
         return 1;
     // The built-in image has no file of its own here; its name stands in.
-    const std::string file = !state.FirmwareFileName.empty()
-                                 ? state.FirmwareFileName
-                                 : std::string(host->firmwareName, strnlen(host->firmwareName, sizeof host->firmwareName));
+    std::string file = state.FirmwareFileName;
+    if (file.empty())
+        file.assign(host->firmwareName, strnlen(host->firmwareName, sizeof host->firmwareName));
     dialogs.ShowDialog(UnstartableImageText(file, state.InstrumentName, host->vectors[kVectorCount - 1], fault),
                        kFileErrorTitle, DLG_ERROR);
     return ERR_FIRMWARE_FILE;

@@ -22,5 +22,5 @@ enum class ResetVectorFault : uint8_t {
 // vector.
 ResetVectorFault HeldImageResetFault(const char* text, size_t length, const uint32_t vectors[kVectorCount]);
 
-// A few words for the log and the generator's message.
+// A few words for the generator's message.
 const char* ResetVectorFaultText(ResetVectorFault fault);
