@@ -1,6 +1,5 @@
 #include "app/update_texts.h"
 
-#include <cstdio>
 #include <ctime>
 
 #include "app/build_target.h"
@@ -314,8 +313,10 @@ std::string OtherDeviceFileText(const std::string& caption, const std::string& f
 std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
                                  ResetVectorFault fault)
 {
-    char value[8];
-    std::snprintf(value, sizeof value, "0x%04X", static_cast<unsigned>(reset & 0xFFFF));
+    const char digits[] = "0123456789ABCDEF";
+    std::string value = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        value += digits[(reset >> shift) & 0xF];
     const char* why = fault == ResetVectorFault::Erased       ? "is the value of erased flash"
                       : fault == ResetVectorFault::OddAddress ? "is an odd address"
                                                               : "points at no data of the file";

@@ -36,8 +36,8 @@ struct PtyObjects : RealAppObjects {
 
 class SensorProgram {
 public:
-    // options: the command line after the program's path ("-factory", ...).
-    explicit SensorProgram(sim::Profile device, const std::vector<std::string>& options = {})
+    // `options`: the command line after the program's name ("-factory").
+    explicit SensorProgram(sim::Profile device, std::vector<std::string> options = {})
         : qcd(std::make_shared<sim::CommDevice>(std::move(device))), sim(qcd)
     {
         objects.path = sim.path();
