@@ -31,7 +31,8 @@ function(vorn_builtin_image target)
   endif()
   if(NOT TARGET vorn_imagegen)
     add_executable(vorn_imagegen ${PROJECT_SOURCE_DIR}/tools/vorn_imagegen.cpp
-                                 ${PROJECT_SOURCE_DIR}/src/loader/bsl_ticore.cpp)
+                                 ${PROJECT_SOURCE_DIR}/src/loader/bsl_ticore.cpp
+                                 ${PROJECT_SOURCE_DIR}/src/loader/bsl_image_check.cpp)
     target_include_directories(vorn_imagegen PRIVATE ${PROJECT_SOURCE_DIR}/src)
   endif()
   set(args image --input "${image}" --kind ${IMG_KIND} --address20 ${IMG_ADDRESS20})

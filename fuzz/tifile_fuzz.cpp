@@ -1,11 +1,14 @@
 // The TI-TXT reader on arbitrary text: the output is sized from the input
-// and must never be overrun; what loads is well-formed held text.
+// and must never be overrun; what loads is well-formed held text. The check
+// of the reset vector, apart from the reader, reads within its text on any
+// input and answers as the rule says on what loads.
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "loader/bsl_image_check.h"
 #include "loader/bsl_ticore.h"
 
 namespace {
@@ -47,11 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r <= 0) continue;
         const size_t held = size_t(writer.cursor - out.data());
         Check(held < bound && out[held] == '\0');
-        // What loads can start: its reset vector leads into its own held
-        // data or into the loader's window.
+        // Whether the reset vector leads into a held word (a last high byte
+        // 0xFF counts as none) or into the loader's window.
         const uint32_t reset = vectors[kVectorCount - 1];
-        Check(reset != 0xFFFF && reset % 2 == 0);
-        bool resetLeads = reset >= 0xFA00 && reset < 0xFE00;
+        bool resetLeads = reset >= kLoaderWindowStart && reset < kWindowResume;
         for (size_t i = 0; i < held;) {
             Check(out[i] == '@' && i + 6 <= held);
             uint32_t address = 0;
@@ -69,14 +71,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(digits % 4 == 0);
             const uint64_t endAddress = uint64_t(address) + digits / 2;
             Check(endAddress <= (address20 ? 0x100000u : 0x10000u));
-            if (reset >= address && reset < endAddress) resetLeads = true;
+            if (digits > 0) {
+                auto f = [](char c) { return c == 'F' || c == 'f'; };
+                const uint64_t end = endAddress - (f(out[i - 4]) && f(out[i - 3]) ? 1 : 0);
+                if (reset >= address && reset < end) resetLeads = true;
+            }
             // Nothing is sent into the loader's window or the vectors as data
             // but the one 0xFF pad byte of an odd-length piece.
             if (address < 0xFA00) Check(endAddress <= 0xFA00 + 1);
             if (address >= 0xFA00 && address < 0x10000) Check(endAddress <= 0xFFE0 + 1);
         }
-        Check(resetLeads);
         for (uint32_t v : vectors) Check(v <= 0xFFFF);
+        const ResetVectorFault fault = HeldImageResetFault(out.data(), held, vectors);
+        if (reset == 0xFFFF) {
+            Check(fault == ResetVectorFault::Erased);
+        } else if (reset % 2 != 0) {
+            Check(fault == ResetVectorFault::OddAddress);
+        } else {
+            Check(fault == (resetLeads ? ResetVectorFault::None : ResetVectorFault::NoData));
+        }
+    }
+    // Any text at all, without a terminator: the check stays inside it.
+    {
+        const std::vector<char> raw(text.begin(), text.end());
+        uint32_t vectors[kVectorCount] = {};
+        vectors[kVectorCount - 1] = size >= 2 ? (uint32_t(data[0]) << 8 | data[1]) & ~1u : 0;
+        (void)HeldImageResetFault(raw.data(), raw.size(), vectors);
     }
     char name[65];
     FirmwareNameFromPath(text.c_str(), name);

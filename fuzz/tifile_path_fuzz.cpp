@@ -1,7 +1,8 @@
 // The firmware-file load on a real file: whatever the file holds, the load
 // either refuses it and leaves the held image as it was, or holds a
-// well-formed image. The first byte picks the file's name (and so the kind
-// and its address width) and the build's form; the rest is the file.
+// well-formed image, whatever its reset vector; the check of the reset
+// vector then classes it. The first byte picks the file's name (and so the
+// kind and its address width) and the build's form; the rest is the file.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "loader/bsl_image_check.h"
 #include "loader/vorn_bsl.h"
 
 namespace {
@@ -53,20 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(std::strlen(host.imageText) == host.imageLength);
         for (uint32_t v : host.vectors) Check(v <= 0xFFFF);
         Check(std::strlen(host.firmwareName) <= 64);
-        // The image can start: its reset vector leads into a held section
-        // or into the loader's window.
         const uint32_t reset = host.vectors[kVectorCount - 1];
-        Check(reset != 0xFFFF && reset % 2 == 0);
-        bool leads = reset >= kLoaderWindowStart && reset < kWindowResume;
-        for (const char* p = host.imageText; *p != '\0' && !leads;) {
-            uint32_t address = 0;
-            for (int k = 1; k <= 5; ++k) address = (address << 4) | HexValue(p[k]);
-            p += 6;
-            uint32_t digits = 0;
-            for (; *p != '\0' && *p != '@'; ++p) ++digits;
-            leads = reset >= address && reset < address + digits / 2;
+        const ResetVectorFault fault = HeldImageResetFault(host.imageText, host.imageLength, host.vectors);
+        Check((fault == ResetVectorFault::Erased) == (reset == 0xFFFF));
+        Check((fault == ResetVectorFault::OddAddress) == (reset != 0xFFFF && reset % 2 != 0));
+        if (reset >= kLoaderWindowStart && reset < kWindowResume && reset % 2 == 0) {
+            Check(fault == ResetVectorFault::None);
         }
-        Check(leads);
     }
     std::remove(path.c_str());
     return 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/bsl_image_check.h"
 #include "loader/bsl_ticore.h"
 
 namespace {
@@ -118,6 +119,13 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
     if (WalkTIText(text.data(), text.size(), address20, &writer, vectors, &walk) < 0) {
         return Fail(walk.reason[0] != '\0' ? walk.reason : "the file does not convert", input);
     }
+    // The reader takes any reset vector; a built-in image that could not
+    // start the instrument would leave every unit it updates dead.
+    const size_t length = size_t(writer.cursor - held.data());
+    if (const ResetVectorFault fault = HeldImageResetFault(held.data(), length, vectors);
+        fault != ResetVectorFault::None) {
+        return Fail(ResetVectorFaultText(fault), input);
+    }
 
     char name[65];
     FirmwareNameFromPath(input, name);
@@ -132,7 +140,6 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
         if (*p < ' ' || *p > '~' || *p == '"' || *p == '\\') return Fail("unusable character in the image name", name);
     }
 
-    const size_t length = size_t(writer.cursor - held.data());
     int64_t sum = 0;
     for (size_t i = 0; i < length; ++i) {
         char c = held[i];

@@ -42,6 +42,7 @@ struct AppState {
     float UploadScale = 0.0f;
     float UploadPos = 0.0f;
     int32_t ImageVersion = 0;
+    std::string FirmwareFileName;  // name part of the file the held image came from; empty: the built-in image
     uint8_t SettingsNotSaved = 0;
     uint8_t SensorTypeCode = 0;
 };

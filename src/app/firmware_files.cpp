@@ -185,6 +185,7 @@ void FirmwareFiles::OpenFirmwareFile()
         s_.SettingsFile = SettingsFilePath(s_.DataFolder, s_.InstrumentName);
     }
 
+    s_.FirmwareFileName = fileName;
     s_.EraseStep = 1;
     s_.UploadScale = host->imageLength ? kUploadUnits / static_cast<float>(host->imageLength) : 0.0f;
     dialogs_.Beep(BEEP_ASTERISK);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/held_image_check.h"
 #include "app/sensor_texts.h"
 #include "app/update_workflow.h"
 #include "instrument/vorn_instrument.h"
@@ -113,6 +114,8 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     if (!ops || !ops->protocol || !ops->sensorLink || !host)
         return Fail(kSensorConnectionErrorTitle, SensorConnectionErrorText(ERR_NO_MEMORY, Caption(), PortName()),
                     ERR_NOT_LISTENING);
+    if (const StatusCode i = RefuseUnstartableImage(s_, dialogs_); i < 0)
+        return i;
     VornSDI12* link = ops->sensorLink;
     DeviceTypeRecord& device = s_.ConnectedDevice;
     bool save = true;

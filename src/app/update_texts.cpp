@@ -1,11 +1,12 @@
 #include "app/update_texts.h"
 
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "app/build_target.h"
+#include "loader/bsl_image_check.h"
 #include "platform/sys_error.h"
 #include "protocol/kind_catalogue.h"
 
@@ -344,6 +345,21 @@ std::string OtherDeviceFileText(const std::string& caption, const std::string& f
 {
     return "The file \"" + fileName + "\" holds " + deviceName + " firmware,\nwhich the " + caption +
            " does not update.\n\n" + "Please choose a new firmware file to open.";
+}
+
+std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
+                                 ResetVectorFault fault)
+{
+    const char digits[] = "0123456789ABCDEF";
+    std::string value = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        value += digits[(reset >> shift) & 0xF];
+    const char* why = fault == ResetVectorFault::Erased       ? "is the value of erased flash"
+                      : fault == ResetVectorFault::OddAddress ? "is an odd address"
+                                                              : "points at no data of the file";
+    return "The firmware file \"" + fileName + "\" cannot start your " + name + ":\nits reset vector " + value +
+           " " + why + ".\n\n" + "Nothing has been changed in your " + name + ".\n" +
+           "Please choose a new firmware file to open.";
 }
 
 std::string DumpErrorText(StatusCode r) { return "Error saving firmware image: " + Code(r); }

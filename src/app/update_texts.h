@@ -9,6 +9,8 @@
 
 #include "platform/vorn_status.h"
 
+enum class ResetVectorFault : uint8_t;
+
 // Values the texts are joined from. port: the chosen port's display name
 // (the texts put it in double quotes themselves).
 struct UpdateTextNames {
@@ -125,6 +127,11 @@ std::string FileNameDefaultedText(const std::string& caption, const std::string&
 // name, or a sensor's image by its layout). deviceName: the catalogue's name.
 std::string OtherDeviceFileText(const std::string& caption, const std::string& fileName,
                                 const std::string& deviceName);
+// Both builds: the held image's reset vector could not start the unit, so the
+// run stopped before it touched it. fileName: the firmware file's name;
+// reset: the reset vector's value.
+std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
+                                 ResetVectorFault fault);
 std::string DumpErrorText(StatusCode r);
 extern const char* const kOpenFirmwareTitle;   // "Please select a firmware file"
 extern const char* const kOpenFirmwareFilter;  // "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*"

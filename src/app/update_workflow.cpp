@@ -4,6 +4,7 @@
 
 #include "app/app_texts.h"
 #include "app/build_target.h"
+#include "app/held_image_check.h"
 #include "instrument/vorn_instrument.h"
 #include "instrument/vp_settings.h"
 #include "loader/vorn_bsl.h"
@@ -149,6 +150,8 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
     }
     s_.LoaderHost->progress = &UpdateWorkflow::ProgressCallback;
     s_.LoaderHost->progressContext = this;
+    if (const StatusCode i = RefuseUnstartableImage(s_, dialogs_); i < 0)
+        return i;
 
     const StatusCode r = Connect();
     if (r < 0 && r != ERR_LOADER_ACTIVE && r != ERR_LOADER_WAITING)

@@ -38,7 +38,6 @@ const char kHex[] = "0123456789ABCDEF";
 struct Span {
     uint32_t first;
     uint64_t count;
-    bool data = false;  // converted into the held text (not vectors, not skipped)
 };
 
 StatusCode Refuse(TIWalkResult* result, const char* reason) {
@@ -110,14 +109,14 @@ StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool
             const uint64_t need = boundary == space ? (digits + 3) / 4 * 2 : bytes;
             if (uint64_t(address) + need <= boundary) {
                 result->dataDigits += digits;
-                spans->push_back({address, bytes, true});
+                spans->push_back({address, bytes});
                 return ConvertTISection(out, address, data, end);
             }
             if (boundary == space) return Refuse(result, "data beyond the kind's address range");
             const uint64_t take = uint64_t(boundary - address) * 2;
             const char* split = AdvanceDigits(data, end, take);
             result->dataDigits += take;
-            spans->push_back({address, take / 2, true});
+            spans->push_back({address, take / 2});
             StatusCode r = ConvertTISection(out, address, data, split);
             if (r < 0) return r;
             address = boundary;
@@ -136,23 +135,6 @@ bool Overlaps(std::vector<Span>* spans) {
         if (prev.first + prev.count > (*spans)[i].first) return true;
     }
     return false;
-}
-
-bool InData(const std::vector<Span>& spans, uint32_t address) {
-    for (const Span& s : spans) {
-        if (s.data && address >= s.first && address - s.first < s.count) return true;
-    }
-    return false;
-}
-
-// The erase leaves every word but the loader's own window blank, so the
-// reset vector must lead to something this image writes, or into the loader.
-const char* ResetVectorFault(const std::vector<Span>& spans, uint32_t reset) {
-    if (reset == 0xFFFF) return "reset vector 0xFFFF (erased)";
-    if (reset % 2 != 0) return "reset vector on an odd address";
-    if (reset >= kLoaderWindowStart && reset < kWindowResume) return nullptr;
-    if (!InData(spans, reset)) return "reset vector points at no data of the image";
-    return nullptr;
 }
 
 }  // namespace
@@ -257,7 +239,6 @@ StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWrit
     if (!result->sawResetVector) return Refuse(result, "no reset vector at 0xFFFE");
     // Vectors alone would erase the instrument and then leave it empty.
     if (result->dataDigits == 0) return Refuse(result, "no data section");
-    if (const char* fault = ResetVectorFault(spans, vectors[kVectorCount - 1])) return Refuse(result, fault);
     return 1;
 }
 

@@ -49,9 +49,7 @@ struct TIWalkResult {
 // from 0xFA00 up to 0xFE00; its vector words and the flash above them are
 // taken as sections of their own would be, so no cut begins on an odd
 // address. A byte that the text gives twice, a vector section on an odd
-// address, no reset vector or no data at all refuse the text, and so does a
-// reset vector that is 0xFFFF, odd, or leads neither into the text's own
-// data nor into the loader's window (0xFA00 up to 0xFE00). address20 ==
+// address, no reset vector or no data at all refuse the text. address20 ==
 // false refuses data at or above 0x10000. The caller has already checked
 // the leading "@" and the "q". 1 or a negative code (result->reason says why).
 StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,

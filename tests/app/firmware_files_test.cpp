@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstrumentFile{"data below the sensors' flash", SensorImage("@8000\n", "@7FFE\n00 00\n")},
                       InstrumentFile{"a word above it", SensorImage("@FFE0\n", "@FE00\n98 0B\n@FFE0\n")},
                       InstrumentFile{"data past 64K", SensorImage("@FFE0\n", "@10000\n98 0B\n@FFE0\n")},
-                      InstrumentFile{"reset outside it", SensorImage("00 80\nq", "00 FA\nq")},
+                      InstrumentFile{"reset outside it", SensorImage("00 80\nq", "00 30\nq")},
                       InstrumentFile{"a small image low in flash", updatetest::SmallImage()}));
 
 // After a run, the status line tells how it went; a new image makes that
@@ -366,10 +366,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
                               "Please choose a new firmware file to open."},
                       BadFile{"vectors only", "OS4 2-05.txt", "@FFE0\n00 24 00 24\nq\n",
-                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
-                              "Please choose a new firmware file to open."},
-                      // Erasing the unit for it would leave nothing that starts.
-                      BadFile{"reset vector into empty flash", "OS4 2-05.txt", "@3000\n01 02\n@FFFE\n00 90\nq\n",
                               "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
                               "Please choose a new firmware file to open."},
                       BadFile{"missing", "OS4 9-99.txt", nullptr,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_fakes.h"
+#include "app_fixture.h"
 
 namespace rigtest {
 
@@ -44,6 +45,17 @@ inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text)
         }
     }
     return bytes;
+}
+
+// Every file below folder but `except` (the diagnostics log), with its bytes.
+inline std::map<std::string, std::string> FolderFiles(const std::string& folder, const std::string& except)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file() && e.path() != except)
+            out[e.path().string()] = ReadFile(e.path().string());
+    }
+    return out;
 }
 
 // Keeps every position the bar takes and every status and connect text, in order.

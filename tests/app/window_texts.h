@@ -35,6 +35,7 @@
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "app_fixture.h"
+#include "loader/bsl_image_check.h"
 #include "protocol/kind_catalogue.h"
 #include "sdi12/vorn_sdi12.h"
 #include "ui/qt_test_support.h"
@@ -157,6 +158,8 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(FileNameDefaultedText, caption, "custom firmware.txt", "Ostrale 4"));
     for (const std::string& device : {std::string(InstrumentKindTable.name[KIND_DIGITAL_SENSOR]), name})
         out.push_back(VORN_TEXT(OtherDeviceFileText, caption, "OS4 2-02 with a rather long name.txt", device));
+    for (ResetVectorFault fault : {ResetVectorFault::Erased, ResetVectorFault::OddAddress, ResetVectorFault::NoData})
+        out.push_back(VORN_TEXT(UnstartableImageText, "OS4 2-02 with a rather long name.txt", name, 0xFFFFu, fault));
     out.push_back(VORN_TEXT(DumpErrorText, -13));
     out.push_back(VORN_TEXT(EraseWarningText, caption, name));
     for (StatusCode status : {ERR_NO_MEMORY, ERR_BUILTIN_IMAGE, ERR_FAILED})

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/bsl_image_check.h"
 #include "loader/loader_test_util.h"
 #include "loader/vorn_bsl.h"
 
@@ -52,6 +53,8 @@ TEST(BuiltInImage, IntactCopyWithTheFilesOwnFigures) {
     EXPECT_STREQ(host.firmwareName, named.firmwareName);
     EXPECT_EQ(kBuiltInImageFacts.version, named.imageVersion);
     EXPECT_EQ(kBuiltInImageFacts.standIn, ImageFile() == loadertest::StandInFile() ? 1 : 0);
+    // The generator refuses an image that could not start the instrument.
+    EXPECT_EQ(HeldImageResetFault(host.imageText, host.imageLength, host.vectors), ResetVectorFault::None);
 }
 
 TEST(BuiltInImage, StandInLayout) {
@@ -147,9 +150,11 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
               std::string::npos)
         << src;
 
-    // A file the loader would refuse does not become an image either: no
-    // vectors, or a reset vector that leads nowhere.
-    for (const char* text : {"@5C00\n01 02\nq\n", "@5C00\n01 02\n@FFFE\n00 90\nq\n"}) {
+    // Neither a file the loader refuses (no vectors) nor one whose reset
+    // vector could not start the instrument (erased, odd, or leading nowhere)
+    // becomes an image.
+    for (const char* text : {"@5C00\n01 02\nq\n", "@5C00\n01 02\n@FFFE\nFF FF\nq\n", "@5C00\n01 02\n@FFFE\n01 5C\nq\n",
+                             "@5C00\n01 02\n@FFFE\n00 90\nq\n"}) {
         SCOPED_TRACE(text);
         WriteFile(dir.file("bad.txt"), text);
         const std::string bad = "'" + gen + "' image --input '" + dir.file("bad.txt") + "' --output '" + out +

@@ -3,7 +3,6 @@
 // with the same bytes at the same addresses.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,23 +56,6 @@ std::string RandomBytes(std::mt19937* rng, uint32_t length) {
     return bin;
 }
 
-// Random bytes make a random reset vector, which the loader refuses: it is
-// aimed at the first even address of the code below the loader's window.
-void AimResetVector(std::vector<std::pair<uint32_t, std::string>>* ranges) {
-    uint32_t reset = 0xFFFF;
-    for (const auto& [address, bin] : *ranges) {
-        const uint32_t even = (address + 1) & ~1u;
-        if (even < 0xFA00 && even < address + bin.size()) {
-            reset = std::min(reset, even);
-        }
-    }
-    for (auto& [address, bin] : *ranges) {
-        for (uint32_t a : {0xFFFEu, 0xFFFFu}) {
-            if (a >= address && a < address + bin.size()) bin[a - address] = char(a == 0xFFFE ? reset & 0xFF : reset >> 8);
-        }
-    }
-}
-
 class SrecordCrossCheck : public ::testing::TestWithParam<SrecCase> {};
 
 TEST_P(SrecordCrossCheck, LoadsTheSameBytes) {
@@ -84,7 +66,6 @@ TEST_P(SrecordCrossCheck, LoadsTheSameBytes) {
     std::map<uint32_t, uint8_t> input;
     std::vector<std::pair<uint32_t, std::string>> ranges;
     for (const Range& r : c.ranges) ranges.emplace_back(r.address, RandomBytes(&rng, r.length));
-    AimResetVector(&ranges);
     const std::string ti = dir.file("Release.txt");
     ASSERT_TRUE(SrecCatWrite(dir, ranges, ti, &input));
 
@@ -121,9 +102,7 @@ TEST(SrecordCrossCheck, MergedRangeHoldsWhatItsEndsApartHold) {
     TempDir dir;
     std::mt19937 rng(7);
     const std::string range = RandomBytes(&rng, 0xFE02 - 0xF9FE);
-    std::string vectors = RandomBytes(&rng, 32);
-    vectors[30] = char(0xFE);  // reset: the range's first word
-    vectors[31] = char(0xF9);
+    const std::string vectors = RandomBytes(&rng, 32);
     std::map<uint32_t, uint8_t> mergedInput, apartInput;
     ASSERT_TRUE(SrecCatWrite(dir, {{0xF9FE, range}, {0xFFE0, vectors}}, dir.file("merged.txt"), &mergedInput));
     ASSERT_TRUE(SrecCatWrite(dir, {{0xF9FE, range.substr(0, 2)}, {0xFE00, range.substr(0xFE00 - 0xF9FE)},
@@ -163,11 +142,11 @@ TEST(SrecordCrossCheck, MergedRewriteOfTheBuiltInImage) {
 // Data that a file gives twice: srec_cat refuses it, and so does the loader.
 TEST(SrecordCrossCheck, DataGivenTwiceIsRefusedByBoth) {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
-    for (const char* text : {"@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 24\nq\n",
-                             "@2400\n01 02\n@2400\n03 04\n@FFFE\n00 24\nq\n",
-                             "@2400\n01 02\n@FFFC\n11 22 33 44\n@FFFE\n00 24\nq\n",
+    for (const char* text : {"@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n",
+                             "@2400\n01 02\n@2400\n03 04\n@FFFE\n00 44\nq\n",
+                             "@2400\n01 02\n@FFFC\n11 22 33 44\n@FFFE\n00 44\nq\n",
                              "@2400\n01 02\n@FB00\n11 22\n@FAF0\n00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 "
-                             "11\n@FFFE\n00 24\nq\n"}) {
+                             "11\n@FFFE\n00 44\nq\n"}) {
         SCOPED_TRACE(text);
         TempDir dir;
         const std::string path = dir.file("Release.txt");
@@ -202,7 +181,6 @@ TEST(SrecordCrossCheck, RandomRanges) {
         std::map<uint32_t, uint8_t> input;
         std::vector<std::pair<uint32_t, std::string>> parts;
         for (const Range& r : ranges) parts.emplace_back(r.address, RandomBytes(&rng, r.length));
-        AimResetVector(&parts);
         const std::string ti = dir.file("Release.txt");
         ASSERT_TRUE(SrecCatWrite(dir, parts, ti, &input));
         VornBSLHost host(nullptr);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -21,7 +20,7 @@ using loadertest::WriteFile;
 
 namespace {
 
-constexpr const char* kExample = "@2400\n01 02 03\n@FFFE\n00 24\nq\n";
+constexpr const char* kExample = "@2400\n01 02 03\n@FFFE\n00 44\nq\n";
 const uint32_t kNoVector = 0xFFFF;
 
 struct LoadCase {
@@ -59,146 +58,162 @@ TEST_P(TIFileLoad, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EdgeCases, TIFileLoad,
+    Sections, TIFileLoad,
     ::testing::Values(
-        LoadCase{"example", kExample, "Release.txt", 1, "@024000201FF03", 0x2400},
-        LoadCase{"no vector section", "@2400\n01 02 03\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"three-digit vector", "@2400\n01 02 03\n@FFFE\n00 4\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"first character not @", " @2400\n01 02\n@FFFE\n00 24\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"no q", "@2400\n01 02\n@FFFE\n00 24\n", "Release.txt", ERR_FIRMWARE_FILE},
         LoadCase{"empty file", "", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"0xFA00 skipped", "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 24\nq\n", "Release.txt", 1,
-                 "@024000201", 0x2400},
-        LoadCase{"0xFDFF kept", "@FDFF\n11 22\n@FFFE\n00 FE\nq\n", "Release.txt", 1, "@0FDFF2211", 0xFE00},
-        LoadCase{"lower-case digits kept", "@2400\nab cd ef\n@FFFE\n00 24\nq\n", "Release.txt", 1,
-                 "@02400cdabFFef", 0x2400},
-        LoadCase{"padding of three and one digits", "@2400\n01 02 03 0\n@3000\n0\n@FFFE\n00 24\nq\n",
-                 "Release.txt", 1, "@0240002010F03@03000FF0F", 0x2400},
-        LoadCase{"no header line end", "@2400 01 02 @FFFE\n00 24\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"address without digits", "@\n01 02\n@FFFE\n00 24\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"padding of three and one digits", "@2400\n01 02 03 0\n@3000\n0\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@0240002010F03@03000FF0F", 0x4400},
+        LoadCase{"no header line end", "@2400 01 02 @FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"address without digits", "@\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         // A section ends at the first "q" even when no "@" follows it.
-        LoadCase{"data after q", "@2400\n01 02\n@FFFE\n00 24\nq\n55 66\n@3000\n77 88\n", "Release.txt", 1,
-                 "@024000201", 0x2400},
-        LoadCase{"q inside the last section", "@2400\n01 02\n@FFFE\n00 24\nq 99 99\n", "Release.txt", 1,
-                 "@024000201", 0x2400},
+        LoadCase{"data after q", "@2400\n01 02\n@FFFE\n00 44\nq\n55 66\n@3000\n77 88\n", "Release.txt", 1,
+                 "@024000201", 0x4400},
+        LoadCase{"q inside the last section", "@2400\n01 02\n@FFFE\n00 44\nq 99 99\n", "Release.txt", 1,
+                 "@024000201", 0x4400},
         // Five digits is the whole address space: "@%05X" would need six.
-        LoadCase{"address above 0xFFFFF", "@100000\n01 02\n@FFFE\n00 24\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"section running past 0xFFFFF", "@FFFFF\n01 02\n@FFFE\n00 24\nq\n", "Release.txt",
+        LoadCase{"address above 0xFFFFF", "@100000\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"section running past 0xFFFFF", "@FFFFF\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
-        LoadCase{"padding running past 0xFFFFF", "@FFFFF\n01\n@2400\n01 02\n@FFFE\n00 24\nq\n", "Release.txt",
+        LoadCase{"padding running past 0xFFFFF", "@FFFFF\n01\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
         // The reset vector's high byte would begin a vector section on an odd address.
         LoadCase{"section at 0xFFFF", "@FFFF\n11 22 33\n@FFFC\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"vector section on an odd address", "@2400\n01 02\n@FFE1\n00 11 22 33\n@FFFE\n00 24\nq\n",
+        LoadCase{"vector section on an odd address", "@2400\n01 02\n@FFE1\n00 11 22 33\n@FFFE\n00 44\nq\n",
                  "Release.txt", ERR_FIRMWARE_FILE},
         // The instrument could not start with its reset vector left 0xFFFF.
         LoadCase{"no reset vector", "@2400\n01 02\n@FFE0\n00 11\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         // Data given twice would be written twice without an erase.
-        LoadCase{"overlapping sections", "@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 24\nq\n", "Release.txt",
+        LoadCase{"overlapping sections", "@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
-        LoadCase{"same address twice", "@2400\n01 02\n@2400\n01 02\n@FFFE\n00 24\nq\n", "Release.txt",
+        LoadCase{"same address twice", "@2400\n01 02\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
-        LoadCase{"reset vector twice", "@2400\n01 02\n@FFFE\n00 24\n@FFFE\n00 24\nq\n", "Release.txt",
+        LoadCase{"reset vector twice", "@2400\n01 02\n@FFFE\n00 44\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
-        LoadCase{"a lone digit's pad byte is no overlap", "@2400\n01 02 03\n@2403\n44\n@FFFE\n00 24\nq\n",
-                 "Release.txt", 1, "@024000201FF03@02403FF44", 0x2400},
+        LoadCase{"a lone digit's pad byte is no overlap", "@2400\n01 02 03\n@2403\n44\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@024000201FF03@02403FF44", 0x4400},
         // A section is classed by its start: one that starts in the window
         // is left out whole, also its bytes from 0xFDFF on.
         LoadCase{"section from 0xFDFE on left out whole",
-                 "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 24\nq\n", "Release.txt", 1, "@024000201", 0x2400},
-        LoadCase{"nothing but a section in the window", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 24\nq\n",
+                 "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@024000201", 0x4400},
+        LoadCase{"nothing but a section in the window", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n",
                  "Release.txt", ERR_FIRMWARE_FILE},
         // The kind the file names decides the width: kind 1 has 16-bit addresses.
-        LoadCase{"16-bit kind above 0xFFFF", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 24\nq\n", "QR5 1-20.txt",
+        LoadCase{"16-bit kind above 0xFFFF", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n", "QR5 1-20.txt",
                  ERR_FIRMWARE_FILE},
-        LoadCase{"no kind: the build's 20-bit kind", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 24\nq\n",
-                 "Release.txt", 1, "@024000201@100000403", 0x2400},
+        LoadCase{"no kind: the build's 20-bit kind", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@024000201@100000403", 0x4400},
         LoadCase{"vectors only", "@FFE0\n00 11 22 33\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         // Merged ranges: vectors and the flash above them in one section.
-        LoadCase{"vector section running on to 0x10000", "@2400\n01 02\n@FFFC\n01 02 00 24 05 06 07 08\nq\n",
-                 "Release.txt", 1, "@024000201@1000006050807", 0x2400},
+        LoadCase{"vector section running on to 0x10000", "@FFFC\n01 02 03 04 05 06 07 08\nq\n", "Release.txt", 1,
+                 "@1000006050807", 0x0403},
         LoadCase{"range from below into the loader's window",
-                 "@F9FC\n01 02 03 04 05 06\n@FFFE\nFC F9\nq\n", "Release.txt", 1, "@0F9FC02010403", 0xF9FC},
-        LoadCase{"vector section past its table on a 16-bit kind", "@FFFE\n00 24 01 02\nq\n", "QR5 1-20.txt",
+                 "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@0F9FC02010403", 0x4400},
+        LoadCase{"vector section past its table on a 16-bit kind", "@FFFE\n00 44 01 02\nq\n", "QR5 1-20.txt",
                  ERR_FIRMWARE_FILE}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
-// The reset vector must start something once the flash is erased: a word of
-// the image's own data, or the loader's window, which is never erased.
-struct ResetCase {
+// The reader's own edge cases, each with every result it states: the load's
+// code, the held text and vectors, the name, kind and version, whether the
+// load wrote a log line, and the dump.
+struct StatedCase {
     const char* what;
-    std::string file;
-    const char* name;
+    const char* file;
+    const char* name;                  // the file's name
     StatusCode result;
-    const char* why = "";  // the log's reason for a refusal
+    const char* held = nullptr;        // held text afterwards; nullptr: the built-in image, untouched
+    uint32_t resetVector = 0x4400;     // vectors[15]; with vectors[0], the others stay 0xFFFF
+    uint32_t firstVector = kNoVector;  // vectors[0]
+    const char* imageName = "OS4 2.02";
+    int kind = 15;
+    int32_t version = 0;
+    bool logged = true;                // the load wrote a log line
+    const char* before = nullptr;      // a file loaded first, as "OS4 2-05.txt"
+    const char* dump = nullptr;        // BSLWriteTIFile's text afterwards
 };
 
-void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const StatedCase& c, std::ostream* os) { *os << c.what; }
 
-// A file of the repository's firmware folder, with one piece replaced.
-std::string Repo(const char* file, const std::string& from = "", const std::string& to = "") {
-    std::string text = Slurp((std::filesystem::path(loadertest::StandInFile()).parent_path() / file).string());
-    if (!from.empty()) {
-        const size_t at = text.rfind(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-    }
-    return text;
-}
+class TIFileStated : public ::testing::TestWithParam<StatedCase> {};
 
-class TIFileResetVector : public ::testing::TestWithParam<ResetCase> {};
-
-TEST_P(TIFileResetVector, Table) {
-    const ResetCase& c = GetParam();
+TEST_P(TIFileStated, Result) {
+    const StatedCase& c = GetParam();
     TempDir dir;
-    const std::string path = dir.file(c.name);
-    WriteFile(path, c.file);
     VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
     VornBSLHost host(&log);
-    const std::string before(host.imageText);
-    uint32_t vectors[kVectorCount];
-    std::memcpy(vectors, host.vectors, sizeof vectors);
-    EXPECT_EQ(BSLLoadTIFile(&host, path.c_str()), c.result);
-    if (c.result > 0) {
-        EXPECT_EQ(host.imageOwned, 1);
-        return;
+    if (c.before != nullptr) {
+        WriteFile(dir.file("OS4 2-05.txt"), c.before);
+        ASSERT_EQ(BSLLoadTIFile(&host, dir.file("OS4 2-05.txt").c_str()), 1);
     }
-    EXPECT_NE(Slurp(dir.file("log.txt")).find(std::string("refused: ") + c.why), std::string::npos);
-    EXPECT_EQ(std::string(host.imageText), before);
-    EXPECT_EQ(std::memcmp(host.vectors, vectors, sizeof vectors), 0);
+    const std::string heldBefore(host.imageText);
+    uint32_t vectorsBefore[kVectorCount];
+    std::memcpy(vectorsBefore, host.vectors, sizeof vectorsBefore);
+    const size_t logBefore = Slurp(dir.file("log.txt")).size();
+
+    WriteFile(dir.file(c.name), c.file);
+    EXPECT_EQ(BSLLoadTIFile(&host, dir.file(c.name).c_str()), c.result);
+    EXPECT_EQ(Slurp(dir.file("log.txt")).size() > logBefore, c.logged);
+    if (c.held == nullptr) {
+        EXPECT_EQ(std::string(host.imageText), heldBefore);
+        EXPECT_EQ(std::memcmp(host.vectors, vectorsBefore, sizeof vectorsBefore), 0);
+    } else {
+        EXPECT_STREQ(host.imageText, c.held);
+        EXPECT_EQ(host.imageLength, std::strlen(c.held));
+        EXPECT_EQ(host.vectors[0], c.firstVector);
+        for (uint32_t i = 1; i + 1 < kVectorCount; ++i) EXPECT_EQ(host.vectors[i], kNoVector) << i;
+        EXPECT_EQ(host.vectors[15], c.resetVector);
+    }
+    EXPECT_STREQ(host.firmwareName, c.imageName);
+    EXPECT_EQ(host.imageKind, c.kind);
+    EXPECT_EQ(host.imageVersion, c.version);
+    if (c.dump != nullptr) {
+        ASSERT_EQ(BSLWriteTIFile(&host, dir.file("dump.txt").c_str()), 1);
+        EXPECT_EQ(Slurp(dir.file("dump.txt")), c.dump);
+        // The dump is no TI-TXT file (no "q"), so it does not load back.
+        EXPECT_EQ(BSLLoadTIFile(&host, dir.file("dump.txt").c_str()), ERR_FIRMWARE_FILE);
+    }
 }
 
+std::string Repeat(const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// First section of 40 digits: a line of 32, then 8 digits with the next header after them.
+const std::string kFortyDigits = "@2400\n" + Repeat("AB ", 20) + "\n@3000\n01 02\n@FFE0\n11 22\n@FFFE\n00 44\nq\n";
+const std::string kFortyDigitsHeld = "@02400" + Repeat("ABAB", 10) + "@030000201";
+const std::string kFortyDigitsDump = "@02400\n" + Repeat("ABAB", 8) + "\n" + "ABABABAB" + "@03000\n0201\n@FFE0\n" +
+                                     "2211FFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF4400\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TIFileResetVector,
+    EdgeCases, TIFileStated,
     ::testing::Values(
-        ResetCase{"the built-in image's file", Repo("OS4 2-02.txt"), "OS4 2-02.txt", 1},
-        ResetCase{"the sensor image's file", Repo("8RA 2-50.txt"), "8RA 2-50.txt", 1},
-        ResetCase{"the first data word", "@2400\n01 02 03 04\n@FFFE\n00 24\nq\n", "Release.txt", 1},
-        ResetCase{"the last data word", "@2400\n01 02 03 04\n@FFFE\n02 24\nq\n", "Release.txt", 1},
-        ResetCase{"a second section", "@2400\n01 02\n@5000\n03 04\n@FFFE\n00 50\nq\n", "Release.txt", 1},
-        ResetCase{"the loader's window", "@2400\n01 02\n@FFFE\n00 FA\nq\n", "Release.txt", 1},
-        ResetCase{"the window's last word", "@2400\n01 02\n@FFFE\nFE FD\nq\n", "Release.txt", 1},
-        ResetCase{"erased, given as FFFF", "@2400\n01 02\n@FFFE\nFF FF\nq\n", "Release.txt", ERR_FIRMWARE_FILE,
-                  "reset vector 0xFFFF"},
-        ResetCase{"odd, inside the data", "@2400\n01 02 03 04\n@FFFE\n01 24\nq\n", "Release.txt",
-                  ERR_FIRMWARE_FILE, "reset vector on an odd address"},
-        ResetCase{"RAM", "@2400\n01 02\n@FFFE\n00 02\nq\n", "Release.txt", ERR_FIRMWARE_FILE,
-                  "reset vector points at no data"},
-        ResetCase{"flash the image leaves empty", "@2400\n01 02\n@FFFE\n00 90\nq\n", "Release.txt",
-                  ERR_FIRMWARE_FILE, "reset vector points at no data"},
-        ResetCase{"one word past the data", "@2400\n01 02\n@FFFE\n02 24\nq\n", "Release.txt", ERR_FIRMWARE_FILE,
-                  "reset vector points at no data"},
-        ResetCase{"the word below a section on an odd address", "@2401\n01 02 03\n@FFFE\n00 24\nq\n",
-                  "Release.txt", ERR_FIRMWARE_FILE, "reset vector points at no data"},
-        ResetCase{"0xFE00, just past the window, empty", "@2400\n01 02\n@FFFE\n00 FE\nq\n", "Release.txt",
-                  ERR_FIRMWARE_FILE, "reset vector points at no data"},
-        ResetCase{"the vector table", "@2400\n01 02\n@FFFC\n00 24 FC FF\nq\n", "Release.txt",
-                  ERR_FIRMWARE_FILE, "reset vector points at no data"},
-        // The example file once loaded with its reset vector at 0x4400.
-        ResetCase{"an image that holds nothing there", "@2400\n01 02 03\n@FFFE\n00 44\nq\n", "Release.txt",
-                  ERR_FIRMWARE_FILE, "reset vector points at no data"},
-        ResetCase{"the built-in image's file, reset past its word at 0xFE00", Repo("OS4 2-02.txt", "00 24\nq", "02 FE\nq"),
-                  "OS4 2-02.txt", ERR_FIRMWARE_FILE, "reset vector points at no data"}),
+        StatedCase{.what = "the example loads", .file = kExample, .name = "OS4 2-05.txt", .result = 1,
+                   .held = "@024000201FF03", .imageName = "OS4 2.05", .version = 205},
+        StatedCase{.what = "without its vector section", .file = "@2400\n01 02 03\nq\n", .name = "Release.txt",
+                   .result = ERR_FIRMWARE_FILE},
+        StatedCase{.what = "three digits in its vector section", .file = "@2400\n01 02 03\n@FFFE\n00 4\nq\n",
+                   .name = "Release.txt", .result = ERR_FIRMWARE_FILE},
+        StatedCase{.what = "first character not @", .file = " @2400\n01 02 03\n@FFFE\n00 44\nq\n",
+                   .name = "Release.txt", .result = ERR_FIRMWARE_FILE, .logged = false},
+        StatedCase{.what = "no q", .file = "@2400\n01 02 03\n@FFFE\n00 44\n", .name = "Release.txt",
+                   .result = ERR_FIRMWARE_FILE, .logged = false},
+        StatedCase{.what = "a section at 0xFA00 left out", .file = "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n",
+                   .name = "Release.txt", .result = 1, .held = "@024000201", .imageName = "Release", .kind = 0},
+        StatedCase{.what = "a section at 0xFDFF converted", .file = "@FDFF\n11 22\n@FFFE\n00 44\nq\n",
+                   .name = "Release.txt", .result = 1, .held = "@0FDFF2211", .imageName = "Release", .kind = 0},
+        StatedCase{.what = "lower-case digits kept", .file = "@2400\nab cd ef\n@FFFE\n00 44\nq\n",
+                   .name = "Release.txt", .result = 1, .held = "@02400cdabFFef", .imageName = "Release", .kind = 0},
+        StatedCase{.what = "OS4_2-02.txt", .file = kExample, .name = "OS4_2-02.txt", .result = 1,
+                   .held = "@024000201FF03", .imageName = "OS4_2.02", .kind = 15, .version = 2},
+        StatedCase{.what = "Release.txt", .file = kExample, .name = "Release.txt", .result = 1,
+                   .held = "@024000201FF03", .imageName = "Release", .kind = 0, .version = 0},
+        StatedCase{.what = "a failed load after a good one", .file = "@2400\n01 02\nq\n", .name = "KSA 1-00.txt",
+                   .result = ERR_FIRMWARE_FILE, .held = "@024000201FF03", .imageName = "OS4 2.05", .version = 205,
+                   .before = kExample},
+        StatedCase{.what = "the dump of a first section of 40 digits", .file = kFortyDigits.c_str(),
+                   .name = "Release.txt", .result = 1, .held = kFortyDigitsHeld.c_str(), .firstVector = 0x2211,
+                   .imageName = "Release", .kind = 0, .dump = kFortyDigitsDump.c_str()}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 TEST(TIFile, MergedRangeAcrossTheWholeWindow) {
@@ -209,11 +224,9 @@ TEST(TIFile, MergedRangeAcrossTheWholeWindow) {
     const uint32_t to = 0x10004;
     for (uint32_t a = from; a < to; ++a) {
         char b[4];
-        // The reset vector leads to the range's first word.
-        const uint8_t v = a == 0xFFFE ? 0xF0 : a == 0xFFFF ? 0xF9 : uint8_t(a & 0xFF);
-        std::snprintf(b, sizeof b, "%02X ", unsigned(v));
+        std::snprintf(b, sizeof b, "%02X ", unsigned(a & 0xFF));
         body += b;
-        input[a] = v;
+        input[a] = uint8_t(a & 0xFF);
         if ((a - from) % 16 == 15) body += "\n";
     }
     TempDir dir;
@@ -240,8 +253,8 @@ TEST(TIFile, MergedRangeHeldAsItsEndsWrittenApart) {
         std::snprintf(b, sizeof b, "%02X ", unsigned((a * 7 + 1) & 0xFF));
         merged += b;
     }
-    merged += "\n@FFFE\n00 FE\nq\n";
-    const std::string apart = "@F9FE\nF3 FA\n@FE00\n01 08\n@FFFE\n00 FE\nq\n";
+    merged += "\n@FFFE\n00 44\nq\n";
+    const std::string apart = "@F9FE\nF3 FA\n@FE00\n01 08\n@FFFE\n00 44\nq\n";
     TempDir dir;
     WriteFile(dir.file("merged.txt"), merged);
     WriteFile(dir.file("apart.txt"), apart);
@@ -263,7 +276,7 @@ TEST(TIFile, ManyShortSectionsStayInsideTheOutput) {
         std::snprintf(line, sizeof line, "@%X\n0\n", a);
         text += line;
     }
-    text += "@FFFE\n00 20\nq\n";
+    text += "@FFFE\n00 44\nq\n";
     TempDir dir;
     WriteFile(dir.file("Release.txt"), text);
     VornBSLHost host(nullptr);
@@ -272,21 +285,16 @@ TEST(TIFile, ManyShortSectionsStayInsideTheOutput) {
     EXPECT_EQ(std::string(host.imageText).substr(0, 20), "@02000FF0F@02002FF0F");
 }
 
-TEST(TIFile, FailedLoadAfterGoodOneKeepsTheFirst) {
+// A file that cannot be opened: the file system's error number, negated;
+// the image loaded before stays.
+TEST(TIFile, MissingFileAfterGoodOneKeepsTheFirst) {
     TempDir dir;
     WriteFile(dir.file("OS4 2-05.txt"), kExample);
-    WriteFile(dir.file("KSA 1-00.txt"), "@2400\n01 02\nq\n");
     VornBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, dir.file("OS4 2-05.txt").c_str()), 1);
-    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("KSA 1-00.txt").c_str()), ERR_FIRMWARE_FILE);
-    EXPECT_STREQ(host.imageText, "@024000201FF03");
-    EXPECT_EQ(host.vectors[15], 0x2400u);
-    EXPECT_EQ(host.vectors[0], kNoVector);
-    EXPECT_STREQ(host.firmwareName, "OS4 2.05");
-    EXPECT_EQ(host.imageKind, 15);
-    EXPECT_EQ(host.imageVersion, 205);
-    // A missing file: the file system's error number, negated.
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("missing.txt").c_str()), -ENOENT);
+    EXPECT_STREQ(host.imageText, "@024000201FF03");
+    EXPECT_EQ(host.vectors[15], 0x4400u);
     EXPECT_STREQ(host.firmwareName, "OS4 2.05");
 }
 
@@ -384,8 +392,8 @@ TEST(TIFile, OnlyARegularFileOfAFirmwareFilesSizeIsRead) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string huge = dir.file("huge.txt");
     const std::string over = dir.file("over.txt");
-    WriteFile(huge, "@2400\n01 02\n@FFFE\n00 24\nq\n");
-    WriteFile(over, "@2400\n01 02\n@FFFE\n00 24\nq\n");
+    WriteFile(huge, "@2400\n01 02\n@FFFE\n00 44\nq\n");
+    WriteFile(over, "@2400\n01 02\n@FFFE\n00 44\nq\n");
     ASSERT_EQ(::truncate(huge.c_str(), off_t(2) << 30), 0);
     ASSERT_EQ(::truncate(over.c_str(), off_t(kTIFileMaxBytes) + 1), 0);
 
@@ -410,7 +418,7 @@ TEST(TIFile, OnlyARegularFileOfAFirmwareFilesSizeIsRead) {
     EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024);  // nothing near the files' size was taken
 
     // A valid file at the cap itself still loads.
-    std::string atCap = "@2400\n01 02\n@FFFE\n00 24\n";
+    std::string atCap = "@2400\n01 02\n@FFFE\n00 44\n";
     atCap.append(size_t(kTIFileMaxBytes) - atCap.size() - 2, ' ');
     atCap += "q\n";
     WriteFile(dir.file("cap.txt"), atCap);
@@ -418,7 +426,7 @@ TEST(TIFile, OnlyARegularFileOfAFirmwareFilesSizeIsRead) {
     EXPECT_STREQ(host.imageText, "@024000201");
 
     // Data given twice: the log names it.
-    WriteFile(dir.file("twice.txt"), "@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 24\nq\n");
+    WriteFile(dir.file("twice.txt"), "@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n");
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("twice.txt").c_str()), ERR_FIRMWARE_FILE);
     EXPECT_NE(Slurp(dir.file("log.txt")).find("refused: overlapping data"), std::string::npos);
 }
@@ -438,25 +446,6 @@ TEST(TIFile, LogLinesOfLoadAndDump) {
     EXPECT_LT(BSLLoadTIFile(&host, dir.file("none.txt").c_str()), 0);
     EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"),
               std::string::npos);
-}
-
-TEST(TIFile, DumpLayout) {
-    TempDir dir;
-    VornBSLHost host(nullptr);
-    // First section of 40 digits: a line of 32, then 8 digits with the next header after them.
-    std::string bytes;
-    for (int i = 0; i < 20; ++i) bytes += "AB ";
-    WriteFile(dir.file("Release.txt"), "@2400\n" + bytes + "\n@3000\n01 02\n@FFE0\n11 22\n@FFFE\n00 24\nq\n");
-    ASSERT_EQ(BSLLoadTIFile(&host, dir.file("Release.txt").c_str()), 1);
-    ASSERT_EQ(BSLWriteTIFile(&host, dir.file("dump.txt").c_str()), 1);
-    std::string abab;
-    for (int i = 0; i < 8; ++i) abab += "ABAB";
-    std::string last8 = "ABABABAB";
-    EXPECT_EQ(Slurp(dir.file("dump.txt")),
-              "@02400\n" + abab + "\n" + last8 + "@03000\n0201\n@FFE0\n" +
-                  "2211FFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF2400\n");
-    // The dump is no TI-TXT file (no "q"), so it does not load back.
-    EXPECT_EQ(BSLLoadTIFile(&host, dir.file("dump.txt").c_str()), ERR_FIRMWARE_FILE);
 }
 
 TEST(TIFile, DumpReportsFailedCreateAndFailedWrite) {
