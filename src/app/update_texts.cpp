@@ -196,7 +196,7 @@ namespace {
 
 std::string WhyNotWritten(const std::string& path, int err)
 {
-    return "\n" + path + "\n(" + (err ? std::string(std::strerror(err)) : std::string("it could not be written")) + ")";
+    return "\n" + path + "\n(" + (err ? plat::ErrorText(err) : std::string("it could not be written")) + ")";
 }
 
 }  // namespace

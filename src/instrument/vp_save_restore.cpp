@@ -16,7 +16,6 @@
 #include "instrument/vp_settings.h"
 #include "instrument/vp_settings_earlier.h"
 #include "instrument/vp_settings_index.h"
-#include "instrument/vp_settings_keep.h"
 #include "instrument/vp_settings_lock.h"
 #include "platform/sys_error.h"
 #include "protocol/device_command.h"
@@ -440,7 +439,8 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
         const std::string at = usualFree ? WriteBlockedAt(path) : std::string(path);
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not write the settings file %s: %s", at.c_str(),
-                     err ? std::strerror(err) : usualFree ? "the write failed" : "the file there could not be moved aside");
+                     err ? plat::ErrorText(err).c_str()
+                         : usualFree ? "the write failed" : "the file there could not be moved aside");
         if (choice) {
             choice->writeFailedPath = at;
             choice->writeErrno = err;
@@ -609,7 +609,7 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
             if (SDIIsAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
             else if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor address; the address is not set");
-            if (fromFile && !calibrationKey) {
+            if (fromFile && !calibrationKey && link->x4Calibration[0] == '\0') {
                 // A calibration left out of the file: writing nothing would
                 // pass for a restore and the file would be deleted.
                 if (vp->log)

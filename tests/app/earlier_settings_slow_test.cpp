@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/update_texts.h"
@@ -257,6 +259,36 @@ TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile)
     EXPECT_TRUE(rig.SettingsFileExists()) << "the file still holds a value the unit lacks";
     EXPECT_NE(rig.LogText().find("VPRestoreInfo could not write config"), std::string::npos);
     EXPECT_EQ(ValuesOf(rig).tadj, kUnitC.tadj) << "what could be written was";
+}
+
+}  // namespace
+
+namespace {
+
+// A folder where the settings file or its temporary file must go: the
+// settings were read, so the window says which file could not be written
+// and why, not that they could not be retrieved; nothing was erased.
+TEST(EarlierSettings, AFolderInTheFilesPlaceIsNamed)
+{
+    UpdateRig rig;
+    rig.UseOs4();
+    rig.Start();
+    const std::pair<std::string, int> places[] = {{rig.SettingsFile() + kTempSuffix, EEXIST},
+                                                  {rig.SettingsFile(), EISDIR}};
+    for (const auto& [blocked, err] : places) {
+        SCOPED_TRACE(blocked);
+        std::filesystem::remove_all(rig.SettingsFile());
+        std::filesystem::remove_all(rig.SettingsFile() + kTempSuffix);
+        std::filesystem::create_directories(blocked);
+        rig.dialogs.shown.clear();
+        rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+        EXPECT_EQ(rig.Update(), ERR_SETTINGS_FILE_WRITE);
+        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+        EXPECT_EQ(rig.dialogs.shown[0].text, SettingsUnsavedText(rig.view.caption, "Ostrale 4", blocked, err));
+        EXPECT_EQ(rig.sim->countPrefix("X"), 0u) << "nothing erased";
+        EXPECT_NE(rig.LogText().find("VPSaveInfo could not write the settings file " + blocked + ": "),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

@@ -578,3 +578,59 @@ TEST(SensorUpdate, EmptyCalibrationsInARowEndWithoutAFile)
 }
 
 }  // namespace
+
+namespace {
+
+// A sensor found in its loader, with two earlier files beside each other:
+// both are asked about, and declining both gives the sensor build's own
+// restore text, with its advice, and says that the files are kept.
+TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem)
+{
+    SensorRig rig;
+    ASSERT_TRUE(rig.sim.ok());
+    SetDigitalSensorType(rig.state, rig.view, 'z');
+    SetUpSensor(rig, 'z', '3', "1.0312,-0.0044", "");
+    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_CANCEL);
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().type = 'y';  // claims another type: Cancel leaves the file
+        return 0;
+    });
+    ASSERT_EQ(rig.Run(), ERR_CANCELLED);
+    const std::string usual = rig.SettingsFile();
+    const std::string other = KeptSettingsFilePath(usual.c_str(), "");
+    std::string text = ReadFile(usual);
+    const size_t at = text.find("1.0312,-0.0044");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "2.0000,-0.0001");
+    std::ofstream(other, std::ios::binary) << text;
+
+    rig.StartProgram();
+    rig.dialogs.shown.clear();
+    SetDigitalSensorType(rig.state, rig.view, 'z');
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().address = '0';
+        d.sensor().x4.clear();
+        d.startInLoader(sim::LoaderState::Connected);
+        return 0;
+    });
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);
+    ASSERT_EQ(rig.Run(), 1);
+    ASSERT_EQ(rig.dialogs.shown.size(), 3u);
+    EXPECT_NE(rig.dialogs.shown[0].text.find("address 3, TWH-6 Sensor, saved "), std::string::npos)
+        << rig.dialogs.shown[0].text;
+    EXPECT_EQ(rig.dialogs.shown[2].text, SensorRestoreDeclinedText(rig.view.caption, "8RA Sensor",
+                                                                   ERR_SETTINGS_FILE_MISSING));
+    EXPECT_NE(rig.dialogs.shown[2].text.find("Please calibrate this sensor and check the address."), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(usual));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    rig.Device([](sim::CommDevice& d) {
+        EXPECT_EQ(std::count_if(d.sensor().writes.begin(), d.sensor().writes.end(),
+                                [](const std::string& w) { return w.rfind("X5:", 0) == 0; }),
+                  0) << "nothing of the declined files written";
+        return 0;
+    });
+}
+
+}  // namespace
