@@ -1,11 +1,9 @@
 #include "app/sensor_texts.h"
 
-#include "app/update_texts.h"
-#include "sdi12/vorn_sdi12_reply.h"
-
 #include <cstdio>
 
 #include "app/update_texts.h"
+#include "sdi12/vorn_sdi12_reply.h"
 
 const char* const kSensorPortLabelName = "QCD and Digital Sensor";
 const char* const kSensorConnectLabelName = "QCD";

@@ -1,7 +1,6 @@
 #include "app/update_texts.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 
