@@ -61,6 +61,22 @@ void SetUpSensor(SensorRig& rig, char type, char address, const std::string& x4,
     });
 }
 
+// The program starts again (nothing held in memory) for the sensor type
+// given; the sensor sits in its loader, its address and calibrations gone.
+void RestartedWithTheSensorInItsLoader(SensorRig& rig, char type)
+{
+    rig.StartProgram();
+    rig.dialogs.shown.clear();
+    SetDigitalSensorType(rig.state, rig.view, type);
+    rig.Device([](sim::CommDevice& d) {
+        d.sensor().address = '0';
+        d.sensor().x4.clear();
+        d.sensor().xa.clear();
+        d.startInLoader(sim::LoaderState::Connected);
+        return 0;
+    });
+}
+
 // The names in folder that begin with prefix.
 std::set<std::string> NamesIn(const std::string& folder, const std::string& prefix)
 {
@@ -198,16 +214,10 @@ TEST(SensorUpdate, LoaderAlreadyRunningResumesFromTheSettingsFile)
     ASSERT_EQ(rig.Run(), ERR_CANCELLED);  // leaves the settings file
     ASSERT_TRUE(std::filesystem::exists(rig.SettingsFile()));
 
-    // The program starts again (nothing held in memory); the sensor sits in
-    // its loader, its address and calibration gone; the battery is unreadable.
-    rig.StartProgram();
-    rig.dialogs.shown.clear();
-    SetDigitalSensorType(rig.state, rig.view, 'z');
+    // The program starts again with the sensor in its loader; the
+    // communication device's battery is unreadable.
+    RestartedWithTheSensorInItsLoader(rig, 'z');
     rig.Device([](sim::CommDevice& d) {
-        d.sensor().address = '0';
-        d.sensor().x4.clear();
-        d.sensor().xa.clear();
-        d.startInLoader(sim::LoaderState::Connected);
         d.instrument().profile.values.erase("batt");
         return 0;
     });
@@ -604,15 +614,7 @@ TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem)
     text.replace(at, 14, "2.0000,-0.0001");
     std::ofstream(other, std::ios::binary) << text;
 
-    rig.StartProgram();
-    rig.dialogs.shown.clear();
-    SetDigitalSensorType(rig.state, rig.view, 'z');
-    rig.Device([](sim::CommDevice& d) {
-        d.sensor().address = '0';
-        d.sensor().x4.clear();
-        d.startInLoader(sim::LoaderState::Connected);
-        return 0;
-    });
+    RestartedWithTheSensorInItsLoader(rig, 'z');
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
     rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);
