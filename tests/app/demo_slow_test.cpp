@@ -76,9 +76,12 @@ struct DemoRun {
         fs::create_directories(home);
         // HOME points into the test's folder: whatever the demo wrote outside
         // its own temporary folder would land there.
+        // xvfb-run -a takes the first display without a lock file, which two
+        // runs starting at once can both take: each starts its search apart.
+        const std::string display = std::to_string(100 + getpid() % 800);
         const std::string command = "cd '" + out.string() + "' && QT_QPA_PLATFORM=xcb HOME='" + home.string() +
-                                    "' VORN_BUILD_DIR='" + Build().string() +
-                                    "' timeout 170 xvfb-run -a -s '-screen 0 1024x768x24' '" +
+                                    "' VORN_BUILD_DIR='" + Build().string() + "' timeout 170 xvfb-run -a -n " +
+                                    display + " -s '-screen 0 1024x768x24' '" +
                                     (source / "tests/app/demo_drive.sh").string() + "' '" +
                                     (source / "scripts/demo").string() + "' '" + out.string() + "' " + mode +
                                     " > drive.out 2>&1";
