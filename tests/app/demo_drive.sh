@@ -3,16 +3,24 @@
 # start-up warning, presses Start (the default button) with the keyboard,
 # waits for the log's success line, takes a screenshot of the window and
 # closes the window with File > Exit (Ctrl+Q).
-#   demo_drive.sh DEMO_SCRIPT OUT_DIR     (VORN_BUILD_DIR names the build)
+#   demo_drive.sh DEMO_SCRIPT OUT_DIR [--sensor]  (VORN_BUILD_DIR names the build)
+# --sensor drives the digital-sensor demo, which has no start-up warning.
 set -uo pipefail
 demo="$1"
 out="$2"
-log="$out/demo/data/Velquor/VornBSL/Ostrale 4 Firmware Updater.errors.txt"
-caption="Ostrale 4 Firmware Updater"
+mode="${3:-}"
+if [ "$mode" = "--sensor" ]; then
+    caption="TWH-6 Sensor Firmware Updater"
+    demo_args=(--sensor)
+else
+    caption="Ostrale 4 Firmware Updater"
+    demo_args=()
+fi
+log="$out/demo/data/Velquor/VornBSL/$caption.errors.txt"
 
 say() { echo "drive: $*"; }
 
-VORN_DEMO_DIR="$out/demo" "$demo" > "$out/demo.out" 2>&1 &
+VORN_DEMO_DIR="$out/demo" "$demo" "${demo_args[@]}" > "$out/demo.out" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null' EXIT
 
@@ -40,13 +48,15 @@ press() {
 
 main="$(find_window 90 "$caption")" || { say "no main window"; exit 77; }
 say "main window $main"
-warning="$(find_window 20 "Data Erase Warning")" || { say "no start-up warning"; exit 1; }
-press "$warning" Return
-say "start-up warning closed"
-for _ in $(seq 1 25); do
-    xdotool search --onlyvisible --name "^Data Erase Warning\$" > /dev/null 2>&1 || break
-    sleep 0.2
-done
+if [ "$mode" != "--sensor" ]; then
+    warning="$(find_window 20 "Data Erase Warning")" || { say "no start-up warning"; exit 1; }
+    press "$warning" Return
+    say "start-up warning closed"
+    for _ in $(seq 1 25); do
+        xdotool search --onlyvisible --name "^Data Erase Warning\$" > /dev/null 2>&1 || break
+        sleep 0.2
+    done
+fi
 
 press "$main" Return
 say "Start pressed"

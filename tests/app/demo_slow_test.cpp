@@ -1,6 +1,7 @@
 // The demo in the real window: scripts/demo under Xvfb, driven with the
 // keyboard (tests/app/demo_drive.sh), runs a whole update of the simulated
-// Ostrale 4 and ends with the success line in the log and a screenshot.
+// Ostrale 4, or with --sensor of the simulated QCD's sensor, and ends with
+// the success line in the log and a screenshot.
 // Skipped where Xvfb, xdotool or ImageMagick's import are missing.
 #include <gtest/gtest.h>
 
@@ -39,56 +40,121 @@ bool HasFolderNamed(const fs::path& root, const std::string& name)
     return false;
 }
 
+// One run of scripts/demo driven by demo_drive.sh in a folder of its own;
+// `mode` is the drive's third argument ("" or "--sensor").
+struct DemoRun {
+    fs::path out;
+    fs::path home;
+    int status = -1;
+    std::string drive;
+    std::string demo;
+
+    // Why the run cannot be made here, or "".
+    std::string Unavailable(const fs::path& program) const
+    {
+        for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+            if (!OnPath(tool))
+                return std::string(tool) + " is not installed";
+        }
+        for (const fs::path& exe : {program, Build() / "tests/vornsim"}) {
+            if (!fs::exists(exe))
+                return exe.string() + " is not built";
+        }
+        return "";
+    }
+
+    // This executable is <build>/tests/app_slow_tests.
+    static fs::path Build() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+
+    void Run(const std::string& mode)
+    {
+        const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
+        char tmpl[] = "/tmp/vorndemo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        out = tmpl;
+        home = out / "home";
+        fs::create_directories(home);
+        // HOME points into the test's folder: whatever the demo wrote outside
+        // its own temporary folder would land there.
+        // xvfb-run -a takes the first display without a lock file, which two
+        // runs starting at once can both take: each starts its search apart.
+        const std::string display = std::to_string(100 + getpid() % 800);
+        const std::string command = "cd '" + out.string() + "' && QT_QPA_PLATFORM=xcb HOME='" + home.string() +
+                                    "' VORN_BUILD_DIR='" + Build().string() + "' timeout 170 xvfb-run -a -n " +
+                                    display + " -s '-screen 0 1024x768x24' '" +
+                                    (source / "tests/app/demo_drive.sh").string() + "' '" +
+                                    (source / "scripts/demo").string() + "' '" + out.string() + "' " + mode +
+                                    " > drive.out 2>&1";
+        status = std::system(command.c_str());
+        drive = Slurp(out / "drive.out");
+        demo = Slurp(out / "demo.out");
+    }
+
+    // The display never showed the window (seen once on a loaded machine):
+    // nothing of the program was exercised.
+    bool NoWindow() const { return WIFEXITED(status) && WEXITSTATUS(status) == 77; }
+    bool Passed() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+    void CheckFinished(const std::string& caption, const std::string& settingsFile) const
+    {
+        const fs::path folder = out / "demo/data/Velquor/VornBSL";
+        const std::string log = Slurp(folder / (caption + " Firmware Updater.errors.txt"));
+        EXPECT_NE(log.find("VornBSL Host: Finished updating device in "), std::string::npos) << log;
+        EXPECT_NE(demo.find("Finished updating device in "), std::string::npos) << demo;
+        const std::string png = Slurp(out / "demo-finished.png");
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        EXPECT_FALSE(HasFolderNamed(home, "Velquor")) << "the demo wrote into the user's folders";
+        EXPECT_FALSE(fs::exists(folder / settingsFile)) << "a success deletes it";
+    }
+
+    void CleanUp(bool failed) const
+    {
+        if (!failed) {
+            std::error_code ec;
+            fs::remove_all(out, ec);
+        } else {
+            std::printf("kept %s\n", out.c_str());
+        }
+    }
+};
+
 TEST(Demo, AWholeUpdateInTheRealWindow)
 {
-    for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
-        if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed";
-    }
-    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    // This executable is <build>/tests/app_slow_tests.
-    const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-    for (const fs::path& exe : {build / "src/app/vornbsl", build / "tests/vornsim"}) {
-        if (!fs::exists(exe))
-            GTEST_SKIP() << exe << " is not built";
-    }
+    DemoRun run;
+    const std::string why = run.Unavailable(DemoRun::Build() / "src/app/vornbsl");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    run.Run("");
+    if (run.NoWindow())
+        GTEST_SKIP() << "the X display showed no window in time\n" << run.drive << run.demo;
+    ASSERT_TRUE(run.Passed()) << run.drive << run.demo;
+    run.CheckFinished("Ostrale 4", "Ostrale 4.settings.txt");
+    run.CleanUp(HasFailure());
+}
 
-    char tmpl[] = "/tmp/vorndemo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path out = tmpl;
-    const fs::path home = out / "home";
-    fs::create_directories(home);
-
-    // HOME points into the test's folder: whatever the demo wrote outside
-    // its own temporary folder would land there.
-    const std::string command = "cd '" + out.string() + "' && QT_QPA_PLATFORM=xcb HOME='" + home.string() + "' VORN_BUILD_DIR='" +
-                                build.string() + "' timeout 170 xvfb-run -a -s '-screen 0 1024x768x24' '" +
-                                (source / "tests/app/demo_drive.sh").string() + "' '" +
-                                (source / "scripts/demo").string() + "' '" + out.string() + "' > drive.out 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string drive = Slurp(out / "drive.out");
-    const std::string demo = Slurp(out / "demo.out");
-    // The display never showed the window (seen once on a loaded machine):
-    // nothing of the program was exercised, so this says so instead of failing.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "the X display showed no window in time\n" << drive << demo;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << drive << demo;
-
-    const std::string log = Slurp(out / "demo/data/Velquor/VornBSL/Ostrale 4 Firmware Updater.errors.txt");
-    EXPECT_NE(log.find("VornBSL Host: Finished updating device in "), std::string::npos) << log;
-    EXPECT_NE(demo.find("Finished updating device in "), std::string::npos) << demo;
-    const std::string png = Slurp(out / "demo-finished.png");
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
-    EXPECT_FALSE(HasFolderNamed(home, "Velquor")) << "the demo wrote into the user's folders";
-    EXPECT_FALSE(fs::exists(out / "demo/data/Velquor/VornBSL/Ostrale 4.settings.txt")) << "a success deletes it";
-
-    if (!HasFailure()) {
-        std::error_code ec;
-        fs::remove_all(out, ec);
-    } else {
-        std::printf("kept %s\n", out.c_str());
-    }
+// The sensor demo: the simulated QCD's sensor starts at address 4 with two
+// calibration texts; the new firmware starts it at 0 with none, so what
+// the simulator reports at the end is the restore's work.
+TEST(Demo, AWholeSensorUpdateInTheRealWindow)
+{
+    DemoRun run;
+    const std::string why = run.Unavailable(DemoRun::Build() / "src/app/vornbsl-sdi");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    run.Run("--sensor");
+    if (run.NoWindow())
+        GTEST_SKIP() << "the X display showed no window in time\n" << run.drive << run.demo;
+    ASSERT_TRUE(run.Passed()) << run.drive << run.demo;
+    run.CheckFinished("TWH-6 Sensor", "TWH-6 Sensor.settings.txt");
+    EXPECT_NE(run.demo.find("demo: sensor before: address 4, type y, version 123, X4 \"1.0312,-0.0044\", Xa \"0.5\"\n"),
+              std::string::npos)
+        << run.demo;
+    // Version 250 is the built-in image's: the loader restarted the sensor.
+    EXPECT_NE(run.demo.find("demo: sensor after:  address 4, type y, version 250, X4 \"1.0312,-0.0044\", Xa \"0.5\"\n"),
+              std::string::npos)
+        << run.demo;
+    run.CleanUp(HasFailure());
 }
 
 }  // namespace
