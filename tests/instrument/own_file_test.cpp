@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings_fixture.h"
+#include "sim/sim_kinds.h"
 #include "sim/sim_logger.h"
 #include "sim/unremovable_file.h"
 
@@ -215,6 +216,52 @@ TEST(OwnFileLogger, EqualIsNotAskedAndAChangeIsNamed) {
         ASSERT_EQ(asked.size(), 1u);
         ASSERT_EQ(asked[0].differences.size(), 1u) << DifferencesLogText(asked[0].differences);
         EXPECT_EQ(asked[0].differences[0].key, c.changedKey);
+    }
+}
+
+// The other instruments whose file carries their serial number: a file
+// written from the unit reads back equal; a value changed since is named.
+TEST(OwnFileInstrument, EqualIsNotAskedAndAChangeIsNamed) {
+    struct Case {
+        sim::Profile profile;
+        const char* command;  // the value changed on the unit
+        const char* value;
+        const char* key;      // as the question names it
+    };
+    const Case cases[] = {
+        {sim::OliteProfile(), "contr", "8", "contr"}, {sim::QtProfile(), "sample", "20", "sample"},
+        {sim::QzProfile(), "units", "3", "units"},    {sim::KrigProfile(), "adccal", "0.98 0.02", "adccal"},
+        {sim::QcdProfile(), "i", "QCDNEW", "name"},   {sim::KvProfile(), "cal 1", "c1 2.5", "cal"},
+        {sim::KsaKindProfile(), "config", "13", "config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile.version);
+        Bench<sim::KindInstrument> b(std::make_shared<sim::KindInstrument>(c.profile));
+        itest::SealSandbox seal{b.dir};
+        b.connectQuiet();
+        const std::string path = b.dir.file("Unit.settings.txt");
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+        std::vector<EarlierSettingsFile> asked;
+        SettingsFileChoice choice;
+        choice.ask = [&](const EarlierSettingsFile& f) {
+            asked.push_back(f);
+            return false;
+        };
+        VPForgetInstrument(&b.vp);
+        ASSERT_EQ(b.connect(), 1);
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &choice), 1);
+        EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : DifferencesLogText(asked[0].differences));
+
+        b.withInst([&](sim::KindInstrument& i) {
+            i.profile.values[c.command] = c.value;
+            return 0;
+        });
+        VPForgetInstrument(&b.vp);
+        ASSERT_EQ(b.connect(), 1);
+        ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &choice), 1);
+        ASSERT_EQ(asked.size(), 1u);
+        ASSERT_EQ(asked[0].differences.size(), 1u) << DifferencesLogText(asked[0].differences);
+        EXPECT_EQ(asked[0].differences[0].key, c.key);
     }
 }
 
