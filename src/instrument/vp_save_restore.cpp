@@ -243,11 +243,6 @@ void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* n
 
 namespace {
 
-// The files a capture takes from, with the folder locked: the unit's own
-// by its serial number; for a unit without one, the file the user chose
-// among those that hold what the capture lacks. May unlock the folder for
-// the questions and lock it again (*all is then read anew). The unit's
-// serial number afterwards (a chosen file's, for a unit without one).
 // A unit that names itself: its own files hold what it had when they were
 // written. What it does not report is taken from them without a question;
 // where it reports other values than they hold, the user is asked (with the
@@ -312,6 +307,12 @@ bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t ca
     return yes;
 }
 
+// The files a capture takes from, with the folder locked: the unit's own
+// by its serial number; for a unit without one, the file the user chose
+// among those that hold what the capture lacks. May unlock the folder for
+// the questions and lock it again (*all is then read anew). The unit's
+// serial number afterwards (a chosen file's, for a unit without one);
+// *over: whether the values of its files go over the capture's.
 std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured,
                       SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice, bool* over) {
     *over = true;
