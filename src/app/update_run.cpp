@@ -118,7 +118,10 @@ void UpdateRunControl::EndSettingsFile()
     if (s_.InstrumentOps) {
         const SettingsFileChoice& files =
             s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles() : workflow_.SettingsFiles();
-        (void)RemoveRestoredSettingsFiles(s_.InstrumentOps, s_.SettingsFile.c_str(), files);
+        std::vector<SettingsFileNotRemoved> notRemoved;
+        (void)RemoveRestoredSettingsFiles(s_.InstrumentOps, s_.SettingsFile.c_str(), files, &notRemoved);
+        TellSettingsNotRemoved(dialogs_, s_.AppLog, controller_.Caption(), s_.InstrumentName, s_.SettingsFile,
+                               notRemoved);
     }
 }
 

@@ -18,6 +18,7 @@ const char* const kSettingsRetrieveTitle = "Settings Retrieve Error";
 const char* const kSettingsNotKeptTitle = "Settings Not Kept";
 const char* const kSettingsKeptTitle = "Settings Kept";
 const char* const kEarlierSettingsTitle = "Earlier Settings";
+const char* const kSettingsNotRemovedTitle = "Settings File Not Removed";
 const char* const kFirmwareLoaderTitle = "Firmware Loader Error";
 const char* const kInfoEraseTitle = "INFO Memory Erase Error";
 const char* const kFirmwareEraseTitle = "Firmware Erase Error";
@@ -179,6 +180,73 @@ std::string EarlierSettingsQuestion(const std::string& caption, const std::strin
            " of " + std::to_string(count) + "):\n" + which + "\n\n" + "Your " + name +
            " cannot tell whether they are its own.\n\n" + "Click YES to restore these settings to your " + name + "." +
            "\nClick NO to go on without them; " + "they are kept.";
+}
+
+namespace {
+
+// Settings a question names before it says "and N more".
+constexpr size_t kDifferencesShown = 8;
+// Characters of a value a question shows; the log has it whole.
+constexpr size_t kValueShown = 24;
+
+std::string ShownValue(const std::string& value)
+{
+    std::string v = value.size() > kValueShown ? value.substr(0, kValueShown) + "..." : value;
+    for (char& c : v)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return "\"" + v + "\"";
+}
+
+std::string Count(int32_t n, const std::string& key)
+{
+    const bool entries = key == "cal";
+    return std::to_string(n) + (entries ? (n == 1 ? " entry" : " entries") : (n == 1 ? " record" : " records"));
+}
+
+}  // namespace
+
+std::string OwnSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
+                            const std::string& saved, const std::vector<SettingDifference>& differences)
+{
+    std::string lines;
+    for (size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
+        const SettingDifference& d = differences[i];
+        lines += "\n" + d.key + ": ";
+        if (d.secret)
+            lines += "not the same (not shown)";
+        else if (d.unitCount >= 0)
+            lines += "now " + Count(d.unitCount, d.key) + ", kept " + Count(d.fileCount, d.key);
+        else
+            lines += "now " + ShownValue(d.unit) + ", kept " + ShownValue(d.file);
+    }
+    if (differences.size() > kDifferencesShown)
+        lines += "\nand " + std::to_string(differences.size() - kDifferencesShown) + " more";
+    return "The " + caption + " found settings kept from an earlier update\nof your " + name + ", serial number " +
+           serial + ", saved " + saved + ".\n\n" + "They differ from what your " + name + " holds now:" + lines +
+           "\n\n" + "Click YES to write the kept settings to your " + name + "." + "\nClick NO to leave your " +
+           name + " as it is; " + "they are kept.";
+}
+
+std::string SettingsNotRemovedText(const std::string& caption, const std::string& name,
+                                   const std::string& settingsFile,
+                                   const std::vector<SettingsFileNotRemoved>& notRemoved)
+{
+    std::string files;
+    for (const SettingsFileNotRemoved& f : notRemoved) {
+        if (f.lock && f.error == EWOULDBLOCK)
+            files += "\n" + settingsFile + "\n(another window was using the data folder)";
+        else if (f.lock)
+            files += "\n" + settingsFile + "\n(its lock file could not be used:\n" + f.path + "\n" +
+                     plat::ErrorText(f.error) + ")";
+        else
+            files += "\n" + f.path + "\n(" + plat::ErrorText(f.error) + ")";
+    }
+    const bool many = notRemoved.size() > 1;
+    return "The " + caption + " updated your " + name + " and restored its settings,\n" +
+           "but could not remove " + (many ? "these settings files:" : "its settings file:") + files + "\n\n" +
+           (many ? "They stay" : "It stays") + " in the data folder, where the next update of your " + name +
+           " finds " + (many ? "them." : "it.");
 }
 
 std::string FormatSavedTime(int64_t ns)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/vp_settings.h"
 #include "platform/vorn_status.h"
 
 enum class ResetVectorFault : uint8_t;
@@ -29,6 +30,7 @@ extern const char* const kSettingsRetrieveTitle;    // "Settings Retrieve Error"
 extern const char* const kSettingsNotKeptTitle;     // "Settings Not Kept"
 extern const char* const kSettingsKeptTitle;        // "Settings Kept"
 extern const char* const kEarlierSettingsTitle;     // "Earlier Settings"
+extern const char* const kSettingsNotRemovedTitle;  // "Settings File Not Removed"
 extern const char* const kFirmwareLoaderTitle;      // "Firmware Loader Error"
 extern const char* const kInfoEraseTitle;           // "INFO Memory Erase Error"
 extern const char* const kFirmwareEraseTitle;       // "Firmware Erase Error"
@@ -79,6 +81,18 @@ std::string EarlierSettingsText(const std::string& caption, const std::string& n
 // (the serial number, or a sensor's address and type) and when it was saved.
 std::string EarlierSettingsQuestion(const std::string& caption, const std::string& name, const std::string& which,
                                     int index, int count);
+// Both builds: whether a unit's own kept file (by its serial number), which
+// holds other values than the unit reports, is written back over them.
+// differences: each setting with the unit's value and the file's (a list by
+// its counts, a secret by its name); a long list is cut.
+std::string OwnSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
+                            const std::string& saved, const std::vector<SettingDifference>& differences);
+// Both builds, after a success: the unit's settings files that could not be
+// removed (settingsFile: the usual one, named when the folder's lock was not
+// had), and why. They stay; the run's result is unchanged.
+std::string SettingsNotRemovedText(const std::string& caption, const std::string& name,
+                                   const std::string& settingsFile,
+                                   const std::vector<SettingsFileNotRemoved>& notRemoved);
 // A file's time for the texts: "2026-12-16 03:20", local time.
 std::string FormatSavedTime(int64_t ns);
 std::string NoLoaderText(const UpdateTextNames& n);

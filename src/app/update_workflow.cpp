@@ -1,5 +1,6 @@
 #include "app/update_workflow.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "app/app_texts.h"
@@ -8,6 +9,7 @@
 #include "instrument/vorn_instrument.h"
 #include "instrument/vp_settings.h"
 #include "loader/vorn_bsl.h"
+#include "platform/sys_error.h"
 #include "protocol/device_command.h"
 #include "ui/ui_dialogs.h"
 
@@ -50,8 +52,13 @@ bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std
 {
     // No is the default: Enter keeps the file for a later run. No, or a
     // question that could not be shown, takes nothing and the file stays.
-    const std::string text = EarlierSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs),
-                                                 file.index, file.count);
+    // A unit's own file that disagrees with it names what would change.
+    const std::string text =
+        file.differences.empty()
+            ? EarlierSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs), file.index,
+                                  file.count)
+            : OwnSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs),
+                              file.differences);
     return dialogs.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
 }
 
@@ -66,6 +73,30 @@ void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::s
     }
     if (files.declined > 0)
         dialogs.ShowDialog(SettingsDeclinedText(caption, name, files.declined), kSettingsKeptTitle, DLG_INFORMATION);
+}
+
+void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
+                            const std::string& settingsFile, const std::vector<SettingsFileNotRemoved>& notRemoved)
+{
+    if (notRemoved.empty())
+        return;
+    for (const SettingsFileNotRemoved& f : notRemoved) {
+        if (!log)
+            break;
+        const std::string why = f.lock && f.error == EWOULDBLOCK ? "another window held it" : plat::ErrorText(f.error);
+        if (f.lock)
+            LogPrint(log, LOG_ERROR, "VornBSL Host",
+                     "Kept the settings file %s: the data folder's lock %s could not be had: %s (error %d)",
+                     settingsFile.c_str(), f.path.c_str(), why.c_str(), f.error);
+        else
+            LogPrint(log, LOG_ERROR, "VornBSL Host", "Kept the settings file %s: it could not be removed: %s (error %d)",
+                     f.path.c_str(), why.c_str(), f.error);
+    }
+    std::vector<SettingsFileNotRemoved> shown = notRemoved;
+    for (SettingsFileNotRemoved& f : shown)
+        f.path = PrintableText(f.path);
+    dialogs.ShowDialog(SettingsNotRemovedText(caption, name, PrintableText(settingsFile), shown),
+                       kSettingsNotRemovedTitle, DLG_WARNING);
 }
 
 const char* UpdateStepName(UpdateStep step)

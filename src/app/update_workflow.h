@@ -12,6 +12,7 @@
 #include "app/main_view.h"
 #include "app/update_texts.h"
 #include "instrument/vp_settings.h"
+#include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 
 // The workflow's steps, in their order. The step hook runs at the start of
@@ -55,6 +56,10 @@ bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std
                          const EarlierSettingsFile& file);
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
                       const SettingsFileChoice& files);
+// Both builds, at a successful run's end: the unit's files that could not be
+// removed, named in the log and in one message (nothing when there are none).
+void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
+                            const std::string& settingsFile, const std::vector<SettingsFileNotRemoved>& notRemoved);
 
 class UpdateWorkflow {
 public:

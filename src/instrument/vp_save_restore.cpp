@@ -243,17 +243,84 @@ void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* n
 
 namespace {
 
+// A unit that names itself: its own files hold what it had when they were
+// written. What it does not report is taken from them without a question;
+// where it reports other values than they hold, the user is asked (with the
+// folder unlocked) before any of theirs goes over the unit's. True: every
+// value of its files goes over the unit's. False: its files are kept
+// (keptOwn) and give only what the unit lacks.
+bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured, const std::string& unit,
+                 SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice) {
+    std::vector<size_t> mine;
+    std::vector<const Vorn_protocol*> copies;
+    for (const size_t i : all->newestFirst())
+        if (all->files[i].ours) {
+            mine.push_back(i);
+            copies.push_back(all->files[i].copy.vp.get());
+        }
+    if (mine.empty()) return true;
+    const std::vector<SettingDifference> differences = OwnDifferences(*vp, captured, copies, mask);
+    if (differences.empty()) return true;
+    std::vector<uint64_t> asked;
+    for (const size_t i : mine) asked.push_back(all->files[i].copy.print);
+    const Earlier& newest = all->files[mine.front()];
+    EarlierSettingsFile file{newest.at.path, newest.at.role, unit, newest.at.savedNs};
+    file.differences = differences;
+    if (vp->log)
+        LogPrint(vp->log, LOG_ERROR, kTag,
+                 "VPSaveInfo found the settings file %s of this instrument holding other values than it reports: %s",
+                 file.path.c_str(), DifferencesLogText(differences).c_str());
+    bool yes = false;
+    if (choice && choice->ask) {
+        lock->release();
+        all->wipe();
+        yes = choice->ask(file);
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag,
+                     "VPSaveInfo asked whether to write the settings file %s over what the instrument reports: %s",
+                     file.path.c_str(),
+                     yes ? "Yes, every value of it is written back"
+                         : "No, the instrument's values stand and the file is kept");
+        if (!lock->relock()) return false;
+        ReadAllEarlier(*vp, path, unit, kSave, all);
+        for (Earlier& e : all->files)
+            if (e.copy.read && e.serial == unit) e.ours = true;
+    } else if (vp->log) {
+        LogPrint(vp->log, LOG_ERROR, kTag,
+                 "VPSaveInfo kept the settings file %s: nobody could be asked whether to write it over what the "
+                 "instrument reports",
+                 file.path.c_str());
+    }
+    // Found again by their texts: a file of the unit's that changed while
+    // the question was open was not asked about, and is kept.
+    for (Earlier& e : all->files) {
+        if (!e.ours) continue;
+        const bool wasAsked = std::find(asked.begin(), asked.end(), e.copy.print) != asked.end();
+        if (yes && wasAsked) continue;
+        if (yes && vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo found the settings file %s changed since the question; it is kept",
+                     e.at.path.c_str());
+        e.ours = false;
+        e.keptOwn = true;
+        if (choice) choice->keptOwnPrints.push_back(e.copy.print);
+    }
+    return yes;
+}
+
 // The files a capture takes from, with the folder locked: the unit's own
 // by its serial number; for a unit without one, the file the user chose
 // among those that hold what the capture lacks. May unlock the folder for
 // the questions and lock it again (*all is then read anew). The unit's
-// serial number afterwards (a chosen file's, for a unit without one).
+// serial number afterwards (a chosen file's, for a unit without one);
+// *over: whether the values of its files go over the capture's.
 std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured,
-                      SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice) {
+                      SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice, bool* over) {
+    *over = true;
     std::string unit = UnitSerial(*vp, captured);
     if (!unit.empty()) {
         for (Earlier& e : all->files)
             if (e.copy.read && e.serial == unit) e.ours = true;
+        *over = AskAboutOwn(vp, path, mask, captured, unit, lock, all, choice);
         return unit;
     }
     std::vector<size_t> candidates;
@@ -284,6 +351,7 @@ void SettingsFileChoice::clearOut() {
     keptSerials.clear();
     declined = 0;
     declinedSerials.clear();
+    keptOwnPrints.clear();
     serial.clear();
     ownPrints.clear();
     wrotePrint = wrotePrevPrint = 0;
@@ -358,17 +426,24 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     std::string unit = UnitSerial(*vp, captured);
     if (lock && lock->ok()) {
         ReadAllEarlier(*vp, path, unit, kSave, &earlier);
-        unit = ChooseOwn(vp, path, mask, captured, &*lock, &earlier, choice);
+        bool over = true;
+        unit = ChooseOwn(vp, path, mask, captured, &*lock, &earlier, choice, &over);
         // Its own files hold what it had before an erase that did not
-        // finish: each value they hold goes over what the unit says now (its
-        // new firmware's own), the newest file last so that it wins; the
-        // capture gives only what no file holds.
+        // finish: with the user's leave (or where they agree with the unit)
+        // each value they hold goes over what the unit says now (its new
+        // firmware's own), the newest file last so that it wins; the capture
+        // gives only what no file holds.
         const std::vector<size_t> order = earlier.newestFirst();
         for (auto i = order.rbegin(); i != order.rend(); ++i)
-            if (earlier.files[*i].ours) {
+            if (over && earlier.files[*i].ours) {
                 TakeFromEarlier(vp, *earlier.files[*i].copy.vp, mask, &captured, kSave, true);
                 NoteOwn(choice, earlier.files[*i].copy.print);
             }
+        // Files it kept give only what the unit does not report, the newest
+        // first.
+        for (const size_t i : order)
+            if (earlier.files[i].keptOwn || (!over && earlier.files[i].ours))
+                TakeFromEarlier(vp, *earlier.files[i].copy.vp, mask, &captured, kSave, false);
     }
     // A folder that could not be locked is left as it is: nothing of it is
     // read, moved or written.
@@ -677,14 +752,25 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
     return r;
 }
 
-StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
+StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice,
+                                       std::vector<SettingsFileNotRemoved>* notRemoved) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     SettingsFolderLock lock(path);
-    if (!Locked(*vp, lock, kRestore)) return ERR_SETTINGS_FILE_ACCESS;
+    if (!Locked(*vp, lock, kRestore)) {
+        if (notRemoved) notRemoved->push_back({lock.lockPath(), lock.error(), true});
+        return ERR_SETTINGS_FILE_ACCESS;
+    }
     StatusCode result = 1;
-    auto remove = [&result](const std::string& name) {
-        if (unlink(name.c_str()) != 0 && errno != ENOENT && errno != EISDIR) result = SystemCode(errno);
+    auto remove = [&](const std::string& name) {
+        if (unlink(name.c_str()) == 0 || errno == ENOENT || errno == EISDIR) return;
+        const int err = errno;
+        result = SystemCode(err);
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not remove the settings file %s: %s (error %d)",
+                     name.c_str(), plat::ErrorText(err).c_str(), err);
+        if (notRemoved) notRemoved->push_back({name, err, false});
     };
+    const std::vector<uint64_t>& kept = choice.keptOwnPrints;
     std::vector<uint64_t> prints = choice.ownPrints;
     EarlierFiles all;
     ReadAllEarlier(*vp, path, choice.serial, kRestore, &all);
@@ -706,6 +792,8 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
                 own = true;
             }
         }
+        // A file of the unit's that the user kept stays for a later run.
+        if (own && std::find(kept.begin(), kept.end(), e.copy.print) != kept.end()) continue;
         if (own) remove(e.at.path);
     }
     // What an interrupted write may have left.

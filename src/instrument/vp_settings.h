@@ -39,6 +39,17 @@ bool VPKindHasSettings(uint8_t kind);
 // An earlier settings file: the usual one, its ".prev" copy, or one kept
 // aside beside them under a name that carries the serial number it holds.
 enum class EarlierRole : uint8_t { Usual, Previous, Kept };
+
+// A setting that a unit reports otherwise than its own kept file holds it.
+// Values as text (the file's form); a record list by its counts (-1: not a
+// list); a secret's values are never given.
+struct SettingDifference {
+    std::string key;
+    std::string unit, file;
+    int32_t unitCount = -1, fileCount = -1;
+    bool secret = false;
+    bool operator==(const SettingDifference&) const = default;
+};
 struct EarlierSettingsFile {
     std::string path;
     EarlierRole role = EarlierRole::Usual;
@@ -50,6 +61,10 @@ struct EarlierSettingsFile {
     // no serial number to be told apart by.
     char address = 0;
     uint8_t sensorType = 0;
+    // Not empty: the file is the unit's own (its serial number), and these
+    // are the values it holds otherwise than the unit reports them. Yes
+    // writes every value of the file; No leaves the unit's and keeps it.
+    std::vector<SettingDifference> differences{};
 };
 
 // A file a capture moved out of the usual places that no serial number
@@ -66,7 +81,9 @@ struct SettingsFileChoice {
     // instrument cannot give (it holds no serial number to tell whose a file
     // is, or only the loader answers): true takes that file's settings,
     // serial number included, and ends the questions. Not set: nothing is
-    // taken.
+    // taken. Asked too, once, about a unit's own files (by its serial
+    // number) that hold values other than the unit reports (differences
+    // set): true writes them all; false, or not set, leaves the unit's.
     std::function<bool(const EarlierSettingsFile&)> ask;
     // Out: the serial numbers of other units whose files a capture kept aside.
     std::vector<std::string> keptSerials;
@@ -74,6 +91,10 @@ struct SettingsFileChoice {
     // numbers they hold (each once; none for a file without one).
     int declined = 0;
     std::vector<std::string> declinedSerials;
+    // Out: the unit's own files that it kept (No, or nobody to ask, to
+    // files that disagree with the unit), by fingerprint: never replaced
+    // nor removed with its restore.
+    std::vector<uint64_t> keptOwnPrints;
     // Out: who the settings held belong to: the serial number (empty: none),
     // and the fingerprints of this unit's files, for a unit without one.
     std::string serial;
@@ -124,13 +145,24 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
 // (choice->lockError tells why).
 StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
                          SettingsFileChoice* choice = nullptr);
+// A settings file a removal could not remove: its path (the lock file when
+// the folder's lock was not had) and errno (EWOULDBLOCK: another window held
+// the lock past the wait).
+struct SettingsFileNotRemoved {
+    std::string path;
+    int error = 0;
+    bool lock = false;
+};
+
 // After a restore that went through: removes this unit's files, each known
 // by what it holds at that moment (choice: what the capture or restore
 // told): the ones that hold its serial number, or for a unit without one
 // the ones whose text it wrote or took. Other units' files, files of other
-// kinds and files that cannot be read stay. 1, or the system code of a file
-// that could not be removed.
-StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice);
+// kinds, files that cannot be read and the unit's files the user kept stay.
+// 1, ERR_SETTINGS_FILE_ACCESS the folder's lock not had, or the system code
+// of a file that could not be removed; notRemoved (may be NULL) names each.
+StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice,
+                                       std::vector<SettingsFileNotRemoved>* notRemoved = nullptr);
 // A run that stopped before anything was erased: the unit still holds its
 // settings, so each file this capture wrote is found by its text wherever
 // it lies by then (another window may have moved it aside) and taken back

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "instrument/vp_inst_fields.h"
@@ -174,6 +175,170 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
         }
         case SettingsFamily::None: break;
     }
+}
+
+namespace {
+
+// A logger setting as the file writes it: what two copies are compared by,
+// so that a value the file keeps rounded (lat, lon) is no difference.
+std::string LoggerValueText(const SettingsRecord& r, const LoggerField& f) {
+    const unsigned char* at = FieldAt(r, f.offset);
+    char out[64] = {};
+    if (f.text) return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), f.size));
+    auto five = [&out](const unsigned char* v) {
+        std::snprintf(out, sizeof out, "%u %u %u %u %u", v[0], v[1], v[2], v[3], v[4]);
+        return std::string(out);
+    };
+    if (f.size2) return five(at) + " / " + five(FieldAt(r, f.offset2));
+    if (f.size == 5) return five(at);
+    if (f.size == sizeof(double)) {
+        double d = 0;
+        std::memcpy(&d, at, sizeof d);
+        std::snprintf(out, sizeof out, "%+.5f", d);
+        return out;
+    }
+    int32_t v = 0;
+    std::memcpy(&v, at, sizeof v);
+    std::snprintf(out, sizeof out, "%d", v);
+    return out;
+}
+
+bool Secret(SettingsMask bit) { return bit == SETTING_APNPASSWD || bit == SETTING_AUTHKEY; }
+
+std::vector<std::string> SortedTexts(const RecordSet& set) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; set.records && i < set.count; ++i)
+        out.emplace_back(set.records[i].text, strnlen(set.records[i].text, sizeof set.records[i].text));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> CalTexts(const InstrumentSettings& s) {
+    std::vector<std::string> out;
+    for (int i = 0; i < kCalEntries && s.cal[i][0] != '\0'; ++i) out.emplace_back(s.cal[i], strnlen(s.cal[i], 81));
+    return out;
+}
+
+// Each setting counts once, from the newest file that holds it.
+struct Decided {
+    std::vector<std::string> keys;
+    bool take(const char* key) {
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+        keys.emplace_back(key);
+        return true;
+    }
+};
+
+void Compare(std::vector<SettingDifference>* out, const char* key, const std::string& unit, const std::string& file,
+             bool secret = false) {
+    if (unit == file) return;
+    SettingDifference d;
+    d.key = key;
+    d.secret = secret;
+    if (!secret) {
+        d.unit = unit;
+        d.file = file;
+    }
+    out->push_back(std::move(d));
+}
+
+void CompareList(std::vector<SettingDifference>* out, const char* key, const std::vector<std::string>& unit,
+                 const std::vector<std::string>& file) {
+    if (unit == file) return;
+    SettingDifference d;
+    d.key = key;
+    d.unitCount = static_cast<int32_t>(unit.size());
+    d.fileCount = static_cast<int32_t>(file.size());
+    out->push_back(std::move(d));
+}
+
+std::string Number(int32_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_t captured,
+                                              const std::vector<const Vorn_protocol*>& newestFirst,
+                                              uint32_t kindMask) {
+    std::vector<SettingDifference> out;
+    Decided decided;
+    const SettingsFamily family = SettingsFamilyOf(live.kind);
+    for (const Vorn_protocol* file : newestFirst) {
+        if (!file) continue;
+        if (family == SettingsFamily::Logger) {
+            for (const LoggerField& f : kLoggerFields) {
+                if (!(kindMask & f.bit) || !LoggerHeld(file->loggerSettings, file->savedMask, f)) continue;
+                if (!decided.take(f.key) || !LoggerHeld(live.loggerSettings, captured, f)) continue;
+                if (f.bit == SETTING_TRAIT) {
+                    // The file's reader marks every trait it reads as one with a
+                    // radio: that bit is the file's, not the logger's.
+                    if (((live.loggerSettings.trait ^ file->loggerSettings.trait) & ~TRAIT_RADIO) == 0) continue;
+                }
+                Compare(&out, f.key, LoggerValueText(live.loggerSettings, f), LoggerValueText(file->loggerSettings, f),
+                        Secret(f.bit));
+            }
+        } else if (family == SettingsFamily::Instrument) {
+            const InstrumentSettings& u = live.instSettings;
+            const InstrumentSettings& e = file->instSettings;
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i) {
+                const InstField& f = fields[i];
+                if (!(kindMask & f.bit) || !InstSettingHeld(*file, f)) continue;
+                const bool unitHolds = InstSettingHeld(live, f);
+                switch (f.kind) {
+                    case InstFieldKind::Text:
+                        if (decided.take(f.key) && unitHolds) Compare(&out, f.key, InstText(u, f), InstText(e, f));
+                        break;
+                    case InstFieldKind::Number:
+                        if (decided.take(f.key) && unitHolds)
+                            Compare(&out, f.key, Number(InstNumberValue(u, f)), Number(InstNumberValue(e, f)));
+                        break;
+                    case InstFieldKind::Cal:
+                        if (decided.take(f.key) && unitHolds) CompareList(&out, f.key, CalTexts(u), CalTexts(e));
+                        break;
+                    case InstFieldKind::Eqn:
+                    case InstFieldKind::User: {
+                        const bool eqn = f.kind == InstFieldKind::Eqn;
+                        if (decided.take(f.key) && unitHolds)
+                            CompareList(&out, f.key, SortedTexts(eqn ? live.eqnRecords : live.userRecords),
+                                        SortedTexts(eqn ? file->eqnRecords : file->userRecords));
+                        break;
+                    }
+                    case InstFieldKind::Hadj: {
+                        // Each half is a value of its own.
+                        const uint8_t held = (u.mask & INFO_HADJ) ? u.hadjParts : 0;
+                        if ((e.hadjParts & HADJ_PART_HADJ) && e.hadj[0] != '\0' && decided.take("hadj") &&
+                            (held & HADJ_PART_HADJ) && u.hadj[0] != '\0')
+                            Compare(&out, "hadj", u.hadj, e.hadj);
+                        if ((e.hadjParts & HADJ_PART_TAU) && decided.take("tau") && (held & HADJ_PART_TAU))
+                            Compare(&out, "tau", Number(u.tau), Number(e.tau));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::string DifferencesLogText(const std::vector<SettingDifference>& differences) {
+    std::string text;
+    auto shown = [](const std::string& v) {
+        std::string s = v;
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        return "\"" + s + "\"";
+    };
+    for (const SettingDifference& d : differences) {
+        text += (text.empty() ? "" : "; ") + d.key;
+        if (d.secret)
+            text += " (a secret, not shown)";
+        else if (d.unitCount >= 0)
+            text += ": instrument " + std::to_string(d.unitCount) + ", file " + std::to_string(d.fileCount) + " entries";
+        else
+            text += ": instrument " + shown(d.unit) + ", file " + shown(d.file);
+    }
+    return text;
 }
 
 std::string SettingNames(const Vorn_protocol& vp, uint32_t bits) {
@@ -385,6 +550,9 @@ bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std:
     } else if (another) {
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
                  to.c_str());
+    } else if (e->keptOwn) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of this instrument, not written to it, as %s",
+                 file, to.c_str());
     } else {
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
                  file, to.c_str());

@@ -49,6 +49,9 @@ struct Earlier {
     EarlierCopy copy;
     std::string serial;
     bool ours = false;  // this unit's: taken from, and replaced or removed as its own
+    // This unit's, but it disagrees with the unit and the user kept it:
+    // taken from only where the unit holds nothing, never replaced or removed.
+    bool keptOwn = false;
     bool moved = false;
     // A regular file whose text could not be read (no permission, too
     // large): never replaced or removed.
@@ -99,6 +102,15 @@ bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol
 // what the unit says since). *captured: the mask to report.
 void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
                      const char* who, bool over = false);
+// What a unit's own files (newest first; for each setting the newest that
+// holds it counts) hold otherwise than the live capture reports it, within
+// the kind's capture mask. A setting the unit does not report (not read, an
+// empty text or list) is no difference: it is taken without a question.
+std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_t captured,
+                                              const std::vector<const Vorn_protocol*>& newestFirst, uint32_t kindMask);
+// The differences as one log text: key, the unit's and the file's values (a
+// secret by its name alone, a list by its counts), "; "-separated.
+std::string DifferencesLogText(const std::vector<SettingDifference>& differences);
 // The file keys of the settings named by bits, joined by ", " (loggers and
 // instruments; empty for the sensor).
 std::string SettingNames(const Vorn_protocol& vp, uint32_t bits);

@@ -174,12 +174,25 @@ TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
     write(kUnitC.sn, "C1 1*x", 1700000000);
     for (int i = 0; i < 70; ++i)
         write("X-" + std::to_string(1000 + i), "other", 1700000100 + i);
+    // The unit reports another configuration than its file holds: asked.
+    // No: its own configuration stands, the records it lacks still come
+    // back, and the file stays for a later run.
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
     ASSERT_EQ(rig.Update(), 1);
-    // Its file is taken whole: the configuration it holds too.
+    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    EXPECT_NE(rig.dialogs.shown[0].text.find("\nconfig: now \"1001\", kept \"9\""), std::string::npos)
+        << rig.dialogs.shown[0].text;
+    EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {"C1 1*x"}}));
+    EXPECT_TRUE(Exists(KeptSettingsFilePath(file.c_str(), kUnitC.sn))) << "declined: kept";
+    EXPECT_NE(rig.LogText().find("VPSaveInfo left 6 older kept settings files unread"), std::string::npos);
+    // Yes: its file is taken whole, the configuration it holds too.
+    Set(rig, Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {}});
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    ASSERT_EQ(rig.Update(), 1);
     EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, "9", kUnitC.tadj, {"C1 1*x"}}));
     EXPECT_FALSE(Exists(KeptSettingsFilePath(file.c_str(), kUnitC.sn))) << "its own file went with its restore";
     EXPECT_TRUE(Exists(KeptSettingsFilePath(file.c_str(), "X-1000"))) << "the others stay";
-    EXPECT_NE(rig.LogText().find("VPSaveInfo left 6 older kept settings files unread"), std::string::npos);
 }
 
 }  // namespace
@@ -188,11 +201,14 @@ namespace {
 
 // A unit cut off after its restart into the new firmware, which reports its
 // own values where the settings were, and then updated again: its file holds
-// what it had before the erase, and every value of it comes back, whether
-// the unit is known by its serial number or taken by the user's Yes.
+// what it had before the erase and is asked about, whether the unit is known
+// by its serial number or not; Yes brings every value of it back. No to a
+// unit known by its serial number leaves the firmware's values, takes what
+// the unit lacks and keeps the file.
 struct CutOffCase {
     const char* what;
     bool serialBack;  // the unit reports its serial number again
+    int answer;
 };
 
 void PrintTo(const CutOffCase& c, std::ostream* os) { *os << c.what; }
@@ -223,18 +239,30 @@ TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
         rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
 
     rig.dialogs.shown.clear();
-    if (!c.serialBack)
-        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, c.answer);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_EQ(rig.Titles(), c.serialBack ? std::vector<std::string>{} : std::vector<std::string>{kEarlierSettingsTitle});
+    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    if (c.serialBack) {
+        const std::string& q = rig.dialogs.shown[0].text;
+        for (const char* line : {"\nconfig: now \"0\", kept \"1001\"", "\ntadj: now \"0 1\", kept \"0.11\""})
+            EXPECT_NE(q.find(line), std::string::npos) << q;
+    }
     Values now = ValuesOf(rig);
     std::sort(now.eqn.begin(), now.eqn.end());
+    EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated", 0), 0u);
+    if (c.answer == ID_NO) {
+        EXPECT_EQ(now, (Values{kUnitC.sn, "0", "0 1", kUnitC.eqn})) << "the records it lacked come back all the same";
+        EXPECT_TRUE(Exists(KeptSettingsFilePath(rig.SettingsFile().c_str(), kUnitC.sn))) << "declined: kept";
+        return;
+    }
     EXPECT_EQ(now, kUnitC) << "config and tadj too, not the firmware's 0 and 0 1";
     EXPECT_FALSE(rig.SettingsFileExists()) << "a file whose values were all written goes";
-    EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated", 0), 0u);
+    EXPECT_FALSE(Exists(KeptSettingsFilePath(rig.SettingsFile().c_str(), kUnitC.sn)));
 }
 
-const CutOffCase kCutOff[] = {{"answered_yes", false}, {"by_its_serial_number", true}};
+const CutOffCase kCutOff[] = {{"answered_yes", false, ID_YES},
+                              {"by_its_serial_number", true, ID_YES},
+                              {"by_its_serial_number_no", true, ID_NO}};
 
 INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutOff),
                          [](const ::testing::TestParamInfo<CutOffCase>& i) { return std::string(i.param.what); });
@@ -252,10 +280,11 @@ TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile)
         rig.os4->script("set -config*", {sim::Step::body("ERROR")}, true);
     });
     rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     rig.dialogs.ExpectDialog(kSettingsErrorTitle);
     ASSERT_EQ(rig.Update(), 1);
-    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-    EXPECT_EQ(rig.dialogs.shown[0].text, RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_PARTIAL, "", 0));
+    ASSERT_EQ(rig.dialogs.shown.size(), 2u);
+    EXPECT_EQ(rig.dialogs.shown[1].text, RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_PARTIAL, "", 0));
     EXPECT_TRUE(rig.SettingsFileExists()) << "the file still holds a value the unit lacks";
     EXPECT_NE(rig.LogText().find("VPRestoreInfo could not write config"), std::string::npos);
     EXPECT_EQ(ValuesOf(rig).tadj, kUnitC.tadj) << "what could be written was";

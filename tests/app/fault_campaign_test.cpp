@@ -355,9 +355,19 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
         return;
     const Os4Settings asItIs = SettingsOf(rig);
     rig.dialogs.shown.clear();
-    // New firmware that came up blank cannot say who it is: the first run's
-    // file is asked about before anything is taken from it.
-    const bool asked = c.phase == Phase::Restarted && kept && asItIs.values.at("sn").empty();
+    // New firmware that came up blank cannot say who it is, and one that
+    // reports values other than its kept file holds must not lose them
+    // unasked: the first run's file is asked about before anything of it
+    // goes over the unit's.
+    auto differs = [&] {
+        for (const auto& [key, value] : asItIs.values)
+            if (!value.empty() && !before.values.at(key).empty() && value != before.values.at(key))
+                return true;
+        const Os4Settings now = Unordered(asItIs), then = Unordered(before);
+        return (!now.eqn.empty() && !then.eqn.empty() && now.eqn != then.eqn) ||
+               (!now.user.empty() && !then.user.empty() && now.user != then.user);
+    };
+    const bool asked = c.phase == Phase::Restarted && kept && (asItIs.values.at("sn").empty() || differs());
     if (asked)
         rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     const StatusCode second = rig.Update();

@@ -135,6 +135,29 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20"));
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "", "2026-12-16 03:20"));
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", 65, 66));
+    {
+        std::vector<SettingDifference> few = {{"config", "8888", "7001"}, {"eqn", "", "", 2, 3}};
+        std::vector<SettingDifference> many = {{"site", std::string(25, 'W'), std::string(25, 'M')},
+                                               {"host", std::string(63, 'W'), std::string(63, 'M')},
+                                               {"passwd", "", "", -1, -1, true},
+                                               {"ADC15", "255 255 255 255 255 / 255 255 255 255 255",
+                                                "1 2 3 4 5 / 6 7 8 9 10"},
+                                               {"lat", "-123.45678", "+123.45678"},
+                                               {"cal", "", "", 20, 1},
+                                               {"user", "", "", 100, 99},
+                                               {"timezone", "-2147483648", "2147483647"},
+                                               {"apn", "a", "b"}};
+        out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", few));
+        out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", many));
+        const std::string data = "/home/field-technician/.local/share/Velquor/VornBSL/";
+        const std::string usual = data + name + ".settings.txt";
+        for (int error : {EWOULDBLOCK, ELOOP})
+            out.push_back(VORN_TEXT(SettingsNotRemovedText, caption, name, usual,
+                                    {{data + ".settings.lock", error, true}}));
+        out.push_back(VORN_TEXT(SettingsNotRemovedText, caption, name, usual,
+                                {{usual, EPERM, false}, {data + name + " SN OS4-000042ABCDE (2).settings.txt", EACCES,
+                                                         false}}));
+    }
     out.push_back(VORN_TEXT(NoLoaderText, n));
     out.push_back(VORN_TEXT(LoaderConnectText, n));
     out.push_back(VORN_TEXT(LoaderStepErrorText, n, -2147483647));

@@ -108,10 +108,10 @@ TEST_F(Identity, AnotherUnitsFileIsKeptAsideAndNothingIsTakenFromIt) {
 }
 
 // The same serial number: its files hold what it had before an erase that did
-// not finish, so each value they hold goes over what the unit says now (the
-// newest file winning), with no question, and the file becomes the earlier
-// copy.
-TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
+// not finish; the unit reports other values, so it is asked once, and on Yes
+// each value they hold goes over what the unit says now (the newest file
+// winning) and the file becomes the earlier copy.
+TEST_F(Identity, TheSameSerialNumberTakesItsFilesWholeOnYes) {
     b.withInst([](sim::Os4Instrument& i) {
         i.eqn.clear();
         return 0;
@@ -120,9 +120,13 @@ TEST_F(Identity, TheSameSerialNumberFillsWithoutAQuestion) {
     WriteText(path, own);
     WriteText(kept("OS4-000042"), Os4File("OS4-000042", "1100", {"x", "y", "z"}));
     SetSaved(kept("OS4-000042"), 1700000000);
-    SettingsFileChoice c = answering({});
+    SettingsFileChoice c = answering({true});
     ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
-    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].serial, "OS4-000042");
+    EXPECT_EQ(asked[0].differences,
+              (std::vector<SettingDifference>{{"config", "1234", "1200"}, {"tadj", "0.15", "0.5"}}))
+        << "the newest file's values; the equations the unit lacks are no question";
     const std::string saved = Slurp(path);
     EXPECT_EQ(ValueIn(saved, "config"), "1200") << "its newest file's, not the unit's 1234";
     EXPECT_EQ(ValueIn(saved, "eqn00"), "Depth A") << "the newest of its own files first";
@@ -439,11 +443,15 @@ TEST_F(Identity, ARunThatErasedNothingTakesBackWhatItWrote) {
         std::set<std::string> after;
         std::string usualAfter;
     };
-    const std::string own = Os4File("OS4-000042", "1200", {"Depth A"});
+    // Its own file agrees with it (what the unit holds differently is kept
+    // aside unasked, not replaced: see OwnFile).
+    const std::string own = FileOf(Line("type", "OS4") + Line("sn", "OS4-000042") + Line("config", "1234"));
+    const std::string ownOther = Os4File("OS4-000042", "1200", {"Depth A"});
     const std::string nobody = Os4File("", "7777");
     const std::string another = Os4File("40217", "4444");
     for (const Case& c : {Case{"no earlier file", "", {}, ""},
                           Case{"its own", own, {name(path)}, own},
+                          Case{"its own, disagreeing", ownOther, {name(kept("OS4-000042"))}, ""},
                           Case{"nobody's", nobody, {name(path)}, nobody},
                           Case{"another unit's", another, {name(kept("40217"))}, ""}}) {
         SCOPED_TRACE(c.what);
@@ -458,6 +466,9 @@ TEST_F(Identity, ARunThatErasedNothingTakesBackWhatItWrote) {
         EXPECT_EQ(Slurp(path), c.usualAfter);
         if (c.usual == another) {
             EXPECT_EQ(Slurp(kept("40217")), another);
+        }
+        if (c.usual == ownOther) {
+            EXPECT_EQ(Slurp(kept("OS4-000042")), ownOther);
         }
     }
     // Nothing written, nothing to take back.

@@ -1,0 +1,180 @@
+// A unit's own settings file kept past a run whose restore went through
+// (its removal could not be done), through the window, as a technician who
+// updates the same unit weeks later meets it: the run's end says the file
+// stayed and why; a unit changed by hand since is asked before any of the
+// file's values goes over its own, Enter keeping the unit's values and the
+// file; Yes writes the file back whole; a unit that still agrees with its
+// file is not asked.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/update_texts.h"
+#include "instrument/vp_settings.h"
+#include "instrument/vp_settings_lock.h"
+#include "sim/unremovable_file.h"
+#include "ui/ui_dialogs.h"
+#include "update_rig.h"
+
+namespace {
+
+using updatetest::UpdateRig;
+
+constexpr const char* kSerial = "S-7001";
+
+struct Values {
+    std::string config, tadj;
+    bool operator==(const Values&) const = default;
+};
+
+void PrintTo(const Values& v, std::ostream* os) { *os << "config=" << v.config << " tadj=" << v.tadj; }
+
+Values ValuesOf(UpdateRig& rig)
+{
+    return rig.sim->locked([&] {
+        auto& v = rig.os4->profile.values;
+        return Values{v["config"], v["tadj"]};
+    });
+}
+
+void Set(UpdateRig& rig, const Values& v)
+{
+    rig.sim->locked([&] {
+        rig.os4->profile.values["config"] = v.config;
+        rig.os4->profile.values["tadj"] = v.tadj;
+    });
+}
+
+int64_t SavedNs(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+const Values kAsKept{"7001", "0.71"};
+
+class OwnFileRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.UseOs4();
+        rig.sim->locked([&] { rig.os4->profile.values["sn"] = kSerial; });
+        Set(rig, kAsKept);
+        rig.Start();
+        file = rig.SettingsFile();
+    }
+    // A whole run that ends with the success, whose removal of the unit's
+    // files finds the folder's lock held by another window past the wait.
+    void UpdateWithTheLockHeldAtTheEnd()
+    {
+        std::optional<SettingsFolderLock> other;
+        rig.Workflow().onStep = [&](UpdateStep s) {
+            if (s == UpdateStep::Logout)
+                other.emplace(file.c_str());
+        };
+        rig.dialogs.ExpectDialog(kSettingsNotRemovedTitle);
+        ASSERT_EQ(rig.Update(), 1) << "the run's result is unchanged";
+        rig.Workflow().onStep = nullptr;
+        ASSERT_TRUE(other && other->ok());
+        const std::string lock = rig.home.DataFolder() + "/" + kSettingsLockName;
+        ASSERT_EQ(rig.Titles(), std::vector<std::string>{kSettingsNotRemovedTitle});
+        EXPECT_EQ(rig.dialogs.shown[0].text, SettingsNotRemovedText(rig.view.caption, "Ostrale 4", file,
+                                                                    {{lock, EWOULDBLOCK, true}}));
+        EXPECT_EQ(rig.dialogs.shown[0].type, DLG_WARNING);
+        EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated", 0), 0u);
+        EXPECT_NE(rig.LogText().find("Kept the settings file " + file + ": the data folder's lock " + lock +
+                                     " could not be had: another window held it"),
+                  std::string::npos);
+        EXPECT_TRUE(rig.SettingsFileExists());
+    }
+
+    UpdateRig rig;
+    std::string file;
+};
+
+TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
+{
+    UpdateWithTheLockHeldAtTheEnd();
+    if (HasFatalFailure())
+        return;
+    const int64_t saved = SavedNs(file);
+
+    // By hand, on the unit, weeks later.
+    Set(rig, Values{"8888", "0.88"});
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);  // Enter: No is the default
+    ASSERT_EQ(rig.Update(), 1);
+    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    const ShownDialog& q = rig.dialogs.shown[0];
+    EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2);
+    EXPECT_EQ(q.text, OwnSettingsText(rig.view.caption, "Ostrale 4", kSerial, FormatSavedTime(saved),
+                                      {{"config", "8888", "7001"}, {"tadj", "0.88", "0.71"}}));
+    EXPECT_EQ(ValuesOf(rig), (Values{"8888", "0.88"})) << "the unit's values stand";
+    const std::string kept = KeptSettingsFilePath(file.c_str(), kSerial);
+    EXPECT_NE(ReadFile(kept).find("config=\"7001\"\r\n"), std::string::npos) << "the file is kept";
+    EXPECT_NE(ReadFile(kept).find("tadj=\"0.71\"\r\n"), std::string::npos);
+    EXPECT_FALSE(rig.SettingsFileExists()) << "this run's own file went with its restore";
+    const std::string log = rig.LogText();
+    EXPECT_NE(log.find("holding other values than it reports: config: instrument \"8888\", file \"7001\"; tadj: "
+                       "instrument \"0.88\", file \"0.71\""),
+              std::string::npos);
+    EXPECT_NE(log.find("No, the instrument's values stand and the file is kept"), std::string::npos);
+
+    // The next update asks again; Yes writes the file back whole and it goes.
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    ASSERT_EQ(rig.Update(), 1);
+    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    EXPECT_EQ(ValuesOf(rig), kAsKept);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_FALSE(rig.SettingsFileExists());
+    EXPECT_NE(rig.LogText().find("Yes, every value of it is written back"), std::string::npos);
+}
+
+// A removal that fails is named too; the next run of the unit, which still
+// agrees with its file, is not asked, and the file goes.
+TEST_F(OwnFileRuns, AFailedRemovalIsNamedAndAnUnchangedUnitIsNotAsked)
+{
+    {
+        std::ofstream(file + ".probe") << "x";
+        sim::UnremovableFile probe(file + ".probe");
+        if (!probe.ok())
+            GTEST_SKIP() << "no way to make a removal fail here";
+    }
+    std::filesystem::remove(file + ".probe");
+    std::unique_ptr<sim::UnremovableFile> stuck;
+    rig.Workflow().onStep = [&](UpdateStep s) {
+        if (s == UpdateStep::Logout)
+            stuck = std::make_unique<sim::UnremovableFile>(file);
+    };
+    rig.dialogs.ExpectDialog(kSettingsNotRemovedTitle);
+    ASSERT_EQ(rig.Update(), 1);
+    rig.Workflow().onStep = nullptr;
+    ASSERT_TRUE(stuck && stuck->ok());
+    const int err = stuck->error();
+    stuck.reset();
+    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kSettingsNotRemovedTitle});
+    EXPECT_EQ(rig.dialogs.shown[0].text,
+              SettingsNotRemovedText(rig.view.caption, "Ostrale 4", file, {{file, err, false}}));
+    EXPECT_NE(rig.LogText().find("Kept the settings file " + file + ": it could not be removed: "), std::string::npos);
+    EXPECT_TRUE(rig.SettingsFileExists());
+
+    rig.dialogs.shown.clear();
+    ASSERT_EQ(rig.Update(), 1);
+    EXPECT_TRUE(rig.Titles().empty()) << "every value the unit reports equals its file's";
+    EXPECT_EQ(ValuesOf(rig), kAsKept);
+    EXPECT_FALSE(rig.SettingsFileExists());
+    EXPECT_FALSE(std::filesystem::exists(KeptSettingsFilePath(file.c_str(), kSerial)));
+}
+
+}  // namespace
