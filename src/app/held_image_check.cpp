@@ -4,11 +4,13 @@
 #include <string>
 
 #include "app/update_texts.h"
+#include "app/update_workflow.h"
 #include "loader/bsl_image_check.h"
 #include "loader/vorn_bsl.h"
+#include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 
-StatusCode RefuseUnstartableImage(const AppState& state, Dialogs& dialogs)
+StatusCode RefuseUnstartableImage(const AppState& state, MainView& view, Dialogs& dialogs)
 {
     const VornBSLHost* host = state.LoaderHost;
     if (!host)
@@ -20,7 +22,11 @@ StatusCode RefuseUnstartableImage(const AppState& state, Dialogs& dialogs)
     std::string file = state.FirmwareFileName;
     if (file.empty())
         file.assign(host->firmwareName, strnlen(host->firmwareName, sizeof host->firmwareName));
-    dialogs.ShowDialog(UnstartableImageText(file, state.InstrumentName, host->vectors[kVectorCount - 1], fault),
-                       kFileErrorTitle, DLG_ERROR);
+    const uint32_t reset = host->vectors[kVectorCount - 1];
+    if (state.AppLog)
+        LogPrint(state.AppLog, LOG_ERROR, "VornBSL Host", "RefuseUnstartableImage refused the firmware file %s: %s",
+                 PrintableText(file).c_str(), UnstartableImageReason(reset, fault).c_str());
+    view.SetLabelVisible(LabelId::Status, false);
+    dialogs.ShowDialog(UnstartableImageText(file, state.InstrumentName, reset, fault), kFileErrorTitle, DLG_ERROR);
     return ERR_FIRMWARE_FILE;
 }

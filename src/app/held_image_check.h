@@ -8,5 +8,6 @@
 
 // 1 when the held image can start the unit; otherwise ERR_FIRMWARE_FILE
 // after the "File Error" dialog that names the firmware file and its reset
-// vector.
-StatusCode RefuseUnstartableImage(const AppState& state, Dialogs& dialogs);
+// vector. The refusal is logged with the file's name and why, and the status
+// line goes before the dialog: nothing was connected.
+StatusCode RefuseUnstartableImage(const AppState& state, MainView& view, Dialogs& dialogs);

@@ -110,11 +110,14 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     };
     Vorn_protocol* ops = s_.InstrumentOps;
     VornBSLHost* host = s_.LoaderHost;
-    // Objects that could not be made at start-up: nothing can be reached.
-    if (!ops || !ops->protocol || !ops->sensorLink || !host)
+    // Objects that could not be made at start-up: nothing can be reached,
+    // and nothing was connected.
+    if (!ops || !ops->protocol || !ops->sensorLink || !host) {
+        view_.SetLabelVisible(LabelId::Status, false);
         return Fail(kSensorConnectionErrorTitle, SensorConnectionErrorText(ERR_NO_MEMORY, Caption(), PortName()),
                     ERR_NOT_LISTENING);
-    if (const StatusCode i = RefuseUnstartableImage(s_, dialogs_); i < 0)
+    }
+    if (const StatusCode i = RefuseUnstartableImage(s_, view_, dialogs_); i < 0)
         return i;
     VornSDI12* link = ops->sensorLink;
     DeviceTypeRecord& device = s_.ConnectedDevice;

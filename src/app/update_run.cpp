@@ -25,10 +25,22 @@ bool IsFile(const std::string& path)
 
 }  // namespace
 
+void RunDialogs::ShowDialog(const std::string& text, const std::string& title, uint8_t type)
+{
+    lastTitle_ = title;
+    shown_.ShowDialog(text, title, type);
+}
+
+int RunDialogs::MessageBox(const std::string& text, const std::string& title, uint32_t flags)
+{
+    lastTitle_ = title;
+    return shown_.MessageBox(text, title, flags);
+}
+
 UpdateRunControl::UpdateRunControl(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump,
                                    MainController& controller)
-    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), controller_(controller),
-      workflow_(state, view, dialogs, pump), sensorWorkflow_(state, view, dialogs, pump)
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), controller_(controller), runDialogs_(dialogs),
+      workflow_(state, view, runDialogs_, pump), sensorWorkflow_(state, view, runDialogs_, pump)
 {
 }
 
@@ -60,11 +72,13 @@ void UpdateRunControl::Run()
         s_.LoaderHost->progress = &UpdateWorkflow::ProgressCallback;
         s_.LoaderHost->progressContext = &workflow_;
     }
+    runDialogs_.Forget();
     const uint32_t start = VSMilliseconds();
     const StatusCode r =
         s_.DigitalSensorBuild ? sensorWorkflow_.UpdateDigitalSensor() : workflow_.UpdateInstrument(controller_.Caption());
     lastResult_ = r;
     if (r < 0) {
+        LogFailure(r);
         view_.SetLabelVisible(LabelId::Status, false);
         view_.SetProgress(0);
         if (s_.DigitalSensorBuild)
@@ -97,6 +111,21 @@ void UpdateRunControl::Run()
         view_.SetLabel(LabelId::Connect, MayDisconnectText(s_.InstrumentName));
     }
     controller_.RestoreControlsAfterRun();
+}
+
+void UpdateRunControl::LogFailure(StatusCode r)
+{
+    // At the error level: every failed run is in the log whatever the verbose
+    // setting, with what the user was shown.
+    if (!s_.AppLog)
+        return;
+    const char* run = s_.DigitalSensorBuild ? "UpdateDigitalSensor" : "UpdateInstrument";
+    const std::string& title = runDialogs_.LastTitle();
+    if (title.empty())
+        LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "%s failed with error %d", run, static_cast<int>(r));
+    else
+        LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "%s failed with error %d: \"%s\"", run, static_cast<int>(r),
+                 title.c_str());
 }
 
 void UpdateRunControl::EndSettingsFile()

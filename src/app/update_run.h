@@ -13,6 +13,25 @@
 
 class MainController;
 
+// The dialogs as a run's workflow sees them: each is shown as ever, and the
+// title of the last one (dialog or question) is kept, since that is the one
+// a failed run ended with.
+class RunDialogs : public Dialogs {
+public:
+    explicit RunDialogs(Dialogs& shown) : shown_(shown) {}
+
+    void ShowDialog(const std::string& text, const std::string& title, uint8_t type) override;
+    int MessageBox(const std::string& text, const std::string& title, uint32_t flags) override;
+    void Beep(uint32_t sound) override { shown_.Beep(sound); }
+
+    void Forget() { lastTitle_.clear(); }
+    const std::string& LastTitle() const { return lastTitle_; }
+
+private:
+    Dialogs& shown_;
+    std::string lastTitle_;
+};
+
 class UpdateRunControl : public UpdateRun {
 public:
     UpdateRunControl(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump, MainController& controller);
@@ -26,12 +45,14 @@ public:
 private:
     void ShowCalibrationReminder(unsigned kind);
     void EndSettingsFile();
+    void LogFailure(StatusCode r);
 
     AppState& s_;
     MainView& view_;
     Dialogs& dialogs_;
     Pump& pump_;
     MainController& controller_;
+    RunDialogs runDialogs_;  // what the workflows show through
     UpdateWorkflow workflow_;
     SensorWorkflow sensorWorkflow_;  // the digital-sensor build's update
     StatusCode lastResult_ = 0;

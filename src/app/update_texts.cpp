@@ -414,8 +414,7 @@ std::string OtherDeviceFileText(const std::string& caption, const std::string& f
            " does not update.\n\n" + "Please choose a new firmware file to open.";
 }
 
-std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
-                                 ResetVectorFault fault)
+std::string UnstartableImageReason(uint32_t reset, ResetVectorFault fault)
 {
     const char digits[] = "0123456789ABCDEF";
     std::string value = "0x";
@@ -424,8 +423,14 @@ std::string UnstartableImageText(const std::string& fileName, const std::string&
     const char* why = fault == ResetVectorFault::Erased       ? "is the value of erased flash"
                       : fault == ResetVectorFault::OddAddress ? "is an odd address"
                                                               : "points at no data of the file";
-    return "The firmware file \"" + fileName + "\" cannot start your " + name + ":\nits reset vector " + value +
-           " " + why + ".\n\n" + "Nothing has been changed in your " + name + ".\n" +
+    return "its reset vector " + value + " " + why;
+}
+
+std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
+                                 ResetVectorFault fault)
+{
+    return "The firmware file \"" + fileName + "\" cannot start your " + name + ":\n" +
+           UnstartableImageReason(reset, fault) + ".\n\n" + "Nothing has been changed in your " + name + ".\n" +
            "Please choose a new firmware file to open.";
 }
 

@@ -146,6 +146,9 @@ std::string OtherDeviceFileText(const std::string& caption, const std::string& f
 // reset: the reset vector's value.
 std::string UnstartableImageText(const std::string& fileName, const std::string& name, uint32_t reset,
                                  ResetVectorFault fault);
+// Its why alone ("its reset vector 0x9000 points at no data of the file"),
+// for the dialog and the log.
+std::string UnstartableImageReason(uint32_t reset, ResetVectorFault fault);
 std::string DumpErrorText(StatusCode r);
 extern const char* const kOpenFirmwareTitle;   // "Please select a firmware file"
 extern const char* const kOpenFirmwareFilter;  // "Firmware File (*.txt)|*.txt|Any File (*.*)|*.*"

@@ -175,13 +175,15 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
         return TakeEarlierSettings(dialogs_, caption_, s_.InstrumentName, f);
     };
     if (!s_.InstrumentOps || !s_.LoaderHost) {
-        // The objects could not be made at start-up: nothing can be reached.
+        // The objects could not be made at start-up: nothing can be reached,
+        // and nothing was connected.
+        view_.SetLabelVisible(LabelId::Status, false);
         Error(kLaunchErrorTitle, LaunchErrorText(caption_, ERR_NO_MEMORY));
         return ERR_NO_MEMORY;
     }
     s_.LoaderHost->progress = &UpdateWorkflow::ProgressCallback;
     s_.LoaderHost->progressContext = this;
-    if (const StatusCode i = RefuseUnstartableImage(s_, dialogs_); i < 0)
+    if (const StatusCode i = RefuseUnstartableImage(s_, view_, dialogs_); i < 0)
         return i;
 
     const StatusCode r = Connect();

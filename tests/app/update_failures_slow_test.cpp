@@ -133,6 +133,15 @@ TEST_P(UpdateFailure, EndsWithTheDialogsOfTheCase)
     // and the bar is back at 0.
     EXPECT_EQ(rig.state.UpdateRunning, 0);
     EXPECT_TRUE(rig.view.buttonEnabled[ButtonId::Close]);
+    // A failed run is in the log with its result and the dialog it ended with.
+    const bool logged = rig.LogText().find("UpdateInstrument failed") != std::string::npos;
+    EXPECT_EQ(logged, c.result < 0);
+    if (c.result < 0 && !titles.empty()) {
+        EXPECT_NE(rig.LogText().find("UpdateInstrument failed with error " + std::to_string(c.result) + ": \"" +
+                                     titles.back() + "\"\r\n"),
+                  std::string::npos)
+            << rig.LogText();
+    }
     if (c.result < 0) {
         EXPECT_FALSE(rig.view.labelVisible[LabelId::Status]);
         EXPECT_EQ(rig.view.progress, 0);

@@ -74,8 +74,11 @@ TEST_P(SensorUnstartableImage, StopsTheRunBeforeItTouchesTheSensor)
         return 0;
     });
 
-    p.dialogs.ExpectDialog(kFileErrorTitle);
+    // Nothing was connected: no status stands behind the refusal.
+    bool statusShown = true;
+    p.dialogs.ExpectDialog(kFileErrorTitle, [&] { statusShown = p.view.labelVisible[LabelId::Status]; });
     EXPECT_EQ(p.Update(), ERR_FIRMWARE_FILE);
+    EXPECT_FALSE(statusShown);
     ASSERT_EQ(p.dialogs.shown.size(), 1u);
     EXPECT_EQ(p.dialogs.shown[0].type, DLG_ERROR);
     EXPECT_EQ(p.dialogs.shown[0].text,
@@ -93,6 +96,14 @@ TEST_P(SensorUnstartableImage, StopsTheRunBeforeItTouchesTheSensor)
         EXPECT_TRUE(p.qcd->sensorLoader().flash == flash);
         return 0;
     });
+    const std::string log = ReadFile(p.state.ErrorFile);
+    EXPECT_NE(log.find("VornBSL Host: RefuseUnstartableImage refused the firmware file 8RA 2-60.txt: "
+                       "its reset vector 0x9000 points at no data of the file\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("VornBSL Host: UpdateDigitalSensor failed with error -100: \"File Error\"\r\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(DataFolder(p), folder);
     EXPECT_EQ(p.state.InstrumentOps->protocol->handle, kClosedPort);
     EXPECT_EQ(p.state.LoaderHost->handle, kClosedPort);

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kNoData},
         ResetCase{"0xFE00, just past the window, empty", "@2400\n01 02\n@FFFE\n00 FE\nq\n", "Release.txt", kNoData},
         ResetCase{"the vector table", "@2400\n01 02\n@FFFC\n00 24 FC FF\nq\n", "Release.txt", kNoData},
-        ResetCase{"the example file's 0x4400 with data only at 0x2400", "@2400\n01 02 03\n@FFFE\n00 44\nq\n",
+        ResetCase{"0x4400 with data only at 0x2400", "@2400\n01 02 03\n@FFFE\n00 44\nq\n",
                   "Release.txt", kNoData},
         ResetCase{"the built-in image's file, reset past its word at 0xFE00",
                   Repo("OS4 2-02.txt", "00 24\nq", "02 FE\nq"), "OS4 2-02.txt", kNoData}),

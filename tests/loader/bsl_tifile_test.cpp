@@ -20,7 +20,7 @@ using loadertest::WriteFile;
 
 namespace {
 
-constexpr const char* kExample = "@2400\n01 02 03\n@FFFE\n00 44\nq\n";
+constexpr const char* kSmallFile = "@2400\n01 02 03\n@FFFE\n00 44\nq\n";
 const uint32_t kNoVector = 0xFFFF;
 
 struct LoadCase {
@@ -112,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ERR_FIRMWARE_FILE}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
-// The reader's own edge cases, each with every result it states: the load's
-// code, the held text and vectors, the name, kind and version, whether the
-// load wrote a log line, and the dump.
-struct StatedCase {
+// The reader's edge cases, each checked whole: the load's code, the held text
+// and vectors, the name, kind and version, whether the load wrote a log line,
+// and the dump.
+struct ReaderCase {
     const char* what;
     const char* file;
     const char* name;                  // the file's name
@@ -131,12 +131,12 @@ struct StatedCase {
     const char* dump = nullptr;        // BSLWriteTIFile's text afterwards
 };
 
-void PrintTo(const StatedCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
 
-class TIFileStated : public ::testing::TestWithParam<StatedCase> {};
+class TIFileReader : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(TIFileStated, Result) {
-    const StatedCase& c = GetParam();
+TEST_P(TIFileReader, Result) {
+    const ReaderCase& c = GetParam();
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 1);
     VornBSLHost host(&log);
@@ -186,32 +186,32 @@ const std::string kFortyDigitsDump = "@02400\n" + Repeat("ABAB", 8) + "\n" + "AB
                                      "2211FFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF4400\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    EdgeCases, TIFileStated,
+    EdgeCases, TIFileReader,
     ::testing::Values(
-        StatedCase{.what = "the example loads", .file = kExample, .name = "OS4 2-05.txt", .result = 1,
+        ReaderCase{.what = "data and reset vector load", .file = kSmallFile, .name = "OS4 2-05.txt", .result = 1,
                    .held = "@024000201FF03", .imageName = "OS4 2.05", .version = 205},
-        StatedCase{.what = "without its vector section", .file = "@2400\n01 02 03\nq\n", .name = "Release.txt",
+        ReaderCase{.what = "without its vector section", .file = "@2400\n01 02 03\nq\n", .name = "Release.txt",
                    .result = ERR_FIRMWARE_FILE},
-        StatedCase{.what = "three digits in its vector section", .file = "@2400\n01 02 03\n@FFFE\n00 4\nq\n",
+        ReaderCase{.what = "three digits in its vector section", .file = "@2400\n01 02 03\n@FFFE\n00 4\nq\n",
                    .name = "Release.txt", .result = ERR_FIRMWARE_FILE},
-        StatedCase{.what = "first character not @", .file = " @2400\n01 02 03\n@FFFE\n00 44\nq\n",
+        ReaderCase{.what = "first character not @", .file = " @2400\n01 02 03\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = ERR_FIRMWARE_FILE, .logged = false},
-        StatedCase{.what = "no q", .file = "@2400\n01 02 03\n@FFFE\n00 44\n", .name = "Release.txt",
+        ReaderCase{.what = "no q", .file = "@2400\n01 02 03\n@FFFE\n00 44\n", .name = "Release.txt",
                    .result = ERR_FIRMWARE_FILE, .logged = false},
-        StatedCase{.what = "a section at 0xFA00 left out", .file = "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n",
+        ReaderCase{.what = "a section at 0xFA00 left out", .file = "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = 1, .held = "@024000201", .imageName = "Release", .kind = 0},
-        StatedCase{.what = "a section at 0xFDFF converted", .file = "@FDFF\n11 22\n@FFFE\n00 44\nq\n",
+        ReaderCase{.what = "a section at 0xFDFF converted", .file = "@FDFF\n11 22\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = 1, .held = "@0FDFF2211", .imageName = "Release", .kind = 0},
-        StatedCase{.what = "lower-case digits kept", .file = "@2400\nab cd ef\n@FFFE\n00 44\nq\n",
+        ReaderCase{.what = "lower-case digits kept", .file = "@2400\nab cd ef\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = 1, .held = "@02400cdabFFef", .imageName = "Release", .kind = 0},
-        StatedCase{.what = "OS4_2-02.txt", .file = kExample, .name = "OS4_2-02.txt", .result = 1,
+        ReaderCase{.what = "OS4_2-02.txt", .file = kSmallFile, .name = "OS4_2-02.txt", .result = 1,
                    .held = "@024000201FF03", .imageName = "OS4_2.02", .kind = 15, .version = 2},
-        StatedCase{.what = "Release.txt", .file = kExample, .name = "Release.txt", .result = 1,
+        ReaderCase{.what = "Release.txt", .file = kSmallFile, .name = "Release.txt", .result = 1,
                    .held = "@024000201FF03", .imageName = "Release", .kind = 0, .version = 0},
-        StatedCase{.what = "a failed load after a good one", .file = "@2400\n01 02\nq\n", .name = "KSA 1-00.txt",
+        ReaderCase{.what = "a failed load after a good one", .file = "@2400\n01 02\nq\n", .name = "KSA 1-00.txt",
                    .result = ERR_FIRMWARE_FILE, .held = "@024000201FF03", .imageName = "OS4 2.05", .version = 205,
-                   .before = kExample},
-        StatedCase{.what = "the dump of a first section of 40 digits", .file = kFortyDigits.c_str(),
+                   .before = kSmallFile},
+        ReaderCase{.what = "the dump of a first section of 40 digits", .file = kFortyDigits.c_str(),
                    .name = "Release.txt", .result = 1, .held = kFortyDigitsHeld.c_str(), .firstVector = 0x2211,
                    .imageName = "Release", .kind = 0, .dump = kFortyDigitsDump.c_str()}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
@@ -289,7 +289,7 @@ TEST(TIFile, ManyShortSectionsStayInsideTheOutput) {
 // the image loaded before stays.
 TEST(TIFile, MissingFileAfterGoodOneKeepsTheFirst) {
     TempDir dir;
-    WriteFile(dir.file("OS4 2-05.txt"), kExample);
+    WriteFile(dir.file("OS4 2-05.txt"), kSmallFile);
     VornBSLHost host(nullptr);
     ASSERT_EQ(BSLLoadTIFile(&host, dir.file("OS4 2-05.txt").c_str()), 1);
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("missing.txt").c_str()), -ENOENT);
@@ -300,7 +300,7 @@ TEST(TIFile, MissingFileAfterGoodOneKeepsTheFirst) {
 
 TEST(TIFile, CandidateIsHeldOnlyWhenCommitted) {
     TempDir dir;
-    WriteFile(dir.file("KSA 1-03.txt"), kExample);
+    WriteFile(dir.file("KSA 1-03.txt"), kSmallFile);
     VornBSLHost host(nullptr);
     const std::string builtIn(host.imageText);
     {
