@@ -587,7 +587,8 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
             // Only what the kind keeps across an update is written back: the
             // capture's radio read and the file reader both mark a Survane's
             // trait, which it has no setting for, and writing it can only fail.
-            s.validMask &= VPCaptureMask(vp->kind, vp->deviceType.version) | (newSn ? SettingsMask{SETTING_SERIAL} : 0u);
+            const SettingsMask kept = VPCaptureMask(vp->kind, vp->deviceType.version);
+            s.validMask &= kept | (newSn ? SettingsMask{SETTING_SERIAL} : 0u);
             if (s.validMask & SETTING_DEVID) s.validMask &= ~SETTING_SERIAL;
             const SettingsMask asked = s.validMask;
             r = DeviceSettings(vp->protocol, &s, &s.validMask, 1);

@@ -23,11 +23,16 @@ TEST(SurvaneUpdate, EndsWholeWithEveryValueBackAndNoFile)
     c.versionAfterUpload = "VS 1.10";
     rig.loader = std::make_shared<sim::LoaderFarEnd>(c);
     sim::AttachLoader(logger, rig.loader);
-    logger->on("post -init", [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.reply(l, "Code Good!"); });
-    logger->on("get -batt", [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.reply(l, "85"); });
-    logger->on("yes", [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.replyOk(l); });
-    for (const char* reset : {"reset -eqn", "reset -users"})
-        logger->on(reset, [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.replyOk(l); });
+    // What the run asks of the logger besides its settings.
+    auto answer = [](std::string body) {
+        return [body](sim::TextInstrument& t, sim::Link& l, const std::string&) {
+            body.empty() ? t.replyOk(l) : t.reply(l, body);
+        };
+    };
+    logger->on("post -init", answer("Code Good!"));
+    logger->on("get -batt", answer("85"));
+    for (const char* command : {"yes", "reset -eqn", "reset -users"})
+        logger->on(command, answer(""));
     const sim::LoggerStore before = logger->store;
     rig.UseFarEnd(logger, 9600);
     rig.sim->locked([&] {
