@@ -626,6 +626,9 @@ TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem)
     ASSERT_EQ(rig.dialogs.shown.size(), 3u);
     EXPECT_NE(rig.dialogs.shown[0].text.find("address 3, TWH-6 Sensor, saved "), std::string::npos)
         << rig.dialogs.shown[0].text;
+    // Its loader answered, not the sensor: nothing of its own is known.
+    EXPECT_NE(rig.dialogs.shown[0].text.find("\nThe sensor now: not read in this update\n"), std::string::npos)
+        << rig.dialogs.shown[0].text;
     EXPECT_EQ(rig.dialogs.shown[2].text, SensorRestoreDeclinedText(rig.view.caption, "8RA Sensor",
                                                                    ERR_SETTINGS_FILE_MISSING));
     EXPECT_NE(rig.dialogs.shown[2].text.find("Please calibrate this sensor and check the address."), std::string::npos);
