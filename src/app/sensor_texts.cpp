@@ -165,10 +165,16 @@ std::string SensorRestoreDeclinedText(const std::string& caption, const std::str
 }
 
 std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
-                                      const std::string& typeName, const std::string& saved, int index, int count)
+                                      const std::string& typeName, const std::string& saved, int index, int count,
+                                      char presentAddress, const std::string& presentTypeName)
 {
     const std::string at = SDIIsAddress(address) ? std::string("address ") + address : std::string("no address");
-    return EarlierSettingsQuestion(caption, name, at + ", " + typeName + ", saved " + saved, index, count);
+    const std::string now = SDIIsAddress(presentAddress)
+                                ? std::string("address ") + presentAddress + ", " + presentTypeName
+                                : std::string("not read in this update");
+    return EarlierSettingsQuestion(caption, name,
+                                   at + ", " + typeName + ", saved " + saved + "\nThe sensor now: " + now, index,
+                                   count);
 }
 
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code)

@@ -68,9 +68,12 @@ std::string SensorRestoreErrorText(const std::string& caption, const std::string
 // and that the files are kept.
 std::string SensorRestoreDeclinedText(const std::string& caption, const std::string& name, StatusCode code);
 // The "Earlier Settings" question about a sensor's file: its address and
-// sensor type tell it apart, a sensor having no serial number.
+// sensor type tell it apart, a sensor having no serial number; beside them
+// the address and type the sensor reports now (presentAddress 0: the sensor
+// was not read in this run).
 std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
-                                      const std::string& typeName, const std::string& saved, int index, int count);
+                                      const std::string& typeName, const std::string& saved, int index, int count,
+                                      char presentAddress, const std::string& presentTypeName);
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code);
 // The restore's "Settings Error" when its read could not have the data
 // folder's lock (lockPath, error as for SettingsLockReason): the reason,

@@ -50,6 +50,8 @@ std::string SensorTypeName(uint8_t code)
     return std::string(name, strnlen(name, sizeof name - 1));
 }
 
+std::string TypeText(uint8_t code) { return code != 0 ? SensorTypeName(code) : "sensor type not known"; }
+
 std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 }  // namespace
@@ -100,12 +102,20 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
     // The sensor captures no serial number: an earlier file that holds what
     // the sensor lacks is asked about.
     files_.clearOut();
+    reportedSeen_ = false;
     files_.ask = [this](const EarlierSettingsFile& f) {
+        // The link holds what the sensor itself reported until a file is
+        // taken, which only a Yes here does.
+        const VornSDI12* now = s_.InstrumentOps->sensorLink;
+        if (!reportedSeen_) {
+            reportedSeen_ = true;
+            reportedType_ = now->sensorType;
+        }
         // No is the default, as for the instruments; a sensor's file is told
-        // apart by its address and type.
-        const std::string type = f.sensorType != 0 ? SensorTypeName(f.sensorType) : "sensor type not known";
-        const std::string text = SensorEarlierSettingsText(Caption(), s_.InstrumentName, f.address, type,
-                                                           FormatSavedTime(f.savedNs), f.index, f.count);
+        // apart by its address and type, named beside the sensor's own.
+        const std::string text = SensorEarlierSettingsText(
+            Caption(), s_.InstrumentName, f.address, TypeText(f.sensorType), FormatSavedTime(f.savedNs), f.index,
+            f.count, now->address, TypeText(now->sensorType));
         return dialogs_.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
     };
     Vorn_protocol* ops = s_.InstrumentOps;
@@ -214,8 +224,10 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         if (device.version > static_cast<uint32_t>(s_.ImageVersion) &&
             Cancelled(kSensorNewerFirmwareTitle, SensorNewerFirmwareText(s_.InstrumentName)))
             return ERR_CANCELLED;
-        if (link->sensorType != s_.SensorTypeCode &&
-            Cancelled(kSensorWrongTypeTitle, SensorWrongTypeText(SensorTypeName(link->sensorType), s_.InstrumentName)))
+        // The sensor's own claim, not the type of a file taken for it.
+        const uint8_t reported = reportedSeen_ ? reportedType_ : link->sensorType;
+        if (reported != s_.SensorTypeCode &&
+            Cancelled(kSensorWrongTypeTitle, SensorWrongTypeText(SensorTypeName(reported), s_.InstrumentName)))
             return ERR_CANCELLED;
         view_.SetProgress(6);
         Status(kSensorLoaderStatus);

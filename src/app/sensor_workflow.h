@@ -47,5 +47,9 @@ private:
     Pump& pump_;
     bool keepSettingsFile_ = false;
     bool loaderAsked_ = false;
+    // The type the sensor reported, as it stood at the first earlier-file
+    // question of the run (a Yes puts the file's values in the link).
+    bool reportedSeen_ = false;
+    uint8_t reportedType_ = 0;
     SettingsFileChoice files_;
 };

@@ -659,11 +659,11 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
                 CopySerial(s.serialNumber, newSn);
                 s.validMask |= SETTING_SERIAL;
             }
-            if (fromFile) {
-                // The reader marks values the kind has no setting for (a
-                // Survane's trait): writing them can only fail.
-                s.validMask &= VPCaptureMask(vp->kind, vp->deviceType.version) | SETTING_SERIAL;
-            }
+            // Only what the kind keeps across an update is written back: the
+            // capture's radio read and the file reader both mark a Survane's
+            // trait, which it has no setting for, and writing it can only fail.
+            const SettingsMask kept = VPCaptureMask(vp->kind, vp->deviceType.version);
+            s.validMask &= kept | (newSn ? SettingsMask{SETTING_SERIAL} : 0u);
             if (s.validMask & SETTING_DEVID) s.validMask &= ~SETTING_SERIAL;
             const SettingsMask asked = s.validMask;
             r = DeviceSettings(vp->protocol, &s, &s.validMask, 1);
@@ -708,6 +708,10 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
         }
         case SettingsFamily::Instrument: {
             InstrumentSettings& s = vp->instSettings;
+            // The same for the instruments: a file may hold more than the
+            // kind keeps (an older file's hadj or adccal, a QZ40's settings
+            // of firmware 2.00 for one below it).
+            s.mask &= VPCaptureMask(vp->kind, vp->deviceType.version);
             if (vp->kind == KIND_OS4) {
                 // A configuration worked out from nothing would corrupt the
                 // instrument: only one that is held is ever written.

@@ -526,8 +526,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EarlierSensorFile, ::testing::ValuesIn(kEarlierS
 
 // A sensor cut off after its restart (its new firmware check went
 // unanswered) comes back with the new firmware's own values: address 0, no
-// calibration, a type read from its model. Answered Yes, its file gives back
-// every value it holds: the address, the type and both calibrations.
+// calibration, a type read from its model (8RA). Answered Yes, its file gives
+// back the address and both calibrations; the type it claims is still its
+// own, so it is asked about, and the type written is the window's.
 TEST(SensorUpdate, CutOffAfterTheRestartGetsItsWholeFileBack)
 {
     SensorRig rig;
@@ -550,10 +551,13 @@ TEST(SensorUpdate, CutOffAfterTheRestartGetsItsWholeFileBack)
 
     rig.dialogs.shown.clear();
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    rig.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_OK);
     ASSERT_EQ(rig.Run(), 1);
-    ASSERT_EQ(rig.dialogs.shown.size(), 1u) << "no other dialog";
+    ASSERT_EQ(rig.dialogs.shown.size(), 2u) << "no other dialog";
     const std::string& q = rig.dialogs.shown[0].text;
     EXPECT_NE(q.find("address 4, TWH-6 Sensor, saved "), std::string::npos) << "the file told apart: " << q;
+    EXPECT_NE(q.find("\nThe sensor now: address 0, 8RA Sensor\n"), std::string::npos) << q;
+    EXPECT_EQ(rig.dialogs.shown[1].text, SensorWrongTypeText("8RA Sensor", "TWH-6 Sensor"));
     rig.Device([](sim::CommDevice& d) {
         EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:4", "X5:4.4", "Xb:4.5", "X9:y"}));
         return 0;
@@ -621,6 +625,9 @@ TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem)
     ASSERT_EQ(rig.Run(), 1);
     ASSERT_EQ(rig.dialogs.shown.size(), 3u);
     EXPECT_NE(rig.dialogs.shown[0].text.find("address 3, TWH-6 Sensor, saved "), std::string::npos)
+        << rig.dialogs.shown[0].text;
+    // Its loader answered, not the sensor: nothing of its own is known.
+    EXPECT_NE(rig.dialogs.shown[0].text.find("\nThe sensor now: not read in this update\n"), std::string::npos)
         << rig.dialogs.shown[0].text;
     EXPECT_EQ(rig.dialogs.shown[2].text, SensorRestoreDeclinedText(rig.view.caption, "8RA Sensor",
                                                                    ERR_SETTINGS_FILE_MISSING));

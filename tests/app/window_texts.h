@@ -211,8 +211,10 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SensorUnverifiedFirmwareText, caption, name, -21));
     out.push_back(VORN_TEXT(SensorRestoreErrorText, caption, name, -21));
     out.push_back(VORN_TEXT(SensorRestoreDeclinedText, caption, name, -102));
-    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 65, 66));
-    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1, 1));
+    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 65, 66,
+                            '0', SensorName('x')));
+    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1, 1,
+                            0, "sensor type not known"));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
     const std::string lock = "/home/field-technician/.local/share/VornBSL/.settings.lock";
     for (int error : {EWOULDBLOCK, EISDIR, EACCES, ENOENT})
