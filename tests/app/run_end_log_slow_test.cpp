@@ -34,8 +34,6 @@ struct EndCase {
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 
-void Os4(UpdateRig& rig) { rig.UseOs4(); }
-
 class RunEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEnd, StatusAndLogSayWhatHappened)
