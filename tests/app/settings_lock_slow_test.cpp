@@ -154,6 +154,8 @@ TEST(LockWait, TheWindowLivesWhileItWaits)
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
+        close(go[1]);
+        close(held[0]);
         char c = 0;
         if (read(go[0], &c, 1) == 1) {
             SettingsFolderLock lock(settingsPath.c_str());
