@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LockThroughTheWindow, ::testing::ValuesIn(kLockC
 // free the run goes on with the status it had.
 TEST(LockWait, TheWindowLivesWhileItWaits)
 {
-    constexpr uint32_t kHeldMs = 7000;
+    constexpr uint32_t kHeldMs = 8000;
     UpdateRig rig;
     const std::string settingsPath = rig.home.DataFolder() + "/Ostrale 4.settings.txt";
     int go[2], held[2];
@@ -173,8 +173,9 @@ TEST(LockWait, TheWindowLivesWhileItWaits)
     ASSERT_EQ(write(go[1], "g", 1), 1);
     ASSERT_EQ(read(held[0], &had, 1), 1);
     ASSERT_EQ(had, 'y');
-
     using Clock = std::chrono::steady_clock;
+    const Clock::time_point letGo = Clock::now() + std::chrono::milliseconds(kHeldMs);
+
     auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
     sim::PumpWatch watch;
     int waitingPumps = 0;
@@ -209,7 +210,8 @@ TEST(LockWait, TheWindowLivesWhileItWaits)
     EXPECT_EQ(rig.dialogs.shown.at(0).text, QuitWarningText(rig.view.caption, "Ostrale 4"));
     EXPECT_EQ(rig.view.closes, 0);
     EXPECT_TRUE(shownWhileWaiting);
-    EXPECT_GE(ms(last - first), static_cast<long>(kHeldMs) - 3000) << "it waited for the other window";
+    EXPECT_GE(ms(last - letGo), -500) << "it waited until the other window let go";
+    EXPECT_GE(ms(last - first), 1000);
     EXPECT_GE(waitingPumps, 100);
     EXPECT_LE(longestGap, 250) << "a stretch without messages pumped";
     // The wait is told between the save's status and the loader's, and the
