@@ -51,6 +51,8 @@ public:
     virtual void SetApplicationTitle(const std::string& title) = 0;
     virtual void SetLabel(LabelId id, const std::string& text) = 0;
     virtual void SetLabelVisible(LabelId id, bool visible) = 0;
+    virtual std::string LabelText(LabelId id) const = 0;
+    virtual bool LabelVisible(LabelId id) const = 0;  // not hidden (the window itself may be)
     // The port list.
     virtual void ClearPorts() = 0;
     virtual void AddPort(const std::string& text) = 0;

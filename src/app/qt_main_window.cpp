@@ -233,6 +233,10 @@ void QtMainWindow::SetLabel(LabelId id, const std::string& text)
 
 void QtMainWindow::SetLabelVisible(LabelId id, bool visible) { labels_[Index(id)]->setVisible(visible); }
 
+std::string QtMainWindow::LabelText(LabelId id) const { return labels_[Index(id)]->text().toStdString(); }
+
+bool QtMainWindow::LabelVisible(LabelId id) const { return !labels_[Index(id)]->isHidden(); }
+
 void QtMainWindow::ClearPorts() { portList_->Clear(); }
 
 void QtMainWindow::AddPort(const std::string& text) { portList_->Add(text); }

@@ -32,6 +32,8 @@ public:
     void SetApplicationTitle(const std::string& title) override;
     void SetLabel(LabelId id, const std::string& text) override;
     void SetLabelVisible(LabelId id, bool visible) override;
+    std::string LabelText(LabelId id) const override;
+    bool LabelVisible(LabelId id) const override;
     void ClearPorts() override;
     void AddPort(const std::string& text) override;
     void SetPortIndex(int index) override;

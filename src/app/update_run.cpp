@@ -7,6 +7,7 @@
 
 #include "app/app_paths.h"
 #include "app/app_texts.h"
+#include "app/lock_wait_status.h"
 #include "app/main_controller.h"
 #include "app/sensor_build.h"
 #include "instrument/vorn_instrument.h"
@@ -47,6 +48,7 @@ UpdateRunControl::UpdateRunControl(AppState& state, MainView& view, Dialogs& dia
 void UpdateRunControl::Run()
 {
     // The controller has disabled the timer already.
+    const LockWaitStatus lockWait(view_, pump_);
     view_.SetPortListEnabled(false);
     s_.UpdateRunning = 1;
     s_.ContinueUpdate = 1;

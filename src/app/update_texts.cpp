@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/build_target.h"
+#include "instrument/vp_settings_lock.h"
 #include "loader/bsl_image_check.h"
 #include "platform/sys_error.h"
 #include "protocol/kind_catalogue.h"
@@ -37,6 +38,7 @@ const char* const kUploadingStatus = "Uploading new firmware code...";
 const char* const kCheckingFirmwareStatus = "Checking new firmware...";
 const char* const kRestoringSettingsStatus = "Restoring settings...";
 const char* const kErasingDataStatus = "Erasing old data...";
+const char* const kWaitingForFolderStatus = "Waiting for another window using the data folder...";
 
 const char* const kLiteratureAddress = "www.velquor.example/literature";
 
@@ -442,7 +444,7 @@ std::string SettingsLockReason(const std::string& caption, const std::string& lo
         return "Another window of the " + caption + " is using the data folder:\n" +
                std::filesystem::path(lockPath).parent_path().string();
     return "The " + caption + " could not use the lock file of the data folder:\n" + lockPath + "\n" +
-           plat::ErrorText(error) + ".";
+           LockErrorText(error) + ".";
 }
 
 std::string SettingsLockText(const std::string& caption, const std::string& name, const std::string& lockPath,

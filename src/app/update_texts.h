@@ -122,6 +122,8 @@ extern const char* const kCheckingFirmwareStatus;
 extern const char* const kRestoringSettingsStatus;
 extern const char* const kErasingDataStatus;
 std::string SuccessStatus(unsigned seconds);
+// Both builds: while another window holds the data folder's lock.
+extern const char* const kWaitingForFolderStatus;
 
 // The bold line above the panel during and after a run.
 std::string DoNotDisconnectText(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,17 +17,97 @@ constexpr const char* kTag = "Vorn_protocol";
 // How often a held lock is tried again within the wait.
 constexpr uint64_t kRetryMs = 5;
 
-std::string LockPathFor(const char* settingsPath) {
+SettingsLockWaitHook g_waitHook;
+
+std::string FolderOf(const char* settingsPath) {
     const std::string path = settingsPath ? settingsPath : "";
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "" : path.substr(0, slash));
-    return folder + "/" + kSettingsLockName;
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string LockPathFor(const char* settingsPath) {
+    const std::string folder = FolderOf(settingsPath);
+    return (folder == "/" ? "" : folder) + "/" + kSettingsLockName;
+}
+
+// Tells the hook once that a wait began, and that it ended.
+class WaitTeller {
+public:
+    WaitTeller() = default;
+    ~WaitTeller() {
+        if (hook_.tell) hook_.tell(hook_.context, false);
+    }
+    WaitTeller(const WaitTeller&) = delete;
+    WaitTeller& operator=(const WaitTeller&) = delete;
+    void begin() {
+        if (begun_) return;
+        begun_ = true;
+        hook_ = g_waitHook;
+        if (hook_.tell) hook_.tell(hook_.context, true);
+    }
+
+private:
+    bool begun_ = false;
+    SettingsLockWaitHook hook_;
+};
+
+// Opens the lock file, never through a link and never waiting on a FIFO; only
+// a regular file is one. 0, or why not.
+int OpenLockFile(const std::string& path, int* fd) {
+    *fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (*fd < 0) {
+        const int e = errno;
+        // A socket or a device refuses to open with an errno of its own that
+        // says nothing of what stands there.
+        struct stat st{};
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+            return kLockNotAFile;
+        return e;
+    }
+    struct stat st{};
+    const int e = fstat(*fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : kLockNotAFile);
+    if (e != 0) {
+        close(*fd);
+        *fd = -1;
+    }
+    return e;
+}
+
+// The file locked is the one at the name now: not removed nor replaced
+// while this one waited for it.
+bool StillAtItsName(int fd, const std::string& path) {
+    struct stat held{}, named{};
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// One try: 0 locked, EWOULDBLOCK held by another, or why not (a file
+// system without locks: no lock is no reason to go on).
+int TryLock(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void CloseFd(int* fd) {
+    if (*fd >= 0) {
+        (void)flock(*fd, LOCK_UN);
+        close(*fd);
+        *fd = -1;
+    }
 }
 
 }  // namespace
 
+SettingsLockWaitHook SetSettingsLockWaitHook(SettingsLockWaitHook hook) {
+    const SettingsLockWaitHook previous = g_waitHook;
+    g_waitHook = hook.tell ? hook : SettingsLockWaitHook{};
+    return previous;
+}
+
 SettingsFolderLock::SettingsFolderLock(const char* settingsPath, uint32_t waitMs)
-    : lockPath_(LockPathFor(settingsPath)), waitMs_(waitMs) {
+    : lockPath_(LockPathFor(settingsPath)), folder_(FolderOf(settingsPath)), waitMs_(waitMs) {
     take();
 }
 
@@ -35,23 +116,40 @@ SettingsFolderLock::~SettingsFolderLock() { release(); }
 bool SettingsFolderLock::take() {
     ok_ = false;
     error_ = 0;
-    // Never through a link: the lock file is ours alone.
-    fd_ = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd_ < 0) {
-        error_ = errno;
-        return false;
-    }
     // The wait is the clock's, however long each try and pause took.
     const uint64_t deadline = plat::MonotonicUs() + uint64_t{waitMs_} * 1000;
-    for (;;) {
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            ok_ = true;
-            return true;
+    WaitTeller teller;
+    error_ = OpenLockFile(lockPath_, &fd_);
+    if (error_ == 0) {
+        // The folder is locked as well: a lock file removed or replaced while
+        // one window holds it would let the next one in beside it.
+        folderFd_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (folderFd_ < 0) error_ = errno;
+    }
+    while (error_ == 0) {
+        int e = TryLock(folderFd_);
+        if (e == 0) {
+            e = TryLock(fd_);
+            if (e == 0) {
+                if (StillAtItsName(fd_, lockPath_)) {
+                    ok_ = true;
+                    return true;
+                }
+                // Let go of a file that is no longer the lock, and try the
+                // one at its name now at once, within the same wait.
+                CloseFd(&fd_);
+                if (plat::MonotonicUs() >= deadline) {
+                    error_ = EWOULDBLOCK;
+                    break;
+                }
+                error_ = OpenLockFile(lockPath_, &fd_);
+                continue;
+            }
+            // Nothing is held while the window's messages are pumped: a
+            // question opened meanwhile holds up no other window.
+            (void)flock(folderFd_, LOCK_UN);
         }
-        const int e = errno;
-        if (e == EINTR) continue;
         if (e != EWOULDBLOCK) {
-            // A file system without locks: no lock is no reason to go on.
             error_ = e;
             break;
         }
@@ -60,19 +158,17 @@ bool SettingsFolderLock::take() {
             error_ = EWOULDBLOCK;
             break;
         }
-        plat::SleepMs(static_cast<uint32_t>(std::min(kRetryMs, (deadline - now + 999) / 1000)));
+        teller.begin();
+        plat::PumpMessages(static_cast<uint32_t>(std::min(kRetryMs, (deadline - now + 999) / 1000)));
     }
-    close(fd_);
-    fd_ = -1;
+    CloseFd(&fd_);
+    CloseFd(&folderFd_);
     return false;
 }
 
 void SettingsFolderLock::release() {
-    if (fd_ >= 0) {
-        (void)flock(fd_, LOCK_UN);
-        close(fd_);
-        fd_ = -1;
-    }
+    CloseFd(&fd_);
+    CloseFd(&folderFd_);
     ok_ = false;
 }
 
@@ -81,12 +177,19 @@ bool SettingsFolderLock::relock() {
     return take();
 }
 
+std::string LockErrorText(int error) {
+    return error == kLockNotAFile ? std::string("Is not a regular file") : plat::ErrorText(error);
+}
+
 void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock) {
     if (!log || lock.ok()) return;
     const int e = lock.error();
     if (e == EWOULDBLOCK)
         LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: another window held it (%s, error %d)",
                  who, lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
+    else if (e == kLockNotAFile)
+        LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: %s", who, lock.lockPath().c_str(),
+                 LockErrorText(e).c_str());
     else
         LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: %s (error %d)", who,
                  lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);

@@ -14,6 +14,10 @@
 constexpr const char* kSettingsLockName = ".settings.lock";
 // How long a window waits for the other one before it gives up.
 constexpr uint32_t kSettingsLockWaitMs = 10000;
+// error() of something at the lock file's name that is neither a regular
+// file nor what the system refuses to open there (a FIFO, a socket, a
+// device): no errno says so.
+constexpr int kLockNotAFile = -1;
 
 class SettingsFolderLock {
 public:
@@ -25,12 +29,12 @@ public:
     SettingsFolderLock& operator=(const SettingsFolderLock&) = delete;
 
     // True only while the lock is held. A lock file that cannot be opened or
-    // locked (a directory or a link in its place, no permission, no folder,
-    // a file system without locks) is a lock not had: the files are then
-    // left alone, never changed unlocked.
+    // locked (a directory, a link or anything but a regular file in its
+    // place, no permission, no folder, a file system without locks) is a
+    // lock not had: the files are then left alone, never changed unlocked.
     bool ok() const { return ok_; }
     // errno of the last failure (EWOULDBLOCK: another held it for the whole
-    // wait), 0 when held.
+    // wait; kLockNotAFile), 0 when held.
     int error() const { return error_; }
     // The lock file: "<folder of the settings path>/.settings.lock".
     const std::string& lockPath() const { return lockPath_; }
@@ -42,11 +46,29 @@ public:
 private:
     bool take();
     std::string lockPath_;
+    std::string folder_;
     uint32_t waitMs_;
     int fd_ = -1;
+    int folderFd_ = -1;
     bool ok_ = false;
     int error_ = 0;
 };
+
+// Told when a lock is found held and the wait for it begins (waiting true),
+// and when that wait is over (false), so the window can say why it pauses.
+// The wait itself pumps the window's messages; the end is told with the
+// lock held, so it must dispatch none. Window thread only; empty: nobody
+// is told.
+struct SettingsLockWaitHook {
+    void (*tell)(void* context, bool waiting) = nullptr;
+    void* context = nullptr;
+};
+// Installs hook; returns the one it replaces.
+SettingsLockWaitHook SetSettingsLockWaitHook(SettingsLockWaitHook hook);
+
+// Why a lock was not had, as a sentence without its full stop: the
+// system's text of the errno, or that the lock file is no regular file.
+std::string LockErrorText(int error);
 
 // The level 1 line of a lock not had: who, the lock file and why.
 void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock);

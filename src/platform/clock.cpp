@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -7,7 +8,8 @@ namespace plat {
 namespace {
 
 MessagePump g_pump;
-uint64_t g_lastPumpEndMs = 0;
+// Written by every pump call, from whichever thread pauses.
+std::atomic<uint64_t> g_lastPumpEndMs{0};
 
 }  // namespace
 

@@ -61,6 +61,16 @@ struct FakeView : MainView {
     void SetApplicationTitle(const std::string& t) override { appTitle = t; }
     void SetLabel(LabelId id, const std::string& t) override { labels[id] = t; }
     void SetLabelVisible(LabelId id, bool v) override { labelVisible[id] = v; }
+    std::string LabelText(LabelId id) const override
+    {
+        const auto it = labels.find(id);
+        return it == labels.end() ? std::string() : it->second;
+    }
+    bool LabelVisible(LabelId id) const override
+    {
+        const auto it = labelVisible.find(id);
+        return it == labelVisible.end() || it->second;
+    }
     void ClearPorts() override
     {
         ports.clear();

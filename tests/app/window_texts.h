@@ -35,6 +35,7 @@
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "app_fixture.h"
+#include "instrument/vp_settings_lock.h"
 #include "loader/bsl_image_check.h"
 #include "protocol/kind_catalogue.h"
 #include "sdi12/vorn_sdi12.h"
@@ -96,6 +97,7 @@ inline std::vector<std::pair<LabelId, Text>> LabelTexts()
          {VORN_CONSTANT(kCheckingBatteryStatus), VORN_CONSTANT(kStartingLoaderStatus),
           VORN_CONSTANT(kErasingFirmwareStatus), VORN_CONSTANT(kUploadingStatus),
           VORN_CONSTANT(kCheckingFirmwareStatus), VORN_CONSTANT(kRestoringSettingsStatus),
+          VORN_CONSTANT(kWaitingForFolderStatus),
           VORN_CONSTANT(kErasingDataStatus), VORN_CONSTANT(kSensorBatteryStatus), VORN_CONSTANT(kSensorSavingStatus),
           VORN_CONSTANT(kSensorLoaderStatus), VORN_CONSTANT(kSensorErasingStatus), VORN_CONSTANT(kSensorUploadStatus),
           VORN_CONSTANT(kSensorCheckingStatus), VORN_CONSTANT(kSensorRestoringStatus)})
@@ -217,7 +219,7 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
                             0, "sensor type not known"));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
     const std::string lock = "/home/field-technician/.local/share/VornBSL/.settings.lock";
-    for (int error : {EWOULDBLOCK, EISDIR, EACCES, ENOENT})
+    for (int error : {EWOULDBLOCK, EISDIR, EACCES, ENOENT, kLockNotAFile})
         for (bool restore : {false, true})
             out.push_back(VORN_TEXT(SettingsLockText, caption, name, lock, error, restore));
     for (int error : {EWOULDBLOCK, ELOOP})

@@ -4,13 +4,20 @@
 // the folder as it is and say which lock file and why.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -59,6 +66,84 @@ TEST(SettingsLock, OneHolderAtATimeAndAWaitByTheClock) {
     letGo.join();
 }
 
+// Another program's hold on whatever file is at the lock's name, as an
+// earlier version of this one takes it: the file alone, not the folder.
+struct FileHold {
+    explicit FileHold(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~FileHold() { letGo(); }
+    void letGo() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    int fd;
+};
+
+// Whether what is at the name now can be locked by another: false while
+// someone holds it.
+bool FreeAtTheName(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// A lock file removed while held: the next one waits all the same, for the
+// whole wait, and has the lock once the first lets go, with a lock file at
+// the name again.
+TEST(SettingsLock, ALockFileRemovedWhileHeldLetsNoSecondHolderIn) {
+    itest::TempDir dir{"vorn-lock"};
+    const std::string path = dir.file("Ostrale 4.settings.txt"), lockFile = dir.file(kSettingsLockName);
+    SettingsFolderLock first(path.c_str());
+    ASSERT_TRUE(first.ok());
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        ASSERT_EQ(unlink(lockFile.c_str()), 0);
+        if (replaced) WriteText(lockFile, "");
+        SettingsFolderLock second(path.c_str(), 200);
+        EXPECT_FALSE(second.ok());
+        EXPECT_EQ(second.error(), EWOULDBLOCK);
+    }
+    first.release();
+    SettingsFolderLock second(path.c_str(), 200);
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(FreeAtTheName(lockFile)) << "held is the file at the name";
+}
+
+// The file waited for is replaced at its name while another program holds
+// the new one: the lock of the old file is let go, and the lock is had only
+// once the file at the name is free, within the same wait.
+TEST(SettingsLock, TheFileLockedIsTheOneAtItsName) {
+    itest::TempDir dir{"vorn-lock"};
+    const std::string path = dir.file("Ostrale 4.settings.txt"), lockFile = dir.file(kSettingsLockName);
+    auto old = std::make_unique<FileHold>(lockFile);
+    std::unique_ptr<FileHold> now;
+    std::atomic<bool> newHeld{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Another name put in its place, held by the other program; then
+        // the old file is let go, and later the new one.
+        WriteText(lockFile + ".new", "");
+        ASSERT_EQ(rename((lockFile + ".new").c_str(), lockFile.c_str()), 0);
+        now = std::make_unique<FileHold>(lockFile);
+        newHeld = true;
+        old->letGo();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        now->letGo();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    SettingsFolderLock lock(path.c_str(), 5000);
+    const long waited = ElapsedMs(start);
+    other.join();
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    EXPECT_TRUE(newHeld);
+    EXPECT_GE(waited, 400) << "not had while the file at the name was held";
+    EXPECT_FALSE(FreeAtTheName(lockFile)) << "held is the file at the name";
+}
+
 // What stands in the lock file's way, and the errno that gives.
 struct Unopenable {
     const char* what;
@@ -99,6 +184,31 @@ const Unopenable kUnopenable[] = {
          return In(f);
      },
      EACCES, true},
+    {"fifo",
+     [](const std::string& f) {
+         EXPECT_EQ(mkfifo((f + "/" + kSettingsLockName).c_str(), 0600), 0);
+         return In(f);
+     },
+     kLockNotAFile, false},
+    {"socket",
+     [](const std::string& f) {
+         const std::string at = f + "/" + kSettingsLockName;
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         EXPECT_LT(at.size(), sizeof a.sun_path);
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", at.c_str());
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         EXPECT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+         close(s);
+         return In(f);
+     },
+     kLockNotAFile, false},
+    {"fifo_without_permission",
+     [](const std::string& f) {
+         EXPECT_EQ(mkfifo((f + "/" + kSettingsLockName).c_str(), 0), 0);
+         return In(f);
+     },
+     kLockNotAFile, false},
     {"no_folder", [](const std::string& f) { return In(f + "/missing"); }, ENOENT, false},
     {"file_in_the_folders_place",
      [](const std::string& f) {
@@ -149,8 +259,9 @@ protected:
     }
     std::string logLine(const char* who) const {
         const int e = GetParam().error;
-        return std::string(who) + " could not lock the settings folder with " + lockPath + ": " + plat::ErrorText(e) +
-               " (error " + std::to_string(e) + ")";
+        const std::string start = std::string(who) + " could not lock the settings folder with " + lockPath + ": ";
+        if (e == kLockNotAFile) return start + "Is not a regular file";
+        return start + plat::ErrorText(e) + " (error " + std::to_string(e) + ")";
     }
 
     itest::Bench<sim::Os4Instrument> b;
@@ -159,7 +270,9 @@ protected:
 };
 
 TEST_P(UnopenableLock, IsALockNotHad) {
+    const auto start = std::chrono::steady_clock::now();
     SettingsFolderLock lock(path.c_str(), 50);
+    EXPECT_LT(ElapsedMs(start), 5000) << "never waits on what is there";
     EXPECT_FALSE(lock.ok());
     EXPECT_EQ(lock.error(), GetParam().error);
     EXPECT_EQ(lock.lockPath(), lockPath);

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -109,6 +111,91 @@ TEST_F(TwoWindows, CapturesAtTheSameMomentLoseNothing) {
         ASSERT_EQ(ra, 1);
         ASSERT_EQ(rb, 1);
         ASSERT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021"}, {"50555", "5055"}}));
+    }
+}
+
+// A window in a process of its own, with its unit on a line of its own: a
+// capture each time it is told to go, its result sent back.
+class WindowProcess {
+public:
+    WindowProcess(const std::string& serial, const std::string& config, const std::string& path) {
+        int go[2], done[2];
+        EXPECT_EQ(pipe(go), 0);
+        EXPECT_EQ(pipe(done), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(go[1]);
+            close(done[0]);
+            {
+                Unit u(serial, config);
+                char c = 0;
+                while (read(go[0], &c, 1) == 1) {
+                    const int32_t r = VPSaveInfo(&u.b.vp, path.c_str());
+                    if (write(done[1], &r, sizeof r) != sizeof r) break;
+                }
+            }
+            _exit(0);
+        }
+        close(go[0]);
+        close(done[1]);
+        go_ = go[1];
+        done_ = done[0];
+    }
+    ~WindowProcess() {
+        close(go_);  // the child's unit goes, then the child
+        int status = 0;
+        if (pid_ > 0) waitpid(pid_, &status, 0);
+        close(done_);
+    }
+    WindowProcess(const WindowProcess&) = delete;
+    WindowProcess& operator=(const WindowProcess&) = delete;
+
+    void go() { EXPECT_EQ(write(go_, "g", 1), 1); }
+    StatusCode result() {
+        int32_t r = 0;
+        return read(done_, &r, sizeof r) == sizeof r ? r : ERR_FAILED;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1, done_ = -1;
+};
+
+// Two windows, each a process of its own, capture at the same moment round
+// after round, while a third party removes the lock file or puts another in
+// its place again and again: each round ends with both units' files whole,
+// neither written over, lost or mixed with the other.
+TEST_F(TwoWindows, ALockFileRemovedOrReplacedWhileHeldLosesNothing) {
+    const std::string lock = folder + "/" + kSettingsLockName, replacement = dir.file("replacement");
+    WindowProcess a("40217", "4021", path), b("50555", "5055", path);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::atomic<bool> capturing{true};
+        std::thread thirdParty([&] {
+            for (unsigned i = 0; capturing; ++i) {
+                if (i % 2) {
+                    WriteText(replacement, "");
+                    (void)rename(replacement.c_str(), lock.c_str());
+                } else {
+                    (void)unlink(lock.c_str());
+                }
+                usleep(100 + (i * 37) % 400);
+            }
+        });
+        a.go();
+        b.go();
+        const StatusCode ra = a.result(), rb = b.result();
+        capturing = false;
+        thirdParty.join();
+        ASSERT_EQ(ra, 1);
+        ASSERT_EQ(rb, 1);
+        ASSERT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021"}, {"50555", "5055"}}));
+        for (const std::string& n : Names(folder)) {
+            const std::string text = Slurp(folder + "/" + n);
+            EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is one unit's whole";
+        }
     }
 }
 

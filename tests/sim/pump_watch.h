@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 
@@ -23,6 +24,9 @@ public:
     ~PumpWatch() { plat::SetMessagePump(previous_); }
     PumpWatch(const PumpWatch&) = delete;
     PumpWatch& operator=(const PumpWatch&) = delete;
+
+    // Runs at every call, as the window's handlers would (a quit request).
+    std::function<void()> each;
 
     int calls() const { return calls_; }
     int pauses() const { return pauses_; }
@@ -40,6 +44,7 @@ private:
         if (gap > w->longest_) w->longest_ = gap;
         ++w->calls_;
         if (maxWaitMs >= 170) ++w->pauses_;
+        if (w->each) w->each();
         plat::SleepMs(maxWaitMs);
         w->lastEnd_ = Clock::now();
     }
