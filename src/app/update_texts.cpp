@@ -240,7 +240,7 @@ std::string SettingsNotRemovedText(const std::string& caption, const std::string
             files += "\n" + settingsFile + "\n(another window was using the data folder)";
         else if (f.lock)
             files += "\n" + settingsFile + "\n(its lock file could not be used:\n" + f.path + "\n" +
-                     plat::ErrorText(f.error) + ")";
+                     LockErrorText(f.error) + ")";
         else
             files += "\n" + f.path + "\n(" + plat::ErrorText(f.error) + ")";
     }

@@ -8,6 +8,7 @@
 #include "app/held_image_check.h"
 #include "instrument/vorn_instrument.h"
 #include "instrument/vp_settings.h"
+#include "instrument/vp_settings_lock.h"
 #include "loader/vorn_bsl.h"
 #include "platform/sys_error.h"
 #include "protocol/device_command.h"
@@ -83,7 +84,9 @@ void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& c
     for (const SettingsFileNotRemoved& f : notRemoved) {
         if (!log)
             break;
-        const std::string why = f.lock && f.error == EWOULDBLOCK ? "another window held it" : plat::ErrorText(f.error);
+        const std::string why = !f.lock                ? plat::ErrorText(f.error)
+                                : f.error == EWOULDBLOCK ? std::string("another window held it")
+                                                         : LockErrorText(f.error);
         if (f.lock)
             LogPrint(log, LOG_ERROR, "VornBSL Host",
                      "Kept the settings file %s: the data folder's lock %s could not be had: %s (error %d)",
