@@ -54,6 +54,15 @@ inline std::string ReadFile(const std::string& path)
 
 inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+// How often what stands in text (a log, a dialog's text).
+inline size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // The program started as /opt/vornbsl/vornbsl with args, its folders in home.
 inline AppEnvironment EnvironmentIn(const TempHome& home, const std::vector<std::string>& args,
                                     const std::string& version)

@@ -9,14 +9,6 @@ namespace {
 
 const Port kA{"ttyUSB0", "ttyUSB0 Velquor ZTA"};
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(AppTest, VerboseErrorFileSwitchesTheLogAtOnce)
 {
     objects.listings = {Ports({kA})};

@@ -15,14 +15,6 @@ namespace {
 
 using updatetest::UpdateRig;
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct EndCase {
     const char* what;
     std::vector<std::string> args;

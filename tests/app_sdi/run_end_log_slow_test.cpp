@@ -16,14 +16,6 @@ namespace {
 
 using sensortest::SensorProgram;
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct EndCase {
     const char* what;
     bool kolvento122;                           // a device too old to pass the loader through
