@@ -30,22 +30,22 @@ using updatetest::UpdateRig;
 
 constexpr const char* kSerial = "S-7001";
 
-struct Values {
+struct UnitValues {
     std::string config, tadj;
-    bool operator==(const Values&) const = default;
+    bool operator==(const UnitValues&) const = default;
 };
 
-void PrintTo(const Values& v, std::ostream* os) { *os << "config=" << v.config << " tadj=" << v.tadj; }
+void PrintTo(const UnitValues& v, std::ostream* os) { *os << "config=" << v.config << " tadj=" << v.tadj; }
 
-Values ValuesOf(UpdateRig& rig)
+UnitValues UnitValuesOf(UpdateRig& rig)
 {
     return rig.sim->locked([&] {
         auto& v = rig.os4->profile.values;
-        return Values{v["config"], v["tadj"]};
+        return UnitValues{v["config"], v["tadj"]};
     });
 }
 
-void Set(UpdateRig& rig, const Values& v)
+void SetUnit(UpdateRig& rig, const UnitValues& v)
 {
     rig.sim->locked([&] {
         rig.os4->profile.values["config"] = v.config;
@@ -61,7 +61,7 @@ int64_t SavedNs(const std::string& path)
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-const Values kAsKept{"7001", "0.71"};
+const UnitValues kAsKept{"7001", "0.71"};
 
 class OwnFileRuns : public ::testing::Test {
 protected:
@@ -69,7 +69,7 @@ protected:
     {
         rig.UseOs4();
         rig.sim->locked([&] { rig.os4->profile.values["sn"] = kSerial; });
-        Set(rig, kAsKept);
+        SetUnit(rig, kAsKept);
         rig.Start();
         file = rig.SettingsFile();
     }
@@ -110,7 +110,7 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
     const int64_t saved = SavedNs(file);
 
     // By hand, on the unit, weeks later.
-    Set(rig, Values{"8888", "0.88"});
+    SetUnit(rig, UnitValues{"8888", "0.88"});
     rig.dialogs.shown.clear();
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);  // Enter: No is the default
     ASSERT_EQ(rig.Update(), 1);
@@ -119,7 +119,7 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
     EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2);
     EXPECT_EQ(q.text, OwnSettingsText(rig.view.caption, "Ostrale 4", kSerial, FormatSavedTime(saved),
                                       {{"config", "8888", "7001"}, {"tadj", "0.88", "0.71"}}));
-    EXPECT_EQ(ValuesOf(rig), (Values{"8888", "0.88"})) << "the unit's values stand";
+    EXPECT_EQ(UnitValuesOf(rig), (UnitValues{"8888", "0.88"})) << "the unit's values stand";
     const std::string kept = KeptSettingsFilePath(file.c_str(), kSerial);
     EXPECT_NE(ReadFile(kept).find("config=\"7001\"\r\n"), std::string::npos) << "the file is kept";
     EXPECT_NE(ReadFile(kept).find("tadj=\"0.71\"\r\n"), std::string::npos);
@@ -135,7 +135,7 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     ASSERT_EQ(rig.Update(), 1);
     EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
-    EXPECT_EQ(ValuesOf(rig), kAsKept);
+    EXPECT_EQ(UnitValuesOf(rig), kAsKept);
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_FALSE(rig.SettingsFileExists());
     EXPECT_NE(rig.LogText().find("Yes, every value of it is written back"), std::string::npos);
@@ -172,7 +172,7 @@ TEST_F(OwnFileRuns, AFailedRemovalIsNamedAndAnUnchangedUnitIsNotAsked)
     rig.dialogs.shown.clear();
     ASSERT_EQ(rig.Update(), 1);
     EXPECT_TRUE(rig.Titles().empty()) << "every value the unit reports equals its file's";
-    EXPECT_EQ(ValuesOf(rig), kAsKept);
+    EXPECT_EQ(UnitValuesOf(rig), kAsKept);
     EXPECT_FALSE(rig.SettingsFileExists());
     EXPECT_FALSE(std::filesystem::exists(KeptSettingsFilePath(file.c_str(), kSerial)));
 }

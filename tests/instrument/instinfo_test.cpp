@@ -323,7 +323,7 @@ TEST(InstInfoKinds, CaptureAndRestoreEveryServedKind) {
         {sim::QzProfile(), KIND_QZ, 0xB2, {"sn", "contr", "fvals", "units"}},
         {sim::KrigProfile(), KIND_KRIG, 0x80027402, {"sn", "adccal", "wtoffset", "wtfactory", "p1offset", "auto", "sys"}},
         {sim::R7kProfile(), KIND_R7K, 0xC00, {"adccal", "config"}},
-        {sim::QcdProfile(), KIND_QCD, 0x3, {"i", "sn"}},
+        {sim::QcdKindProfile(), KIND_QCD, 0x3, {"i", "sn"}},
         {sim::KvProfile(), KIND_KV, 0xAC0013, {"i", "sn", "contr", "adc15", "adc30", "units", "cal 0", "cal 1", "cal 2"}},
         {sim::KsaKindProfile(), KIND_KSA, 0x802, {"sn", "config"}},
         {sim::Vt6cProfile(), KIND_VT6C, 0x802, {"sn", "config"}},

@@ -231,7 +231,7 @@ TEST(OwnFileInstrument, EqualIsNotAskedAndAChangeIsNamed) {
     const Case cases[] = {
         {sim::OliteProfile(), "contr", "8", "contr"}, {sim::QtProfile(), "sample", "20", "sample"},
         {sim::QzProfile(), "units", "3", "units"},    {sim::KrigProfile(), "adccal", "0.98 0.02", "adccal"},
-        {sim::QcdProfile(), "i", "QCDNEW", "name"},   {sim::KvProfile(), "cal 1", "c1 2.5", "cal"},
+        {sim::QcdKindProfile(), "i", "QCDNEW", "name"},   {sim::KvProfile(), "cal 1", "c1 2.5", "cal"},
         {sim::KsaKindProfile(), "config", "13", "config"},
     };
     for (const Case& c : cases) {

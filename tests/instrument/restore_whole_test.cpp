@@ -145,7 +145,7 @@ const WholeCase kUnits[] = {
     Kind("qz", sim::QzProfile(), KIND_QZ, {"sn", "contr", "fvals", "units"}),
     Kind("krig", sim::KrigProfile(), KIND_KRIG, {"sn", "adccal", "wtoffset", "wtfactory", "p1offset", "auto", "sys"}),
     Kind("r7k", sim::R7kProfile(), KIND_R7K, {"adccal", "config"}),
-    Kind("qcd", sim::QcdProfile(), KIND_QCD, {"i", "sn"}),
+    Kind("qcd", sim::QcdKindProfile(), KIND_QCD, {"i", "sn"}),
     Kind("kv", sim::KvProfile(), KIND_KV, {"i", "sn", "contr", "adc15", "adc30", "units", "cal 0", "cal 1", "cal 2"}),
     Kind("ksa", sim::KsaKindProfile(), KIND_KSA, {"sn", "config"}),
     Kind("vt6c", sim::Vt6cProfile(), KIND_VT6C, {"sn", "config"}),

@@ -123,7 +123,7 @@ Profile R7kProfile() {
     return p;
 }
 
-Profile QcdProfile() {
+Profile QcdKindProfile() {
     Profile p = Base("qcd", "QCD 1.00");
     p.values = {{"i", "QCDSIM"}, {"sn", "QCD-6006"}};
     return p;
@@ -157,7 +157,7 @@ bool KindProfileByName(const std::string& name, Profile* out) {
     else if (name == "qz") *out = QzProfile();
     else if (name == "krig") *out = KrigProfile();
     else if (name == "r7k") *out = R7kProfile();
-    else if (name == "qcd") *out = QcdProfile();
+    else if (name == "qcd") *out = QcdKindProfile();
     else if (name == "kv") *out = KvProfile();
     else if (name == "ksa-full") *out = KsaKindProfile();
     else if (name == "vt6c") *out = Vt6cProfile();

@@ -55,7 +55,7 @@ Profile KrigProfile();
 // Kind 12 "R7K 3.51": login; adccal, config.
 Profile R7kProfile();
 // Kind 13 "QCD 1.00": battery; i, sn.
-Profile QcdProfile();
+Profile QcdKindProfile();
 // Kind 14 "KV 1.00": battery; i, contr, adc15, adc30, units as text, cal 0..2.
 Profile KvProfile();
 // Kind 16 "KSA 1.00": sn, config.
