@@ -28,12 +28,14 @@ endfunction()
 # made once a batch), and GoogleTest, gmock and the standard headers come
 # from one precompiled header per set of flags (with or without Qt).
 # Sources in one executable share a batch, so names at file scope (an
-# anonymous namespace is file scope too) must differ between them; a file
-# that cannot be batched is marked SKIP_UNITY_BUILD_INCLUSION below.
+# anonymous namespace is file scope too) must differ between them; a source
+# that cannot share one is marked SKIP_UNITY_BUILD_INCLUSION in
+# tests/CMakeLists.txt.
 option(VORN_TEST_UNITY "Compile each test executable's sources in batches" ON)
 set(VORN_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled in one batch")
-# ccache caches no compile that uses a precompiled header unless its
-# sloppiness setting allows it, and caches the compiles well on its own.
+# Off under a compiler launcher: ccache caches no compile that uses a
+# precompiled header unless its sloppiness setting allows it, and without
+# the header it caches the tests' compiles on its own.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(vorn_pch_default OFF)
 else()
