@@ -151,7 +151,7 @@ void Identify(uint8_t flags) {
     CheckSettings(k.p.settings);
     k.p.settings.modelCode = MODEL_QR5;
     k.p.settings.newFirmware = 0;
-    char name[9];
+    char name[9] = {};
     ParseShowCommand(&k.p, (flags & 2) ? name : nullptr);
     if (flags & 2) Terminated(name);
     CheckSettings(k.p.settings);
@@ -179,10 +179,11 @@ void RadioReplies(uint8_t flags) {
     if (mask & SETTING_RSCH) Check(rsch >= 0 && rsch <= 0xFFFF);
     mask = SETTING_RCH | SETTING_RSCH;
     MSRadioCommand(&k.p, &rch, &rsch, rver, 1, &mask);
-    char name[9];
+    // A query that gets no answer leaves its buffer as it was.
+    char name[9] = {};
     QueryCommand(&k.p, name, 1);
     Terminated(name);
-    char whole[24];
+    char whole[24] = {};
     QueryCommand(&k.p, whole, sizeof whole);
     Terminated(whole);
     mask = SETTING_RCH | SETTING_RSCH | SETTING_RVER;
@@ -232,7 +233,7 @@ void Instrument(uint8_t flags) {
     }
     int32_t number = 0;
     GetValueLong(&vp, "get -batt", 1000, &number);
-    char text[16];
+    char text[16] = {};
     GetValueString(&vp, "get -sn", 1000, text, sizeof text - 1);
     Terminated(text);
     VPDisconnect(&vp, flags & 4);
