@@ -7,6 +7,7 @@
 #include "app/build_target.h"
 #include "instrument/vp_settings_lock.h"
 #include "loader/bsl_image_check.h"
+#include "platform/ascii_text.h"
 #include "platform/sys_error.h"
 #include "protocol/kind_catalogue.h"
 
@@ -193,11 +194,8 @@ constexpr size_t kValueShown = 24;
 
 std::string ShownValue(const std::string& value)
 {
-    std::string v = value.size() > kValueShown ? value.substr(0, kValueShown) + "..." : value;
-    for (char& c : v)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return "\"" + v + "\"";
+    const std::string v = value.size() > kValueShown ? value.substr(0, kValueShown) + "..." : value;
+    return "\"" + plat::AsciiPrintable(v) + "\"";
 }
 
 std::string Count(int32_t n, const std::string& key)

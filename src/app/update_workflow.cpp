@@ -10,6 +10,7 @@
 #include "instrument/vp_settings.h"
 #include "instrument/vp_settings_lock.h"
 #include "loader/vorn_bsl.h"
+#include "platform/ascii_text.h"
 #include "platform/sys_error.h"
 #include "protocol/device_command.h"
 #include "ui/ui_dialogs.h"
@@ -39,14 +40,7 @@ std::string Bounded(const char (&text)[N])
 
 }  // namespace
 
-std::string PrintableText(const std::string& text)
-{
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return out;
-}
+std::string PrintableText(const std::string& text) { return plat::AsciiPrintable(text); }
 
 bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
                          const EarlierSettingsFile& file)

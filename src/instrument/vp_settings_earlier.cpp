@@ -9,6 +9,7 @@
 
 #include "instrument/vp_inst_fields.h"
 #include "instrument/vp_settings_index.h"
+#include "platform/ascii_text.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sdi12/vorn_sdi12_reply.h"
 
@@ -323,12 +324,7 @@ std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_
 
 std::string DifferencesLogText(const std::vector<SettingDifference>& differences) {
     std::string text;
-    auto shown = [](const std::string& v) {
-        std::string s = v;
-        for (char& c : s)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        return "\"" + s + "\"";
-    };
+    auto shown = [](const std::string& v) { return "\"" + plat::AsciiPrintable(v) + "\""; };
     for (const SettingDifference& d : differences) {
         text += (text.empty() ? "" : "; ") + d.key;
         if (d.secret)

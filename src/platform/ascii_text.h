@@ -3,6 +3,8 @@
 // the user's locale, and under tr_TR toupper('i') is not 'I'.
 #pragma once
 
+#include <string>
+
 namespace plat {
 
 constexpr bool AsciiIsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -18,6 +20,16 @@ constexpr char AsciiLower(char c) { return AsciiIsUpper(c) ? static_cast<char>(c
 constexpr int AsciiHexValue(char c)
 {
     return AsciiIsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+}
+
+// The text with each control character (C0 and DEL) as '?': safe to put in
+// a log line or a dialog whatever a file or a device held.
+inline std::string AsciiPrintable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
 }
 
 }  // namespace plat
