@@ -1,7 +1,7 @@
-# vorn_library(NAME DIR DEPS...): one static library per subsystem folder,
-# sources globbed so a new file needs no edit here.
+# vorn_library(NAME DIR DEPS...): one static library per subsystem folder
+# (its subfolders included), sources globbed so a new file needs no edit here.
 function(vorn_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -13,14 +13,14 @@ function(vorn_library name dir)
   endif()
 endfunction()
 
-# vorn_test_suite(SUBSYSTEM DEPS...): tests/<sub>/*_test.cpp become one
-# executable labelled <sub>; *_slow_test.cpp and *_campaign_test.cpp go into
-# executables of their own labelled <sub>_slow and <sub>_campaign, so CI can
-# schedule them apart: those mostly wait on the simulator (pauses, time-outs)
-# and scripts/test-all runs them with more jobs than cores, so they must not
-# depend on a tight wall-clock margin. One label each: gtest_discover_tests cannot pass a
-# list, and ctest -L takes a regular expression, so "<sub>_slow" answers both
-# -L <sub> and -L slow.
+# vorn_test_suite(SUBSYSTEM DEPS...): tests/<sub>/*_test.cpp, its subfolders'
+# included, become one executable labelled <sub>; *_slow_test.cpp and
+# *_campaign_test.cpp go into executables of their own labelled <sub>_slow
+# and <sub>_campaign, so CI can schedule them apart: those mostly wait on the
+# simulator (pauses, time-outs) and scripts/test-all runs them with more jobs
+# than cores, so they must not depend on a tight wall-clock margin. One label
+# each: gtest_discover_tests cannot pass a list, and ctest -L takes a regular
+# expression, so "<sub>_slow" answers both -L <sub> and -L slow.
 #
 # Most of a test source's compile time goes to GoogleTest's headers and to
 # what its macros expand to, once per source. So each test executable
@@ -63,9 +63,9 @@ function(vorn_test_pch_host host libs)
 endfunction()
 
 function(vorn_test_suite sub)
-  file(GLOB fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
-  file(GLOB slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_slow_test.cpp)
-  file(GLOB campaign CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_campaign_test.cpp)
+  file(GLOB_RECURSE fast CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
+  file(GLOB_RECURSE slow CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_slow_test.cpp)
+  file(GLOB_RECURSE campaign CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_campaign_test.cpp)
   foreach(kind slow campaign)
     if(${kind})
       list(REMOVE_ITEM fast ${${kind}})

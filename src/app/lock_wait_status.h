@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/main_view.h"
-#include "instrument/vp_settings_lock.h"
+#include "instrument/settings/store.h"
 
 class LockWaitStatus {
 public:

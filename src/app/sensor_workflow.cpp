@@ -6,7 +6,7 @@
 #include "app/sensor_texts.h"
 #include "app/update_workflow.h"
 #include "instrument/vorn_instrument.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "loader/vorn_bsl.h"
 #include "protocol/device_command.h"
 #include "protocol/identification.h"

@@ -10,7 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/main_view.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "ui/ui_dialogs.h"
 
 class SensorWorkflow {

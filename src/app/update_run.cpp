@@ -1,6 +1,6 @@
 #include "app/update_run.h"
 
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

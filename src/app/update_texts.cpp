@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/build_target.h"
-#include "instrument/vp_settings_lock.h"
+#include "instrument/settings/store.h"
 #include "loader/bsl_image_check.h"
 #include "platform/ascii_text.h"
 #include "platform/sys_error.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "platform/vorn_status.h"
 
 enum class ResetVectorFault : uint8_t;

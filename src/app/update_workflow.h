@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "app/main_view.h"
 #include "app/update_texts.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 

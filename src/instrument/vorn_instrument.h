@@ -4,6 +4,7 @@
 // before a firmware update and the restore after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "serial/vorn_log.h"
 
 class VornSDI12;
+// The settings store's questions and answers (instrument/settings/store.h).
+struct SettingsFileChoice;
 
 class Vorn_protocol {
 public:
@@ -76,6 +79,35 @@ StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutM
 StatusCode GetInstInfo(Vorn_protocol* vp, InstInfoMask mask);
 // notWritten (may be NULL): the settings of mask that were not written.
 StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask, InstInfoMask* notWritten = nullptr);
+
+// Settings capture before a firmware update and their restore after it;
+// the settings store keeps them in the data folder between the two.
+// 1 captured and written (a partial capture included); -36 a logger
+// without a name; -13 a kind that is not captured; -35 for kind 15 whose
+// record lists came back short or of unknown length (what was read counts
+// as captured and is written); ERR_SETTINGS_FILE_WRITE when the file could
+// not be written (the settings stay captured in memory); otherwise the
+// capture's code, or -30 when nothing of the kind's settings is held. A
+// settings file of the same unit (the same serial number, or one the caller
+// chose for an instrument without one) fills what the capture lacks; the
+// files of other units are kept aside under their serial numbers, never
+// taken from nor replaced, and so is a regular file that cannot be read.
+// vp->notKept then names the settings that could not be kept whole.
+// ERR_SETTINGS_FILE_ACCESS: the data folder's lock could not be had, and
+// nothing of the folder was read or changed (choice->lockError tells why).
+StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice = nullptr);
+// Writes the settings back: from memory when captured, otherwise from the
+// file; when there is none, choice may take one of the kept files instead.
+// newSerialNumber may be NULL (or empty: none).
+// ERR_SETTINGS_FILE_ACCESS: the read could not have the data folder's lock
+// (choice->lockError tells why).
+StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
+                         SettingsFileChoice* choice = nullptr);
+// Kind 15's configuration value for a new serial number. The maker's rule
+// that ties the two is not known, so the value is kept as it is; this is
+// the one place to change once it is.
+void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* newSerial, char* out, size_t outSize);
+
 
 // Checks, data erase and clock.
 StatusCode VPCheckFirmware(Vorn_protocol* vp, char init);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/update_texts.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
 

@@ -29,7 +29,7 @@
 
 #include "app/update_texts.h"
 #include "app/update_workflow.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "update_rig.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "app/lock_wait_status.h"
 #include "app/update_texts.h"
 #include "app_fixture.h"
+#include "instrument/settings/lock.h"
 #include "sim/pump_watch.h"
 
 namespace {

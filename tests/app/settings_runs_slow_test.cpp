@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/update_texts.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
 

@@ -35,7 +35,7 @@
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "app_fixture.h"
-#include "instrument/vp_settings_lock.h"
+#include "instrument/settings/lock.h"
 #include "loader/bsl_image_check.h"
 #include "protocol/kind_catalogue.h"
 #include "sdi12/vorn_sdi12.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_sdi/sensor_program.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "instrument_fixture.h"
 
 namespace {

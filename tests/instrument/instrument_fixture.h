@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "instrument/vorn_instrument.h"
 #include "sim/sim_core.h"
@@ -18,6 +20,19 @@ namespace itest {
 
 using sim::Slurp;
 using sim::TempDir;
+
+// A record set's texts, in order.
+inline std::vector<std::string> RecordTexts(const RecordSet& s) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < s.count; ++i) out.emplace_back(s.records[i].text);
+    return out;
+}
+
+// Fills s with one record a text.
+inline void FillRecords(RecordSet* s, const std::vector<std::string>& texts) {
+    ASSERT_EQ(RecordSetAllocate(s, static_cast<int32_t>(texts.size())), 1);
+    for (size_t i = 0; i < texts.size(); ++i) std::strncpy(s->records[i].text, texts[i].c_str(), kRecordTextMax);
+}
 
 template <class Inst = sim::Os4Instrument>
 class Bench {

@@ -13,17 +13,6 @@ namespace {
 using itest::Bench;
 using sim::Step;
 
-std::vector<std::string> Texts(const RecordSet& s) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < s.count; ++i) out.emplace_back(s.records[i].text);
-    return out;
-}
-
-void Fill(RecordSet* s, const std::vector<std::string>& texts) {
-    ASSERT_EQ(RecordSetAllocate(s, static_cast<int32_t>(texts.size())), 1);
-    for (size_t i = 0; i < texts.size(); ++i) std::strncpy(s->records[i].text, texts[i].c_str(), kRecordTextMax);
-}
-
 struct Records : ::testing::Test {
     void SetUp() override { b.connectQuiet(); }
     void scripts(const std::string& key, std::vector<Step> steps) {
@@ -37,9 +26,9 @@ struct Records : ::testing::Test {
 
 TEST_F(Records, ReadsBothListsAsTheInstrumentHoldsThem) {
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
-    EXPECT_EQ(Texts(b.vp.eqnRecords), sim::Os4DefaultEquations());
+    EXPECT_EQ(itest::RecordTexts(b.vp.eqnRecords), sim::Os4DefaultEquations());
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.userRecords, RECORD_USER), 1);
-    EXPECT_EQ(Texts(b.vp.userRecords), sim::Os4DefaultUserTexts());
+    EXPECT_EQ(itest::RecordTexts(b.vp.userRecords), sim::Os4DefaultUserTexts());
     EXPECT_EQ(b.sim.count("get -eqn"), 1u);
     EXPECT_EQ(b.sim.count("get -eqn 2"), 1u);
     EXPECT_EQ(b.sim.countPrefix("get -eqn 3"), 0u);
@@ -104,7 +93,7 @@ TEST_F(Records, RecordsHoldingAControlCharacterAreLeftOutAndNamed) {
         return 0;
     });
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
-    EXPECT_EQ(Texts(b.vp.eqnRecords), std::vector<std::string>{eqn[2]});
+    EXPECT_EQ(itest::RecordTexts(b.vp.eqnRecords), std::vector<std::string>{eqn[2]});
     EXPECT_EQ(b.vp.notKept, "eqn");
     EXPECT_EQ(b.sim.count("get -eqn 2"), 1u);
     const std::string log = b.logText();
@@ -127,17 +116,17 @@ TEST_F(Records, RecordsHoldingAControlCharacterAreLeftOutAndNamed) {
 TEST_F(Records, EquationTextHoldingErrorMakesTheReadPartial) {
     b.withInst([](auto& i) { return i.eqn[1] = "Error in x"; });
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), ERR_PARTIAL);
-    EXPECT_EQ(Texts(b.vp.eqnRecords), std::vector<std::string>{sim::Os4DefaultEquations()[0]});
+    EXPECT_EQ(itest::RecordTexts(b.vp.eqnRecords), std::vector<std::string>{sim::Os4DefaultEquations()[0]});
     EXPECT_NE(b.logText().find("GetRecords_Serial retrieved 1 of 3 \"eqn\" records"), std::string::npos);
 }
 
 TEST_F(Records, ReadReplacesAHeldSetAndRefusesOtherKinds) {
-    Fill(&b.vp.eqnRecords, {"old 1", "old 2", "old 3", "old 4"});
+    itest::FillRecords(&b.vp.eqnRecords, {"old 1", "old 2", "old 3", "old 4"});
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, 3), ERR_VALUE);
     EXPECT_EQ(b.vp.eqnRecords.count, 4) << "a refused kind leaves the set alone";
     EXPECT_EQ(b.sim.commands().size(), 0u);
     EXPECT_EQ(GetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
-    EXPECT_EQ(Texts(b.vp.eqnRecords), sim::Os4DefaultEquations());
+    EXPECT_EQ(itest::RecordTexts(b.vp.eqnRecords), sim::Os4DefaultEquations());
     EXPECT_EQ(SetRecords_Serial(&b.vp, &b.vp.eqnRecords, 0), ERR_VALUE);
     const std::string log = b.logText();
     EXPECT_NE(log.find("GetRecords_Serial found a non-null \"eqn\" set"), std::string::npos);
@@ -151,8 +140,8 @@ TEST_F(Records, WriteSortsAndRenumbersFromZero) {
         i.user.clear();
         return 0;
     });
-    Fill(&b.vp.eqnRecords, {"pH 7.0", "Depth d", "Soil_water w", "depth2 e"});
-    Fill(&b.vp.userRecords, sim::Os4DefaultUserTexts());
+    itest::FillRecords(&b.vp.eqnRecords, {"pH 7.0", "Depth d", "Soil_water w", "depth2 e"});
+    itest::FillRecords(&b.vp.userRecords, sim::Os4DefaultUserTexts());
     EXPECT_EQ(SetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), 1);
     EXPECT_EQ(SetRecords_Serial(&b.vp, &b.vp.userRecords, RECORD_USER), 1);
     EXPECT_EQ(b.withInst([](auto& i) { return i.eqn; }),
@@ -171,7 +160,7 @@ TEST_F(Records, UnconfirmedOrUnsentWritesArePartial) {
         return 0;
     });
     scripts("set -eqn 1 *", {Step::body("Error")});
-    Fill(&b.vp.eqnRecords, {"a 1", "b 2", "c 3"});
+    itest::FillRecords(&b.vp.eqnRecords, {"a 1", "b 2", "c 3"});
     EXPECT_EQ(SetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), ERR_PARTIAL);
     EXPECT_EQ(b.sim.countPrefix("set -eqn 2 "), 1u);
 
@@ -182,7 +171,7 @@ TEST_F(Records, UnconfirmedOrUnsentWritesArePartial) {
         i.eqn.clear();
         return 0;
     });
-    Fill(&b.vp.eqnRecords, {"a 1", "b 2\rreset -eqn", "c 3"});
+    itest::FillRecords(&b.vp.eqnRecords, {"a 1", "b 2\rreset -eqn", "c 3"});
     EXPECT_EQ(SetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), ERR_PARTIAL);
     EXPECT_EQ(b.sim.countPrefix("set -eqn 1"), 0u);
     EXPECT_EQ(b.sim.count("reset -eqn"), 0u);
@@ -191,7 +180,7 @@ TEST_F(Records, UnconfirmedOrUnsentWritesArePartial) {
     // Writing stops at the first empty text, which sorts first: nothing is
     // written, and the records behind it count as missed.
     b.sim.clearLog();
-    Fill(&b.vp.eqnRecords, {"b 1", "", "a 2"});
+    itest::FillRecords(&b.vp.eqnRecords, {"b 1", "", "a 2"});
     EXPECT_EQ(SetRecords_Serial(&b.vp, &b.vp.eqnRecords, RECORD_EQN), ERR_PARTIAL);
     EXPECT_EQ(b.sim.countPrefix("set -eqn"), 0u);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sdi12/vorn_sdi12.h"
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 #include "sim/sim_logger.h"
 #include "sim/sim_relay.h"
 
@@ -205,6 +205,21 @@ TEST_F(Os4Update, AFileThatCannotBeWrittenKeepsTheCaptureForTheRestore) {
     EXPECT_EQ(VPRestoreInfo(&b.vp, blocked.c_str(), nullptr), 1);
     EXPECT_EQ(StateOf(b).values, before.values);
     EXPECT_EQ(StateOf(b).eqn.size(), 3u);
+}
+
+// Without a file name there is nowhere to write: the write fails as a write
+// does, and the settings stay held for the restore.
+TEST_F(Os4Update, NoFileNameFailsTheWriteAndKeepsTheCapture) {
+    const Os4State before = StateOf(b);
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        b.vp.settingsCaptured = 0;
+        EXPECT_EQ(VPSaveInfo(&b.vp, none), ERR_SETTINGS_FILE_WRITE);
+        EXPECT_EQ(b.vp.settingsCaptured, 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    reboot([&] { ResetInstrument(b); });
+    EXPECT_EQ(VPRestoreInfo(&b.vp, nullptr, nullptr), 1);
+    EXPECT_EQ(StateOf(b).values, before.values);
 }
 
 TEST_F(Os4Update, AnEarlierFileIsKeptBeforeANewCapture) {

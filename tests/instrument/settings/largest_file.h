@@ -10,7 +10,7 @@
 
 #include "instrument/vorn_records.h"
 #include "instrument/vp_inst_fields.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 
 namespace itest {
 

@@ -1,4 +1,4 @@
-#include "instrument/vp_settings_lock.h"
+#include "instrument/settings/lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "instrument/settings/store.h"
 #include "platform/clock.h"
 #include "platform/sys_error.h"
 
@@ -193,4 +194,14 @@ void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock
     else
         LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: %s (error %d)", who,
                  lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
+}
+
+bool FolderLocked(VornLog* log, const SettingsFolderLock& lock, const char* who, SettingsFileChoice* choice) {
+    if (lock.ok()) return true;
+    LogLockNotHad(log, who, lock);
+    if (choice) {
+        choice->lockPath = lock.lockPath();
+        choice->lockError = lock.error();
+    }
+    return false;
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The earlier settings files: read into objects of their own, compared,
 // taken from and moved aside.
-#include "instrument/vp_settings_earlier.h"
+#include "instrument/settings/earlier.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "instrument/vp_inst_fields.h"
-#include "instrument/vp_settings_index.h"
+#include "instrument/settings/index.h"
 #include "platform/ascii_text.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sdi12/vorn_sdi12_reply.h"
@@ -255,6 +255,67 @@ void CompareList(std::vector<SettingDifference>* out, const char* key, const std
 
 std::string Number(int32_t v) { return std::to_string(v); }
 
+// The differences of one file's logger settings, each setting decided by
+// the newest file that holds it.
+void LoggerDifferences(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& file, uint32_t kindMask,
+                       Decided* decided, std::vector<SettingDifference>* out) {
+    for (const LoggerField& f : kLoggerFields) {
+        if (!(kindMask & f.bit) || !LoggerHeld(file.loggerSettings, file.savedMask, f)) continue;
+        if (!decided->take(f.key) || !LoggerHeld(live.loggerSettings, captured, f)) continue;
+        if (f.bit == SETTING_TRAIT) {
+            // The file's reader marks every trait it reads as one with a
+            // radio: that bit is the file's, not the logger's.
+            if (((live.loggerSettings.trait ^ file.loggerSettings.trait) & ~TRAIT_RADIO) == 0) continue;
+        }
+        Compare(out, f.key, LoggerValueText(live.loggerSettings, f), LoggerValueText(file.loggerSettings, f),
+                Secret(f.bit));
+    }
+}
+
+// The same for an instrument's settings.
+void InstrumentDifferences(const Vorn_protocol& live, const Vorn_protocol& file, uint32_t kindMask, Decided* decided,
+                           std::vector<SettingDifference>* out) {
+    const InstrumentSettings& u = live.instSettings;
+    const InstrumentSettings& e = file.instSettings;
+    size_t n = 0;
+    const InstField* fields = InstFields(&n);
+    for (size_t i = 0; i < n; ++i) {
+        const InstField& f = fields[i];
+        if (!(kindMask & f.bit) || !InstSettingHeld(file, f)) continue;
+        const bool unitHolds = InstSettingHeld(live, f);
+        switch (f.kind) {
+            case InstFieldKind::Text:
+                if (decided->take(f.key) && unitHolds) Compare(out, f.key, InstText(u, f), InstText(e, f));
+                break;
+            case InstFieldKind::Number:
+                if (decided->take(f.key) && unitHolds)
+                    Compare(out, f.key, Number(InstNumberValue(u, f)), Number(InstNumberValue(e, f)));
+                break;
+            case InstFieldKind::Cal:
+                if (decided->take(f.key) && unitHolds) CompareList(out, f.key, CalTexts(u), CalTexts(e));
+                break;
+            case InstFieldKind::Eqn:
+            case InstFieldKind::User: {
+                const bool eqn = f.kind == InstFieldKind::Eqn;
+                if (decided->take(f.key) && unitHolds)
+                    CompareList(out, f.key, SortedTexts(eqn ? live.eqnRecords : live.userRecords),
+                                SortedTexts(eqn ? file.eqnRecords : file.userRecords));
+                break;
+            }
+            case InstFieldKind::Hadj: {
+                // Each half is a value of its own.
+                const uint8_t held = (u.mask & INFO_HADJ) ? u.hadjParts : 0;
+                if ((e.hadjParts & HADJ_PART_HADJ) && e.hadj[0] != '\0' && decided->take("hadj") &&
+                    (held & HADJ_PART_HADJ) && u.hadj[0] != '\0')
+                    Compare(out, "hadj", u.hadj, e.hadj);
+                if ((e.hadjParts & HADJ_PART_TAU) && decided->take("tau") && (held & HADJ_PART_TAU))
+                    Compare(out, "tau", Number(u.tau), Number(e.tau));
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_t captured,
@@ -265,59 +326,8 @@ std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_
     const SettingsFamily family = SettingsFamilyOf(live.kind);
     for (const Vorn_protocol* file : newestFirst) {
         if (!file) continue;
-        if (family == SettingsFamily::Logger) {
-            for (const LoggerField& f : kLoggerFields) {
-                if (!(kindMask & f.bit) || !LoggerHeld(file->loggerSettings, file->savedMask, f)) continue;
-                if (!decided.take(f.key) || !LoggerHeld(live.loggerSettings, captured, f)) continue;
-                if (f.bit == SETTING_TRAIT) {
-                    // The file's reader marks every trait it reads as one with a
-                    // radio: that bit is the file's, not the logger's.
-                    if (((live.loggerSettings.trait ^ file->loggerSettings.trait) & ~TRAIT_RADIO) == 0) continue;
-                }
-                Compare(&out, f.key, LoggerValueText(live.loggerSettings, f), LoggerValueText(file->loggerSettings, f),
-                        Secret(f.bit));
-            }
-        } else if (family == SettingsFamily::Instrument) {
-            const InstrumentSettings& u = live.instSettings;
-            const InstrumentSettings& e = file->instSettings;
-            size_t n = 0;
-            const InstField* fields = InstFields(&n);
-            for (size_t i = 0; i < n; ++i) {
-                const InstField& f = fields[i];
-                if (!(kindMask & f.bit) || !InstSettingHeld(*file, f)) continue;
-                const bool unitHolds = InstSettingHeld(live, f);
-                switch (f.kind) {
-                    case InstFieldKind::Text:
-                        if (decided.take(f.key) && unitHolds) Compare(&out, f.key, InstText(u, f), InstText(e, f));
-                        break;
-                    case InstFieldKind::Number:
-                        if (decided.take(f.key) && unitHolds)
-                            Compare(&out, f.key, Number(InstNumberValue(u, f)), Number(InstNumberValue(e, f)));
-                        break;
-                    case InstFieldKind::Cal:
-                        if (decided.take(f.key) && unitHolds) CompareList(&out, f.key, CalTexts(u), CalTexts(e));
-                        break;
-                    case InstFieldKind::Eqn:
-                    case InstFieldKind::User: {
-                        const bool eqn = f.kind == InstFieldKind::Eqn;
-                        if (decided.take(f.key) && unitHolds)
-                            CompareList(&out, f.key, SortedTexts(eqn ? live.eqnRecords : live.userRecords),
-                                        SortedTexts(eqn ? file->eqnRecords : file->userRecords));
-                        break;
-                    }
-                    case InstFieldKind::Hadj: {
-                        // Each half is a value of its own.
-                        const uint8_t held = (u.mask & INFO_HADJ) ? u.hadjParts : 0;
-                        if ((e.hadjParts & HADJ_PART_HADJ) && e.hadj[0] != '\0' && decided.take("hadj") &&
-                            (held & HADJ_PART_HADJ) && u.hadj[0] != '\0')
-                            Compare(&out, "hadj", u.hadj, e.hadj);
-                        if ((e.hadjParts & HADJ_PART_TAU) && decided.take("tau") && (held & HADJ_PART_TAU))
-                            Compare(&out, "tau", Number(u.tau), Number(e.tau));
-                        break;
-                    }
-                }
-            }
-        }
+        if (family == SettingsFamily::Logger) LoggerDifferences(live, captured, *file, kindMask, &decided, &out);
+        else if (family == SettingsFamily::Instrument) InstrumentDifferences(live, *file, kindMask, &decided, &out);
     }
     return out;
 }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 

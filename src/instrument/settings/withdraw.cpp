@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "instrument/vp_settings.h"
-#include "instrument/vp_settings_earlier.h"
-#include "instrument/vp_settings_keep.h"
-#include "instrument/vp_settings_lock.h"
+#include "instrument/settings/store.h"
+#include "instrument/settings/earlier.h"
+#include "instrument/settings/keep.h"
+#include "instrument/settings/lock.h"
 #include "platform/sys_error.h"
 
 namespace {
@@ -54,6 +54,65 @@ struct Written {
     int64_t ns;
 };
 
+// Keeps the first failure's code; a later one does not hide it.
+struct Result {
+    StatusCode code = 1;
+    void fail(StatusCode r) {
+        if (code == 1 || code == ERR_PARTIAL) code = r;
+    }
+};
+
+// What it replaced of the unit's own is written back; a file that replaced
+// nothing goes.
+void TakeBack(const Vorn_protocol* vp, const std::vector<Written>& written, Result* result) {
+    for (const Written& w : written) {
+        if (!w.now) {
+            // Changed or removed since: whatever stands there now is not this run's.
+            if (vp->log)
+                LogPrint(vp->log, LOG_ERROR, kTag,
+                         "%s could not take back the settings file it wrote as %s: it has changed or is gone", kWho,
+                         w.placed.c_str());
+            result->fail(ERR_PARTIAL);
+            continue;
+        }
+        const std::string& at = w.now->at.path;
+        const StatusCode r = w.replaced ? WriteSettingsText(at.c_str(), *w.text, w.ns)
+                                        : (unlink(at.c_str()) == 0 ? 1 : plat::SystemCode(errno));
+        if (r < 0) {
+            if (vp->log)
+                LogPrint(vp->log, LOG_ERROR, kTag, "%s received error %d trying to take back the settings file %s",
+                         kWho, r, at.c_str());
+            result->fail(r);
+        }
+    }
+}
+
+// Back where each was, only to a place that is free by now. moved: where
+// each of moves lies now, in the reverse order.
+void PutBack(const Vorn_protocol* vp, const std::vector<SettingsFileMove>& moves,
+             const std::vector<const Earlier*>& moved, Result* result) {
+    size_t i = 0;
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m, ++i) {
+        const Earlier* now = moved[i];
+        if (!now) {
+            if (vp->log)
+                LogPrint(vp->log, LOG_ERROR, kTag,
+                         "%s could not put back the settings file it kept as %s: it has changed or is gone", kWho,
+                         m->to.c_str());
+            result->fail(ERR_PARTIAL);
+            continue;
+        }
+        if (now->at.path == m->from) continue;
+        int err = 0;
+        if (!MoveSettingsFile(now->at.path, m->from, &err)) {
+            if (vp->log)
+                LogPrint(vp->log, LOG_ERROR, kTag, "%s could not put the settings file %s back as %s (error %d)", kWho,
+                         now->at.path.c_str(), m->from.c_str(), err);
+            result->fail(err == EEXIST ? ERR_PARTIAL : plat::SystemCode(err));
+        }
+    }
+}
+
 }  // namespace
 
 StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, const SettingsFileChoice& choice) {
@@ -80,52 +139,10 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
     std::vector<const Earlier*> moved;
     for (auto m = choice.moves.rbegin(); m != choice.moves.rend(); ++m) moved.push_back(finder.find(m->print, m->to));
 
-    StatusCode result = 1;
-    auto fail = [&result](StatusCode r) {
-        if (result == 1 || result == ERR_PARTIAL) result = r;
-    };
-    for (const Written& w : written) {
-        if (!w.now) {
-            // Changed or removed since: whatever stands there now is not this run's.
-            if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
-                         "%s could not take back the settings file it wrote as %s: it has changed or is gone", kWho,
-                         w.placed.c_str());
-            fail(ERR_PARTIAL);
-            continue;
-        }
-        const std::string& at = w.now->at.path;
-        const StatusCode r = w.replaced ? WriteSettingsText(at.c_str(), *w.text, w.ns)
-                                        : (unlink(at.c_str()) == 0 ? 1 : plat::SystemCode(errno));
-        if (r < 0) {
-            if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag, "%s received error %d trying to take back the settings file %s",
-                         kWho, r, at.c_str());
-            fail(r);
-        }
-    }
-    // Back where each was, only to a place that is free by now.
-    size_t i = 0;
-    for (auto m = choice.moves.rbegin(); m != choice.moves.rend(); ++m, ++i) {
-        const Earlier* now = moved[i];
-        if (!now) {
-            if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
-                         "%s could not put back the settings file it kept as %s: it has changed or is gone", kWho,
-                         m->to.c_str());
-            fail(ERR_PARTIAL);
-            continue;
-        }
-        if (now->at.path == m->from) continue;
-        int err = 0;
-        if (!MoveSettingsFile(now->at.path, m->from, &err)) {
-            if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag, "%s could not put the settings file %s back as %s (error %d)", kWho,
-                         now->at.path.c_str(), m->from.c_str(), err);
-            fail(err == EEXIST ? ERR_PARTIAL : plat::SystemCode(err));
-        }
-    }
-    if (result == 1 && vp->log)
+    Result result;
+    TakeBack(vp, written, &result);
+    PutBack(vp, choice.moves, moved, &result);
+    if (result.code == 1 && vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag, "%s took back the settings file %s: nothing was erased", kWho, path);
-    return result;
+    return result.code;
 }

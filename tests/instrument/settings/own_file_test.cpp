@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 #include "sim/sim_kinds.h"
 #include "sim/sim_logger.h"
 #include "sim/unremovable_file.h"

@@ -12,7 +12,7 @@
 
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 #include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "platform/sys_error.h"

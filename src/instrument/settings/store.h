@@ -1,12 +1,14 @@
-// Settings capture before a firmware update and their restore after it, and
-// the settings file that carries them across an interrupted update: a text
-// file of key="value" lines with CR LF line ends, in one of three families
-// (data loggers, other instruments, the digital sensor).
+// The settings store: the files in the data folder that carry each unit's
+// captured settings across an interrupted update (text files of key="value"
+// lines with CR LF line ends, in one of three families: data loggers, other
+// instruments, the digital sensor), the copies kept beside them, and the
+// folder's lock. What the operations and the window use of it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,21 @@ const char* SettingsFileType(uint8_t kind);
 uint32_t VPCaptureMask(uint8_t kind, uint32_t version);
 // True for the kinds that are captured and restored.
 bool VPKindHasSettings(uint8_t kind);
+
+// How much a set of settings holds, to compare two copies.
+struct Holding {
+    uint32_t bits = 0;
+    int32_t eqn = 0, user = 0, cal = 0;
+    bool empty() const { return bits == 0; }
+    bool atLeast(const Holding& o) const {
+        return (bits & o.bits) == o.bits && eqn >= o.eqn && user >= o.user && cal >= o.cal;
+    }
+};
+Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask);
+
+// The file keys of the settings named by bits, joined by ", " (loggers and
+// instruments; empty for the sensor).
+std::string SettingNames(const Vorn_protocol& vp, uint32_t bits);
 
 // An earlier settings file: the usual one, its ".prev" copy, or one kept
 // aside beside them under a name that carries the serial number it holds.
@@ -124,27 +141,47 @@ struct SettingsFileChoice {
     void clearOut();
 };
 
-// 1 captured and written (a partial capture included); -36 a logger
-// without a name; -13 a kind that is not captured; -35 for kind 15 whose
-// record lists came back short or of unknown length (what was read counts
-// as captured and is written); ERR_SETTINGS_FILE_WRITE when the file could
-// not be written (the settings stay captured in memory); otherwise the
-// capture's code, or -30 when nothing of the kind's settings is held. A
-// settings file of the same unit (the same serial number, or one the caller
-// chose for an instrument without one) fills what the capture lacks; the
-// files of other units are kept aside under their serial numbers, never
-// taken from nor replaced, and so is a regular file that cannot be read.
-// vp->notKept then names the settings that could not be kept whole.
-// ERR_SETTINGS_FILE_ACCESS: the data folder's lock could not be had, and
-// nothing of the folder was read or changed (choice->lockError tells why).
-StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice = nullptr);
-// Writes the settings back: from memory when captured, otherwise from the
-// file; when there is none, choice may take one of the kept files instead.
-// newSerialNumber may be NULL (or empty: none).
-// ERR_SETTINGS_FILE_ACCESS: the read could not have the data folder's lock
-// (choice->lockError tells why).
-StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
-                         SettingsFileChoice* choice = nullptr);
+// The store's side of one capture, from the unit's earlier files to the
+// file written. The data folder's lock is held from takeUnitsFiles until
+// write ends (or this ends), never across serial traffic, and let go only
+// for a question to the user.
+class SettingsCaptureFiles {
+public:
+    // path: the settings file; choice (may be NULL): what the caller is
+    // asked and told.
+    SettingsCaptureFiles(const char* path, SettingsFileChoice* choice);
+    ~SettingsCaptureFiles();
+    SettingsCaptureFiles(const SettingsCaptureFiles&) = delete;
+    SettingsCaptureFiles& operator=(const SettingsCaptureFiles&) = delete;
+
+    // Locks the folder, reads the earlier files of the kind and chooses the
+    // unit's own (asking where it must): their values go into vp where the
+    // capture lacks them, or over the capture's where the user said so.
+    // *captured: the mask to report. 1, or ERR_SETTINGS_FILE_ACCESS when
+    // the lock could not be had (nothing of the folder read or changed).
+    StatusCode takeUnitsFiles(Vorn_protocol* vp, uint32_t mask, uint32_t* captured);
+    // Whose the settings are: the unit's serial number (a chosen file's for
+    // a unit without one); empty: nobody's.
+    const std::string& unit() const;
+    // Moves other units' files out of the way, keeps the unit's earlier file
+    // as the ".prev" copy and writes vp's settings; then unlocks. 1, or
+    // ERR_SETTINGS_FILE_WRITE (logged; choice told where and why).
+    StatusCode write(Vorn_protocol* vp);
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// The restore's read when this run captured nothing: only the loader
+// answered, so the unit cannot say who it is. The usual file alone (with its
+// own ".prev") is taken as it always was; where other files lie beside it,
+// each is asked about. Reads the chosen file into vp; *calibrationKey:
+// whether it carries a sensor calibration key. 1 read, the code of the usual
+// file's read (-102 when nothing was chosen), a reader's code, or
+// ERR_SETTINGS_FILE_ACCESS when the folder's lock could not be had.
+StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice, bool* calibrationKey);
+
 // A settings file a removal could not remove: its path (the lock file when
 // the folder's lock was not had) and errno (EWOULDBLOCK: another window held
 // the lock past the wait).
@@ -181,11 +218,6 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
 // leave the folder or end the name: letters, digits and '-' as they are,
 // every other byte as "_" and two hex digits; at most 32 bytes of it count.
 std::string KeptSettingsFilePath(const char* path, const std::string& serial, int k = 1);
-
-// Kind 15's configuration value for a new serial number. The maker's rule
-// that ties the two is not known, so the value is kept as it is; this is
-// the one place to change once it is.
-void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* newSerial, char* out, size_t outSize);
 
 // 1 written; -10 path NULL or empty; a system error code when the file
 // cannot be created or renamed into place; -1 a write failed (the old file,
@@ -240,3 +272,21 @@ StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t 
 // link. Codes as ReadInfoFile's open (-102, -105, -106, a system code), -30
 // for a file that is too large.
 StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text);
+
+// The data folder's lock, as the window sees it.
+
+// Told when a lock is found held and the wait for it begins (waiting true),
+// and when that wait is over (false), so the window can say why it pauses.
+// The wait itself pumps the window's messages; the end is told with the
+// lock held, so it must dispatch none. Window thread only; empty: nobody
+// is told.
+struct SettingsLockWaitHook {
+    void (*tell)(void* context, bool waiting) = nullptr;
+    void* context = nullptr;
+};
+// Installs hook; returns the one it replaces.
+SettingsLockWaitHook SetSettingsLockWaitHook(SettingsLockWaitHook hook);
+
+// Why a lock was not had, as a sentence without its full stop: the
+// system's text of the errno, or that the lock file is no regular file.
+std::string LockErrorText(int error);

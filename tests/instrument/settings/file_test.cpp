@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sdi12/vorn_sdi12.h"
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 
@@ -21,17 +21,6 @@ using itest::FileOf;
 using itest::Line;
 using itest::Slurp;
 using itest::WriteText;
-
-std::vector<std::string> Texts(const RecordSet& s) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < s.count; ++i) out.emplace_back(s.records[i].text);
-    return out;
-}
-
-void Fill(RecordSet* s, const std::vector<std::string>& texts) {
-    ASSERT_EQ(RecordSetAllocate(s, static_cast<int32_t>(texts.size())), 1);
-    for (size_t i = 0; i < texts.size(); ++i) std::strncpy(s->records[i].text, texts[i].c_str(), kRecordTextMax);
-}
 
 template <size_t N>
 void Set(char (&field)[N], const std::string& v) {
@@ -368,7 +357,7 @@ TEST_F(SettingsFile, ControlCharactersAreNeverRestoredNorWritten) {
     ASSERT_EQ(readText(KIND_OS4, text), 1);
     EXPECT_EQ(back.instSettings.mask, INFO_TYPE | INFO_CONFIG | INFO_EQN);
     EXPECT_STREQ(back.instSettings.tadj, "");
-    EXPECT_EQ(Texts(back.eqnRecords), std::vector<std::string>{"A 1"});
+    EXPECT_EQ(itest::RecordTexts(back.eqnRecords), std::vector<std::string>{"A 1"});
     const std::string logged = logText();
     EXPECT_NE(logged.find("ReadInfoFile found a control character in the value of tadj; not restored"),
               std::string::npos);
@@ -383,7 +372,7 @@ TEST_F(SettingsFile, ControlCharactersAreNeverRestoredNorWritten) {
     vp.instSettings.mask = INFO_CONFIG | INFO_TADJ | INFO_EQN;
     Set(vp.instSettings.config, "12\"34");
     Set(vp.instSettings.tadj, "0.15");
-    Fill(&vp.eqnRecords, {"A 1", "B\r\n2", "C 3"});
+    itest::FillRecords(&vp.eqnRecords, {"A 1", "B\r\n2", "C 3"});
     ASSERT_EQ(writeAs(KIND_OS4), 1);
     EXPECT_EQ(file(), FileOf(Line("type", "OS4") + Line("tadj", "0.15") + Line("eqn00", "A 1") + Line("eqn01", "C 3")));
     EXPECT_NE(logText().find("WriteInfoFile did not write config: the value holds a quote or a control character"),
@@ -417,9 +406,9 @@ TEST_F(SettingsFile, RecordsFromTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        Fill(&back.eqnRecords, {"old"});
+        itest::FillRecords(&back.eqnRecords, {"old"});
         EXPECT_EQ(GetRecords_File(&back, &back.eqnRecords, RECORD_EQN, c.text.c_str()), c.result);
-        EXPECT_EQ(Texts(back.eqnRecords), c.texts);
+        EXPECT_EQ(itest::RecordTexts(back.eqnRecords), c.texts);
     }
     std::string all;
     for (int i = 0; i < 120; ++i) all += keys("user", {{i, "t" + std::to_string(i)}});
@@ -443,8 +432,8 @@ TEST_F(SettingsFile, Os4RoundTrip) {
     Set(s.tadj, "0.15");
     const std::vector<std::string> users = {"MwkwCTEJWmV0YQ==", "MwkwCTIJQWlyU2FtcGxlMDEJNQ==", "MQkxCTEJYmV0YQk3"};
     const std::vector<std::string> eqns = {"Soil_water 0.5*x+1.2", "Depth d=2*x"};
-    Fill(&vp.userRecords, users);
-    Fill(&vp.eqnRecords, eqns);
+    itest::FillRecords(&vp.userRecords, users);
+    itest::FillRecords(&vp.eqnRecords, eqns);
     ASSERT_EQ(writeAs(KIND_OS4), 1);
     EXPECT_NE(file().find(Line("user02", users[2]) + Line("eqn00", eqns[0])), std::string::npos);
 
@@ -454,8 +443,8 @@ TEST_F(SettingsFile, Os4RoundTrip) {
     EXPECT_STREQ(r.config, "1234");
     EXPECT_STREQ(r.tadj, "0.15");
     EXPECT_STREQ(r.sn, "OS4-000042") << "the file is the only copy on the resume path";
-    EXPECT_EQ(Texts(back.userRecords), users);
-    EXPECT_EQ(Texts(back.eqnRecords), eqns);
+    EXPECT_EQ(itest::RecordTexts(back.userRecords), users);
+    EXPECT_EQ(itest::RecordTexts(back.eqnRecords), eqns);
 }
 
 TEST_F(SettingsFile, LoggerRoundTripKeepsItsSecretsSealed) {
@@ -640,7 +629,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
     const std::string good = FileOf(Line("type", "OS4") + Line("config", "good"));
     WriteText(path, good);
     vp.instSettings.mask = INFO_EQN;
-    Fill(&vp.eqnRecords, std::vector<std::string>(50, std::string(90, 'e')));
+    itest::FillRecords(&vp.eqnRecords, std::vector<std::string>(50, std::string(90, 'e')));
 
     // A full disk, as far as this process is concerned.
     struct rlimit old{};

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "instrument/vp_inst_fields.h"
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 

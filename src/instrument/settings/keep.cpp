@@ -1,5 +1,5 @@
 // Names and places of the earlier settings files beside the usual one.
-#include "instrument/vp_settings_keep.h"
+#include "instrument/settings/keep.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/vp_settings.h"
+#include "instrument/settings/store.h"
 
 struct EarlierPath {
     std::string path;

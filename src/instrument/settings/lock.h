@@ -10,6 +10,8 @@
 
 #include "serial/vorn_log.h"
 
+struct SettingsFileChoice;
+
 // The lock file beside the settings files.
 constexpr const char* kSettingsLockName = ".settings.lock";
 // How long a window waits for the other one before it gives up.
@@ -54,21 +56,8 @@ private:
     int error_ = 0;
 };
 
-// Told when a lock is found held and the wait for it begins (waiting true),
-// and when that wait is over (false), so the window can say why it pauses.
-// The wait itself pumps the window's messages; the end is told with the
-// lock held, so it must dispatch none. Window thread only; empty: nobody
-// is told.
-struct SettingsLockWaitHook {
-    void (*tell)(void* context, bool waiting) = nullptr;
-    void* context = nullptr;
-};
-// Installs hook; returns the one it replaces.
-SettingsLockWaitHook SetSettingsLockWaitHook(SettingsLockWaitHook hook);
-
-// Why a lock was not had, as a sentence without its full stop: the
-// system's text of the errno, or that the lock file is no regular file.
-std::string LockErrorText(int error);
-
 // The level 1 line of a lock not had: who, the lock file and why.
 void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock);
+// True while lock is held; otherwise that line is logged and choice (may be
+// NULL) is told the lock file and the error.
+bool FolderLocked(VornLog* log, const SettingsFolderLock& lock, const char* who, SettingsFileChoice* choice = nullptr);

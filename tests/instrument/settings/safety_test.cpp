@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "platform/sys_error.h"
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 

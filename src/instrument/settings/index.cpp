@@ -1,4 +1,4 @@
-#include "instrument/vp_settings_index.h"
+#include "instrument/settings/index.h"
 
 #include <chrono>
 #include <cstring>

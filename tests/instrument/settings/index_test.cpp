@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "instrument/vp_settings_index.h"
-#include "largest_settings_file.h"
-#include "settings_fixture.h"
+#include "instrument/settings/index.h"
+#include "instrument/settings/largest_file.h"
+#include "instrument/settings/fixture.h"
 
 namespace {
 
@@ -94,12 +94,6 @@ TEST(KeyIndex, LineStartRule) {
     }
 }
 
-std::vector<std::string> Texts(const RecordSet& s) {
-    std::vector<std::string> out;
-    for (int32_t i = 0; i < s.count; ++i) out.emplace_back(s.records[i].text);
-    return out;
-}
-
 // Scanning the text once per key made this file take half a minute.
 TEST(LargestSettingsFile, IsReadWholeInMilliseconds) {
     itest::TempDir dir{"vorn-largest"};
@@ -118,8 +112,8 @@ TEST(LargestSettingsFile, IsReadWholeInMilliseconds) {
     EXPECT_LT(took, std::chrono::seconds(2));
 
     EXPECT_EQ(vp.instSettings.mask, INFO_TYPE | InstrumentFileKeys(KIND_OS4));
-    EXPECT_EQ(Texts(vp.userRecords), big.users);
-    EXPECT_EQ(Texts(vp.eqnRecords), big.eqns);
+    EXPECT_EQ(itest::RecordTexts(vp.userRecords), big.users);
+    EXPECT_EQ(itest::RecordTexts(vp.eqnRecords), big.eqns);
     const std::string logged = itest::Slurp(dir.file("log.txt"));
     EXPECT_NE(logged.find("GetRecords_File retrieved 1000 of 1000 \"user\" records"), std::string::npos);
     EXPECT_NE(logged.find("GetRecords_File retrieved 1000 of 1000 \"eqn\" records"), std::string::npos);

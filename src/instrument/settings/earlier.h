@@ -10,19 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "instrument/vp_settings.h"
-#include "instrument/vp_settings_keep.h"
-
-// How much a set of settings holds, to compare two copies.
-struct Holding {
-    uint32_t bits = 0;
-    int32_t eqn = 0, user = 0, cal = 0;
-    bool empty() const { return bits == 0; }
-    bool atLeast(const Holding& o) const {
-        return (bits & o.bits) == o.bits && eqn >= o.eqn && user >= o.user && cal >= o.cal;
-    }
-};
-Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask);
+#include "instrument/settings/store.h"
+#include "instrument/settings/keep.h"
 
 // How a file is known again where no serial number tells (a unit without
 // one), wherever it lies by then: a fingerprint of its whole text.
@@ -111,10 +100,6 @@ std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_
 // The differences as one log text: key, the unit's and the file's values (a
 // secret by its name alone, a list by its counts), "; "-separated.
 std::string DifferencesLogText(const std::vector<SettingDifference>& differences);
-// The file keys of the settings named by bits, joined by ", " (loggers and
-// instruments; empty for the sensor).
-std::string SettingNames(const Vorn_protocol& vp, uint32_t bits);
-
 // Moves a file that is not this unit's out of the way of the unit's own
 // files, under the serial number it holds. False when it could not be moved
 // (it is then left as it is).

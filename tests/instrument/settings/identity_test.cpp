@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sdi12/vorn_sdi12.h"
-#include "settings_fixture.h"
+#include "instrument/settings/fixture.h"
 #include "sim/sim_logger.h"
 #include "sim/sim_relay.h"
 
