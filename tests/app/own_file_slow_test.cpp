@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/update_texts.h"
-#include "instrument/settings/store.h"
 #include "instrument/settings/lock.h"
+#include "instrument/settings/store.h"
 #include "sim/unremovable_file.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"

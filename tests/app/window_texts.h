@@ -41,8 +41,8 @@
 #include "sdi12/vorn_sdi12.h"
 #include "ui/qt_test_support.h"
 #include "ui/ui_dialogs.h"
-#include "ui/ui_message_dialog.h"
 #include "ui/ui_form.h"
+#include "ui/ui_message_dialog.h"
 
 namespace windowtexts {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sdi12/vorn_sdi12.h"
 #include "instrument/settings/fixture.h"
+#include "sdi12/vorn_sdi12.h"
 #include "sim/sim_logger.h"
 #include "sim/sim_relay.h"
 

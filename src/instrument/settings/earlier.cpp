@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "instrument/vp_inst_fields.h"
 #include "instrument/settings/index.h"
+#include "instrument/vp_inst_fields.h"
 #include "platform/ascii_text.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sdi12/vorn_sdi12_reply.h"

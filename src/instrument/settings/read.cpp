@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "instrument/settings/index.h"
+#include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
-#include "instrument/settings/store.h"
-#include "instrument/settings/index.h"
 #include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "instrument/settings/store.h"
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/keep.h"
 #include "instrument/settings/lock.h"
+#include "instrument/settings/store.h"
 #include "platform/sys_error.h"
 
 namespace {

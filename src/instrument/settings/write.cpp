@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
-#include "instrument/settings/store.h"
 #include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "platform/sys_error.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sdi12/vorn_sdi12.h"
 #include "instrument/settings/fixture.h"
+#include "sdi12/vorn_sdi12.h"
 
 namespace {
 

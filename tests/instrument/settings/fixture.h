@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "instrument/settings/store.h"
+#include "instrument/instrument_fixture.h"
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/lock.h"
-#include "instrument/instrument_fixture.h"
+#include "instrument/settings/store.h"
 #include "platform/secret_seal.h"
 
 namespace itest {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/fixture.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/largest_file.h"
-#include "instrument/settings/fixture.h"
 
 namespace {
 

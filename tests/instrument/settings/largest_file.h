@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/store.h"
 #include "instrument/vorn_records.h"
 #include "instrument/vp_inst_fields.h"
-#include "instrument/settings/store.h"
 
 namespace itest {
 

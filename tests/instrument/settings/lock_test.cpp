@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/sys_error.h"
 #include "instrument/settings/fixture.h"
+#include "platform/sys_error.h"
 
 namespace {
 

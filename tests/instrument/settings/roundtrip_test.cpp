@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "instrument/vp_inst_fields.h"
 #include "instrument/settings/fixture.h"
+#include "instrument/vp_inst_fields.h"
 
 namespace {
 

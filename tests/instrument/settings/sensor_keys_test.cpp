@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "instrument/settings/fixture.h"
 #include "instrument/settings/store.h"
 #include "sdi12/vorn_sdi12.h"
-#include "instrument/settings/fixture.h"
 #include "sim/sim_core.h"
 #include "sim/sim_relay.h"
 
