@@ -86,12 +86,13 @@ StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask, InstInfoMask* notWr
 // without a name; -13 a kind that is not captured; -35 for kind 15 whose
 // record lists came back short or of unknown length (what was read counts
 // as captured and is written); ERR_SETTINGS_FILE_WRITE when the file could
-// not be written (the settings stay captured in memory); otherwise the
-// capture's code, or -30 when nothing of the kind's settings is held. A
-// settings file of the same unit (the same serial number, or one the caller
-// chose for an instrument without one) fills what the capture lacks; the
-// files of other units are kept aside under their serial numbers, never
-// taken from nor replaced, and so is a regular file that cannot be read.
+// not be written, or path is NULL or empty (the settings stay captured in
+// memory); otherwise the capture's code, or -30 when nothing of the kind's
+// settings is held. A settings file of the same unit (the same serial
+// number, or one the caller chose for an instrument without one) fills what
+// the capture lacks; the files of other units are kept aside under their
+// serial numbers, never taken from nor replaced, and so is a regular file
+// that cannot be read.
 // vp->notKept then names the settings that could not be kept whole.
 // ERR_SETTINGS_FILE_ACCESS: the data folder's lock could not be had, and
 // nothing of the folder was read or changed (choice->lockError tells why).
@@ -107,7 +108,6 @@ StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSer
 // that ties the two is not known, so the value is kept as it is; this is
 // the one place to change once it is.
 void Os4ConfigForSerial(const char* config, const char* oldSerial, const char* newSerial, char* out, size_t outSize);
-
 
 // Checks, data erase and clock.
 StatusCode VPCheckFirmware(Vorn_protocol* vp, char init);
