@@ -1,7 +1,10 @@
 // The TI-TXT reader on arbitrary text: the output is sized from the input
-// and must never be overrun; what loads is well-formed held text. The check
-// of the reset vector, apart from the reader, reads within its text on any
-// input and answers as the rule says on what loads.
+// and must never be overrun; what loads is well-formed held text, and a
+// text whose data lines hold anything but hexadecimal digits and white
+// space never loads. The check of the reset vector, apart from the reader,
+// reads within its text on any input and answers as the rule says on what
+// loads.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -32,6 +35,23 @@ std::set<uint32_t> HeaderAddresses(const std::string& text, size_t len) {
     return out;
 }
 
+// Whether a section's data (after its header line, before the first "q")
+// holds a character that no data line may hold: such a text never loads.
+bool DamagedData(const std::string& text, size_t len) {
+    const size_t q = std::min(text.find('q'), len);
+    bool header = false;
+    for (size_t i = text.find('@'); i < q; ++i) {
+        if (text[i] == '@') {
+            header = true;
+        } else if (text[i] == '\n') {
+            header = false;
+        } else if (!header && !TIDataChar(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t& v : vectors) v = 0xFFFF;
         TIWalkResult walk;
         const StatusCode r = WalkTIText(text.data(), len, address20, &writer, vectors, &walk);
+        char why[192];
+        TIRefusalText(walk, why, sizeof why);
+        Check(std::strlen(why) < sizeof why);
+        if (DamagedData(text, len)) Check(r < 0);
+        if (walk.badLine != 0) Check(r == ERR_FIRMWARE_FILE && !TIDataChar(char(walk.badChar)));
         if (r <= 0) continue;
         const size_t held = size_t(writer.cursor - out.data());
         Check(held < bound && out[held] == '\0');

@@ -117,7 +117,9 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
     for (uint32_t& v : vectors) v = 0xFFFF;
     TIWalkResult walk;
     if (WalkTIText(text.data(), text.size(), address20, &writer, vectors, &walk) < 0) {
-        return Fail(walk.reason[0] != '\0' ? walk.reason : "the file does not convert", input);
+        char why[192];
+        TIRefusalText(walk, why, sizeof why);
+        return Fail(why[0] != '\0' ? why : "the file does not convert", input);
     }
     // The reader takes any reset vector; a built-in image that could not
     // start the instrument would leave every unit it updates dead.

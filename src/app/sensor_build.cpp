@@ -1,6 +1,7 @@
 #include "app/sensor_build.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/app_texts.h"
 #include "app/sensor_texts.h"
@@ -10,6 +11,7 @@
 #include "protocol/kind_catalogue.h"
 #include "protocol/solq5_protocol.h"
 #include "sdi12/vorn_sdi12.h"
+#include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 
 namespace {
@@ -107,6 +109,13 @@ StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::
     if (candidate.kind != KIND_DIGITAL_SENSOR) {
         const uint8_t kind = candidate.kind;
         BSLDiscardImage(&candidate);
+        // The reader logs its own refusals; this one is the window's.
+        const std::string why = kind == KIND_UNKNOWN
+                                    ? std::string("its name names no digital sensor")
+                                    : "it holds " + std::string(InstrumentKindTable.name[kind]) + " firmware";
+        if (state.AppLog)
+            LogPrint(state.AppLog, LOG_ERROR, "VornBSL frmMain", "OpenFirmwareFile refused the firmware file %s: %s",
+                     path.c_str(), why.c_str());
         if (kind == KIND_UNKNOWN)
             dialogs.ShowDialog(FileNameErrorText(caption, BaseName(path)), kFileNameErrorTitle, DLG_ERROR);
         else

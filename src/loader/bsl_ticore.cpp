@@ -1,6 +1,7 @@
 #include "loader/bsl_ticore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,25 @@ bool Overlaps(std::vector<Span>* spans) {
 
 }  // namespace
 
+void TIRefusalText(const TIWalkResult& result, char* out, size_t cap) {
+    if (out == nullptr || cap == 0) return;
+    const char* reason = result.reason != nullptr ? result.reason : "";
+    if (result.badLine == 0) {
+        std::snprintf(out, cap, "%s", reason);
+        return;
+    }
+    const unsigned char c = result.badChar;
+    // Only a printable character goes into the text as it is.
+    char shown[8];
+    if (c > 0x20 && c < 0x7F) {
+        std::snprintf(shown, sizeof shown, "'%c'", char(c));
+    } else {
+        std::snprintf(shown, sizeof shown, "0x%02X", unsigned(c));
+    }
+    std::snprintf(out, cap, "%s: character %s on line %llu (data lines hold hexadecimal digits and white space only)",
+                  reason, shown, static_cast<unsigned long long>(result.badLine));
+}
+
 size_t HeldTextBound(const char* text, size_t len) {
     size_t sections = 0;
     for (size_t i = 0; i < len; ++i) sections += text[i] == '@' ? 1 : 0;
@@ -225,6 +245,14 @@ StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWrit
         if (digits == 0) return Refuse(result, "section header without an address");
         const char* lf = static_cast<const char*>(std::memchr(at, '\n', size_t(sectionEnd - at)));
         if (lf == nullptr) return Refuse(result, "section header without a line end");
+        // Every section, a skipped one too: a damaged character anywhere
+        // means the file is not the one its maker built.
+        for (const char* c = lf + 1; c < sectionEnd; ++c) {
+            if (TIDataChar(*c)) continue;
+            result->badLine = 1 + uint64_t(std::count(text, c, '\n'));
+            result->badChar = static_cast<unsigned char>(*c);
+            return Refuse(result, "damaged section data");
+        }
 
         StatusCode r = WalkSection(address, lf + 1, sectionEnd, address20, out, vectors, result, &spans);
         if (r < 0) {

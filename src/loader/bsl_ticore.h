@@ -41,7 +41,14 @@ struct TIWalkResult {
     bool sawResetVector = false;  // the word at 0xFFFE was given
     uint64_t dataDigits = 0;      // digits of data sections (headers excluded)
     const char* reason = "";      // why the text was refused, for the log
+    uint64_t badLine = 0;         // a damaged section's line (from 1), 0: none
+    unsigned char badChar = 0;    // and the character found there
 };
+
+// The walk's refusal for a log line or a message: its reason, and for a
+// damaged section the line and the character (as it is when printable,
+// else as its code).
+void TIRefusalText(const TIWalkResult& result, char* out, size_t cap);
 
 // Walks the sections of a TI-TXT text that start before its first "q".
 // A section is classed by its start address: one that starts in 0xFA00 up
@@ -49,7 +56,9 @@ struct TIWalkResult {
 // from 0xFA00 up to 0xFE00; its vector words and the flash above them are
 // taken as sections of their own would be, so no cut begins on an odd
 // address. A byte that the text gives twice, a vector section on an odd
-// address, no reset vector or no data at all refuse the text. address20 ==
+// address, no reset vector, no data at all, or a section whose data lines
+// hold anything but hexadecimal digits and white space (the header line
+// after the address is not data) refuse the text. address20 ==
 // false refuses data at or above 0x10000. The caller has already checked
 // the leading "@" and the "q". 1 or a negative code (result->reason says why).
 StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
@@ -63,6 +72,10 @@ inline uint32_t HexValue(char c) {
     if (c >= 'a' && c <= 'f') return uint32_t(c - 'a' + 10);
     return uint32_t(c - 'A' + 10);
 }
+// Characters a section's data lines may hold: hexadecimal digits and white
+// space. Anything else means the file was damaged, and skipping it would
+// shift every later byte by half a byte.
+inline bool TIDataChar(char c) { return IsHexDigit(c) || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Firmware file names such as "OS4 2-02.txt": the name part of the path
 // (after the last '\' or '/'), at most 64 characters, cut at its first ".txt".

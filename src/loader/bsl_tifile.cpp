@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,16 +45,45 @@ void NameKindVersion(const char* path, bool digitalSensor, char name[65], uint8_
 
 int32_t ElapsedMs(uint32_t start) { return int32_t(VSMilliseconds() - start); }
 
+// Every refusal names the file and why at the error level, so the default
+// log tells it; the level-10 line after a -100 is the reader's own.
 StatusCode Fail(VornBSLHost* host, const char* path, StatusCode code, uint32_t start, const char* reason = nullptr) {
+    const bool why = reason != nullptr && reason[0] != '\0';
     if (code == ERR_FIRMWARE_FILE) {
-        if (reason != nullptr && reason[0] != '\0')
-            LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s refused: %s", path, reason);
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s refused: %s", path,
+                 why ? reason : "not a valid TI-Text file");
         LogPrint(host->log, LOG_MILESTONE, kTag, "BSLLoadTIFile: file %s is not a valid TI-Text file (%d ms)", path,
                  ElapsedMs(start));
+    } else if (code == ERR_NO_MEMORY) {
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s refused: %s", path,
+                 why ? reason : "out of memory");
     } else {
+        // The line with the code names no file.
+        LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s refused: %s", path, why ? reason : "read error");
         LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile failed with error %d (%d ms)", code, ElapsedMs(start));
     }
     return code;
+}
+
+// The first test: no section walk, so no level-10 line; the error-level line
+// still says why.
+StatusCode RefuseAtFirstTest(VornBSLHost* host, const char* path, const std::string& input, size_t len) {
+    const char* why = nullptr;
+    char text[96];
+    if (len == 0) {
+        why = len < input.size() ? "a NUL character on line 1" : "empty";
+    } else if (input[0] != '@') {
+        why = "does not begin with \"@\"";
+    } else if (len < input.size()) {
+        // The text ends at a NUL; a "q" after it is not read.
+        const long long line = 1 + std::count(input.data(), input.data() + len, '\n');
+        std::snprintf(text, sizeof text, "a NUL character on line %lld, before any \"q\"", line);
+        why = text;
+    } else {
+        why = "no closing \"q\"";
+    }
+    LogPrint(host->log, LOG_ERROR, kTag, "BSLLoadTIFile: file %s refused: %s", path, why);
+    return ERR_FIRMWARE_FILE;
 }
 
 }  // namespace
@@ -102,13 +132,18 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
         case plat::FileRead::NotRegular: return Fail(host, path, ERR_FIRMWARE_FILE, start, "not a regular file");
         case plat::FileRead::TooLarge:
             return Fail(host, path, ERR_FIRMWARE_FILE, start, "larger than any firmware image");
-        case plat::FileRead::NoMemory: return ERR_NO_MEMORY;
+        case plat::FileRead::NoMemory: return Fail(host, path, ERR_NO_MEMORY, start);
         case plat::FileRead::StatFailed:
-        case plat::FileRead::ReadFailed: return Fail(host, path, ERR_FAILED, start);
+        case plat::FileRead::ReadFailed: {
+            char why[48];
+            std::snprintf(why, sizeof why, "read error %d", err);
+            return Fail(host, path, ERR_FAILED, start, why);
+        }
     }
     const size_t len = strnlen(input.c_str(), input.size());
 
-    if (len == 0 || input[0] != '@' || std::memchr(input.data(), 'q', len) == nullptr) return ERR_FIRMWARE_FILE;
+    if (len == 0 || input[0] != '@' || std::memchr(input.data(), 'q', len) == nullptr)
+        return RefuseAtFirstTest(host, path, input, len);
 
     // The kind that decides the address width: the file's own, else the build's.
     char name[65];
@@ -122,7 +157,7 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     // Sized from what the file holds, so no file can overflow it.
     const size_t bound = HeldTextBound(input.data(), len);
     char* output = new (std::nothrow) char[bound];
-    if (output == nullptr) return ERR_NO_MEMORY;
+    if (output == nullptr) return Fail(host, path, ERR_NO_MEMORY, start);
     output[0] = '\0';
     HeldTextWriter writer{output, output + bound};
     host->writeCursor = output;
@@ -135,7 +170,9 @@ StatusCode BSLLoadTICandidate(VornBSLHost* host, const char* path, BSLImage* can
     host->writeLimit = nullptr;
     if (r <= 0) {
         delete[] output;
-        return Fail(host, path, r < 0 ? r : ERR_FAILED, start, walk.reason);
+        char why[192];
+        TIRefusalText(walk, why, sizeof why);
+        return Fail(host, path, r < 0 ? r : ERR_FAILED, start, why);
     }
 
     candidate->text = output;

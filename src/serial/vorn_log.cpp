@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii_text.h"
 #include "platform/local_time.h"
 
 namespace {
@@ -57,6 +58,30 @@ int LogPrint(VornLog* log, uint32_t level, const char* tag, const char* format, 
 {
     if (!log || !log->path || level > log->level)
         return 0;
+    // Formatted first, so every text a unit, a file or a port name brought
+    // in is masked here, whoever logs it: a line holds no control character
+    // but its own CR LF, and reading the log in a terminal runs nothing.
+    std::string message;
+    if (format) {
+        char small[512];
+        va_list args;
+        va_start(args, format);
+        va_list again;
+        va_copy(again, args);
+        const int n = std::vsnprintf(small, sizeof small, format, args);
+        va_end(args);
+        if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+            message.assign(small, static_cast<size_t>(n));
+        } else if (n > 0) {
+            message.resize(static_cast<size_t>(n) + 1);
+            std::vsnprintf(message.data(), message.size(), format, again);
+            message.resize(static_cast<size_t>(n));
+        }
+        va_end(again);
+    }
+    message = plat::AsciiPrintable(std::move(message));
+    const std::string shownTag = plat::AsciiPrintable(tag ? tag : "");
+
     FILE* f = std::fopen(log->path, "ab");
     if (!f)
         return 0;
@@ -65,15 +90,11 @@ int LogPrint(VornLog* log, uint32_t level, const char* tag, const char* format, 
     LogFormatStamp(stamp, sizeof stamp, t.day, t.month, t.year, t.hour, t.minute, t.second);
 
     int total = 0;
-    int n = std::fprintf(f, "%s - %s: ", stamp, tag ? tag : "");
+    int n = std::fprintf(f, "%s - %s: ", stamp, shownTag.c_str());
     if (n > 0)
         total += n;
-    va_list args;
-    va_start(args, format);
-    n = format ? std::vfprintf(f, format, args) : 0;
-    va_end(args);
-    if (n > 0)
-        total += n;
+    if (!message.empty() && std::fwrite(message.data(), 1, message.size(), f) == message.size())
+        total += static_cast<int>(message.size());
     if (std::fputs("\r\n", f) >= 0)
         total += 2;
     long size = std::ftell(f);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/app_paths.h"
 #include "app/build_target.h"
@@ -51,6 +53,22 @@ std::map<uint32_t, uint8_t> DecodeDump(const std::string& text)
     return bytes;
 }
 
+// The lines that opening `path` added to the log, at the default level.
+std::vector<std::string> ErrorLinesNaming(UpdateRig& rig, const std::string& path, const std::function<void()>& open)
+{
+    LogSetLevel(rig.state.AppLog, LOG_ERROR);
+    const size_t before = rig.LogText().size();
+    open();
+    const std::string added = rig.LogText().substr(before);
+    LogSetLevel(rig.state.AppLog, LOG_DETAIL);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = added.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        if (added.substr(at, end - at).find(path) != std::string::npos)
+            lines.push_back(added.substr(at, end - at));
+    }
+    return lines;
+}
+
 Held HeldImage(const UpdateRig& rig)
 {
     const VornBSLHost* h = rig.state.LoaderHost;
@@ -68,7 +86,7 @@ protected:
     // Opens `name` holding `text` and expects its refusal: the one error
     // dialog, nothing of the file held, the window as it was.
     void ExpectRefused(const std::string& name, const std::string& text, const std::string& title,
-                       const std::string& message)
+                       const std::string& message, const std::string& why)
     {
         const Held before = HeldImage(rig);
         const auto labels = rig.view.labels;
@@ -78,7 +96,15 @@ protected:
         rig.dialogs.shown.clear();
         rig.dialogs.beeps.clear();
         rig.dialogs.ExpectDialog(title);
-        rig.OpenFirmware(name, text);
+        // The reader took the file, so the window's line is the one at the
+        // error level.
+        const std::vector<std::string> logged =
+            ErrorLinesNaming(rig, rig.FileIn(name), [&] { rig.OpenFirmware(name, text); });
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("VornBSL frmMain: OpenFirmwareFile refused the firmware file " + rig.FileIn(name) +
+                                 ": " + why),
+                  std::string::npos)
+            << logged[0];
         ASSERT_EQ(rig.dialogs.shown.size(), 1u);
         EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
         EXPECT_EQ(rig.dialogs.shown[0].text, message);
@@ -219,7 +245,8 @@ class SensorImageFile : public FirmwareFile, public ::testing::WithParamInterfac
 TEST_P(SensorImageFile, IsNamedAndNeverHeld)
 {
     const SensorFile& c = GetParam();
-    ExpectRefused(c.name, c.text, "File Error", SensorFirmwareText(c.name, c.sensor));
+    ExpectRefused(c.name, c.text, "File Error", SensorFirmwareText(c.name, c.sensor),
+                  std::string("it holds ") + c.sensor + " firmware, which this build does not update");
     EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
     EXPECT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
 }
@@ -295,12 +322,14 @@ TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
         SCOPED_TRACE(name);
         ExpectRefused(name, updatetest::SmallImage(), "File Error",
                       "The file \"" + std::string(name) + "\" holds " + kind + " firmware,\nwhich the " + caption +
-                          " does not update.\n\nPlease choose a new firmware file to open.");
+                          " does not update.\n\nPlease choose a new firmware file to open.",
+                      std::string("it holds ") + kind + " firmware");
     }
     ExpectRefused("Release.txt", SensorImage(), "File Name Error",
                   "The " + caption +
                       " could not detirmine the instrument type\nfrom the file name \"Release.txt\".\n\n"
-                      "Please edit the file name and try again.");
+                      "Please edit the file name and try again.",
+                  "its name names no digital sensor");
 
     rig.dialogs.shown.clear();
     rig.dialogs.beeps.clear();
@@ -323,6 +352,7 @@ struct BadFile {
     const char* name;
     const char* text;  // nullptr: the file is not there
     std::string expected;
+    const char* logged;  // the one error-level line naming the file holds it
 };
 
 void PrintTo(const BadFile& c, std::ostream* os) { *os << c.what; }
@@ -330,7 +360,7 @@ void PrintTo(const BadFile& c, std::ostream* os) { *os << c.what; }
 class RefusedFile : public FirmwareFile, public ::testing::WithParamInterface<BadFile> {};
 
 // A file that cannot be taken leaves the held image, the labels and the
-// names as they were.
+// names as they were; the default log names the file and why, once.
 TEST_P(RefusedFile, KeepsTheHeldImage)
 {
     const BadFile& c = GetParam();
@@ -341,12 +371,16 @@ TEST_P(RefusedFile, KeepsTheHeldImage)
     rig.dialogs.beeps.clear();
 
     rig.dialogs.ExpectDialog("File Error");
-    if (c.text) {
-        rig.OpenFirmware(c.name, c.text);
-    } else {
-        rig.files.opens.push_back(rig.FileIn(c.name));
-        rig.controller->OnMenu(MenuId::OpenFirmwareFile);
-    }
+    const std::vector<std::string> logged = ErrorLinesNaming(rig, rig.FileIn(c.name), [&] {
+        if (c.text) {
+            rig.OpenFirmware(c.name, c.text);
+        } else {
+            rig.files.opens.push_back(rig.FileIn(c.name));
+            rig.controller->OnMenu(MenuId::OpenFirmwareFile);
+        }
+    });
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
     ASSERT_EQ(rig.dialogs.shown.size(), 1u);
     EXPECT_EQ(rig.dialogs.shown[0].text, c.expected);
     EXPECT_EQ(rig.dialogs.shown[0].type, DLG_ERROR);
@@ -364,13 +398,22 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFile,
     ::testing::Values(BadFile{"not TI-TXT", "OS4 2-05.txt", "hello\n",
                               "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
-                              "Please choose a new firmware file to open."},
+                              "Please choose a new firmware file to open.",
+                              "refused: does not begin with \"@\""},
                       BadFile{"vectors only", "OS4 2-05.txt", "@FFE0\n00 24 00 24\nq\n",
                               "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
-                              "Please choose a new firmware file to open."},
+                              "Please choose a new firmware file to open.",
+                              "refused: no reset vector at 0xFFFE"},
+                      // One byte turned into "Z9": every later byte would move by half a byte.
+                      BadFile{"a damaged data line", "OS4 2-05.txt",
+                              "@2400\n01 02 03 04\n05 Z9 07 08\n@FFFE\n00 24\nq\n",
+                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
+                              "Please choose a new firmware file to open.",
+                              "refused: damaged section data: character 'Z' on line 3"},
                       BadFile{"missing", "OS4 9-99.txt", nullptr,
                               "The Ostrale 4 Firmware Updater could not opening \"OS4 9-99.txt\".\n"
-                              "Please try again.\nError -2"}));
+                              "Please try again.\nError -2",
+                              "BSLLoadTIFile got error 2 trying to open datafile"}));
 
 TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning)
 {
@@ -401,7 +444,13 @@ TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning)
     arming.inner = &rig.files;
     arming.state = &rig.state;
     FirmwareFiles files(rig.state, rig.view, rig.dialogs, arming, *rig.controller);
-    files.OpenFirmwareFile();
+    const std::vector<std::string> logged =
+        ErrorLinesNaming(rig, rig.FileIn("KSA 1-03.txt"), [&] { files.OpenFirmwareFile(); });
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("OpenFirmwareFile refused the firmware file " + rig.FileIn("KSA 1-03.txt") +
+                             ": an update is on its way"),
+              std::string::npos)
+        << logged[0];
     EXPECT_EQ(HeldImage(rig).kind, before.kind);
     EXPECT_EQ(rig.state.InstrumentName, "Ostrale 4");
     EXPECT_TRUE(rig.dialogs.shown.empty());

@@ -64,6 +64,26 @@ TEST_F(Queries, GetValueStringReplyTable) {
     EXPECT_NE(log.find("GetValueString received error -30 executing command \"get -foo\""), std::string::npos);
 }
 
+// A reply holding a terminal's escape sequence and a bell: the caller gets
+// it as the unit sent it, the log (traffic level, every line of the
+// exchange) only masked, so reading the log in a terminal runs nothing.
+TEST_F(Queries, AReplysControlCharactersAreLoggedMasked) {
+    answer({Step::raw("\r\nU\x1b[2J\a\r\n>")});
+    char value[32] = {};
+    ASSERT_EQ(GetValueString(&b.vp, "get -foo", 1000, value, sizeof value - 1), 1);
+    EXPECT_STREQ(value, "U\x1b[2J\a");
+    const std::string log = b.logText();
+    EXPECT_NE(log.find("GetValueString found get -foo \"U?[2J?\" ("), std::string::npos) << log;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log.compare(i, 2, "\r\n") == 0) {
+            ++i;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(log[i]);
+        EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "control character " << int(c) << " at " << i;
+    }
+}
+
 TEST_F(Queries, GetValueLongReplyTable) {
     struct Case {
         std::vector<Step> steps;

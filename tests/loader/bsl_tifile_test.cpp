@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "loader/loader_test_util.h"
 #include "loader/vorn_bsl.h"
@@ -113,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 // The reader's edge cases, each checked whole: the load's code, the held text
-// and vectors, the name, kind and version, whether the load wrote a log line,
-// and the dump.
+// and vectors, the name, kind and version, the log line that every load
+// writes at the error level when it fails, and the dump.
 struct ReaderCase {
     const char* what;
     const char* file;
@@ -126,7 +127,6 @@ struct ReaderCase {
     const char* imageName = "OS4 2.02";
     int kind = 15;
     int32_t version = 0;
-    bool logged = true;                // the load wrote a log line
     const char* before = nullptr;      // a file loaded first, as "OS4 2-05.txt"
     const char* dump = nullptr;        // BSLWriteTIFile's text afterwards
 };
@@ -150,8 +150,13 @@ TEST_P(TIFileReader, Result) {
     const size_t logBefore = Slurp(dir.file("log.txt")).size();
 
     WriteFile(dir.file(c.name), c.file);
+    LogSetLevel(&log, c.result > 0 ? LOG_DETAIL : LOG_ERROR);
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file(c.name).c_str()), c.result);
-    EXPECT_EQ(Slurp(dir.file("log.txt")).size() > logBefore, c.logged);
+    const std::string added = Slurp(dir.file("log.txt")).substr(logBefore);
+    EXPECT_NE(added.find(c.result > 0 ? "BSLLoadTIFile loaded file " + dir.file(c.name)
+                                      : "BSLLoadTIFile: file " + dir.file(c.name) + " refused: "),
+              std::string::npos)
+        << added;
     if (c.held == nullptr) {
         EXPECT_EQ(std::string(host.imageText), heldBefore);
         EXPECT_EQ(std::memcmp(host.vectors, vectorsBefore, sizeof vectorsBefore), 0);
@@ -195,15 +200,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{.what = "three digits in its vector section", .file = "@2400\n01 02 03\n@FFFE\n00 4\nq\n",
                    .name = "Release.txt", .result = ERR_FIRMWARE_FILE},
         ReaderCase{.what = "first character not @", .file = " @2400\n01 02 03\n@FFFE\n00 44\nq\n",
-                   .name = "Release.txt", .result = ERR_FIRMWARE_FILE, .logged = false},
+                   .name = "Release.txt", .result = ERR_FIRMWARE_FILE},
         ReaderCase{.what = "no q", .file = "@2400\n01 02 03\n@FFFE\n00 44\n", .name = "Release.txt",
-                   .result = ERR_FIRMWARE_FILE, .logged = false},
+                   .result = ERR_FIRMWARE_FILE},
         ReaderCase{.what = "a section at 0xFA00 left out", .file = "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = 1, .held = "@024000201", .imageName = "Release", .kind = 0},
         ReaderCase{.what = "a section at 0xFDFF converted", .file = "@FDFF\n11 22\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = 1, .held = "@0FDFF2211", .imageName = "Release", .kind = 0},
         ReaderCase{.what = "lower-case digits kept", .file = "@2400\nab cd ef\n@FFFE\n00 44\nq\n",
                    .name = "Release.txt", .result = 1, .held = "@02400cdabFFef", .imageName = "Release", .kind = 0},
+        ReaderCase{.what = "CR LF line ends and tabs", .file = "@2400\r\n01\t02 03 \r\n@FFFE\r\n00\t44\r\nq\r\n",
+                   .name = "Release.txt", .result = 1, .held = "@024000201FF03", .imageName = "Release", .kind = 0},
+        // Nothing after the first "q" is read, so nothing there is checked.
+        ReaderCase{.what = "any text after q", .file = "@2400\n01 02 03\n@FFFE\n00 44\nq\nZ9 -- end \x1b\n",
+                   .name = "Release.txt", .result = 1, .held = "@024000201FF03", .imageName = "Release", .kind = 0},
         ReaderCase{.what = "OS4_2-02.txt", .file = kSmallFile, .name = "OS4_2-02.txt", .result = 1,
                    .held = "@024000201FF03", .imageName = "OS4_2.02", .kind = 15, .version = 2},
         ReaderCase{.what = "Release.txt", .file = kSmallFile, .name = "Release.txt", .result = 1,
@@ -438,7 +448,13 @@ TEST(TIFile, LogLinesOfLoadAndDump) {
     WriteFile(dir.file("plain.txt"), "hello");
     WriteFile(dir.file("bad.txt"), "@2400\n01 02\nq\n");
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("plain.txt").c_str()), ERR_FIRMWARE_FILE);
-    EXPECT_EQ(Slurp(dir.file("log.txt")), "");  // refused at the first test: no line
+    // Refused at the first test: the error-level line says why, and no
+    // "not a valid TI-Text file" line follows.
+    const std::string first = Slurp(dir.file("log.txt"));
+    EXPECT_NE(first.find("VornBSL: BSLLoadTIFile: file " + dir.file("plain.txt") + " refused: does not begin with \"@\"\r\n"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("is not a valid TI-Text file"), std::string::npos) << first;
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("bad.txt").c_str()), ERR_FIRMWARE_FILE);
     EXPECT_NE(Slurp(dir.file("log.txt")).find("VornBSL: BSLLoadTIFile: file " + dir.file("bad.txt") +
                                                   " is not a valid TI-Text file ("),
@@ -446,6 +462,133 @@ TEST(TIFile, LogLinesOfLoadAndDump) {
     EXPECT_LT(BSLLoadTIFile(&host, dir.file("none.txt").c_str()), 0);
     EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"),
               std::string::npos);
+}
+
+// Each line of the log that names path.
+std::vector<std::string> LinesNaming(const std::string& log, const std::string& path) {
+    std::vector<std::string> out;
+    for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string line = log.substr(at, end - at);
+        if (line.find(path) != std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+struct DamagedCase {
+    const char* what;
+    std::string file;
+    const char* why;  // the refusal's reason in the log
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.what; }
+
+class TIFileDamaged : public ::testing::TestWithParam<DamagedCase> {};
+
+// A character in a section's data that is no hexadecimal digit or white
+// space would shift every later byte by half a byte: the file is refused,
+// the image held before stays whole, and the default log names the file,
+// the line and the character (its code when it is not printable).
+TEST_P(TIFileDamaged, IsRefusedAndNamed) {
+    const DamagedCase& c = GetParam();
+    TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 1);
+    VornBSLHost host(&log);
+    WriteFile(dir.file("OS4 2-05.txt"), kSmallFile);
+    ASSERT_EQ(BSLLoadTIFile(&host, dir.file("OS4 2-05.txt").c_str()), 1);
+    uint32_t vectorsBefore[kVectorCount];
+    std::memcpy(vectorsBefore, host.vectors, sizeof vectorsBefore);
+
+    const std::string path = dir.file("KSA 1-03.txt");
+    WriteFile(path, c.file);
+    EXPECT_EQ(BSLLoadTIFile(&host, path.c_str()), ERR_FIRMWARE_FILE);
+    EXPECT_STREQ(host.imageText, "@024000201FF03");
+    EXPECT_EQ(host.imageLength, 14u);
+    EXPECT_EQ(std::memcmp(host.vectors, vectorsBefore, sizeof vectorsBefore), 0);
+    EXPECT_STREQ(host.firmwareName, "OS4 2.05");
+    EXPECT_EQ(host.imageKind, 15);
+    EXPECT_EQ(host.imageVersion, 205);
+
+    const std::string text = Slurp(dir.file("log.txt"));
+    const std::vector<std::string> lines = LinesNaming(text, path);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_NE(lines[0].find("VornBSL: BSLLoadTIFile: file " + path + " refused: " + c.why), std::string::npos)
+        << lines[0];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        const bool lineEnd = text.compare(i, 2, "\r\n") == 0 || (i > 0 && text.compare(i - 1, 2, "\r\n") == 0);
+        if (!lineEnd) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << "control character " << int(ch) << " at " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TIFileDamaged,
+    ::testing::Values(
+        DamagedCase{"Z9 for a byte of a data line", "@2400\n01 02 03 04\n05 Z9 07 08\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character 'Z' on line 3"},
+        DamagedCase{"a comma between bytes", "@2400\n01,02\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character ',' on line 2"},
+        DamagedCase{"0x before a byte", "@2400\n0x01 02\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character 'x' on line 2"},
+        DamagedCase{"in the vector section", "@2400\n01 02\n@FFFE\n00 4G\nq\n",
+                    "damaged section data: character 'G' on line 4"},
+        // Left out of the image, but the file is damaged all the same.
+        DamagedCase{"in a section left out at 0xFA00", "@2400\n01 02\n@FA00\n11 2?\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character '?' on line 4"},
+        DamagedCase{"on the line of the q", "@2400\n01 02\n@FFFE\n00 44 Z q\n",
+                    "damaged section data: character 'Z' on line 4"},
+        DamagedCase{"with CR LF line ends", "@2400\r\n01 02\r\n03 0Z\r\n@FFFE\r\n00 44\r\nq\r\n",
+                    "damaged section data: character 'Z' on line 3"},
+        DamagedCase{"an escape sequence", "@2400\n01 02\n03 \x1b[2J 04\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character 0x1B on line 3"},
+        DamagedCase{"a form feed", "@2400\n01 02\f\n@FFFE\n00 44\nq\n", "damaged section data: character 0x0C on line 2"},
+        DamagedCase{"DEL", "@2400\n01 02\x7f\n@FFFE\n00 44\nq\n", "damaged section data: character 0x7F on line 2"},
+        DamagedCase{"a byte above 0x7F", "@2400\n01 \xc3\xa9 02\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character 0xC3 on line 2"},
+        // The text ends at a NUL, so its "q" is never reached.
+        DamagedCase{"a NUL among the data", std::string("@2400\n01 02\n03\0 04\n@FFFE\n00 44\nq\n", 33),
+                    "a NUL character on line 3, before any \"q\""}),
+    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+
+// Every refusal on opening writes one line at the error level, which names
+// the file and why: the default log tells it.
+TEST(TIFile, EveryRefusalLogsOneErrorLineNamingTheFile) {
+    TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 1);
+    VornBSLHost host(&log);
+    ASSERT_EQ(::mkdir(dir.file("folder.txt").c_str(), 0700), 0);
+    struct Refusal {
+        const char* name;
+        const char* text;  // nullptr: not written
+        StatusCode result;
+        const char* line;  // after the path
+    };
+    const Refusal refusals[] = {
+        {"empty.txt", "", ERR_FIRMWARE_FILE, " refused: empty"},
+        {"hello.txt", "hello", ERR_FIRMWARE_FILE, " refused: does not begin with \"@\""},
+        {"no q.txt", "@2400\n01 02\n@FFFE\n00 44\n", ERR_FIRMWARE_FILE, " refused: no closing \"q\""},
+        {"truncated.txt", "@2400\n01 02\n@FF", ERR_FIRMWARE_FILE, " refused: no closing \"q\""},
+        {"no reset.txt", "@2400\n01 02\nq\n", ERR_FIRMWARE_FILE, " refused: no vector section"},
+        {"odd vectors.txt", "@2400\n01 02\n@FFFE\n00 4\nq\n", ERR_FIRMWARE_FILE,
+         " refused: vector section ends inside a word"},
+        {"damaged.txt", "@2400\n01 Z9\n@FFFE\n00 44\nq\n", ERR_FIRMWARE_FILE,
+         " refused: damaged section data: character 'Z' on line 2"},
+        {"folder.txt", nullptr, ERR_FIRMWARE_FILE, " refused: not a regular file"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir.file(r.name);
+        if (r.text != nullptr) WriteFile(path, r.text);
+        EXPECT_EQ(BSLLoadTIFile(&host, path.c_str()), r.result);
+        const std::vector<std::string> lines = LinesNaming(Slurp(dir.file("log.txt")), path);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("VornBSL: BSLLoadTIFile: file " + path + r.line), std::string::npos) << lines[0];
+    }
+    // A file that cannot be opened has its own line, with the error number.
+    const std::string missing = dir.file("missing.txt");
+    EXPECT_EQ(BSLLoadTIFile(&host, missing.c_str()), -ENOENT);
+    const std::vector<std::string> lines = LinesNaming(Slurp(dir.file("log.txt")), missing);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("BSLLoadTIFile got error 2 trying to open datafile " + missing), std::string::npos);
 }
 
 TEST(TIFile, DumpReportsFailedCreateAndFailedWrite) {

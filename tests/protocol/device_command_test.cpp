@@ -113,7 +113,7 @@ TEST(DeviceCommand, CutsALongReplyAndLogsTheDifference) {
     EXPECT_EQ(e.result, 40);
     EXPECT_EQ(e.len, 31u);
     EXPECT_EQ(e.reply, forty.substr(0, 31));
-    EXPECT_NE(c.logText().find("DeviceCommand got 9 more bytes than expected (get -ver\r)"), std::string::npos)
+    EXPECT_NE(c.logText().find("DeviceCommand got 9 more bytes than expected (get -ver?)"), std::string::npos)
         << c.logText();
 }
 

@@ -99,6 +99,59 @@ TEST(LogLine, FormatAndLineEnd)
     EXPECT_EQ(l2.substr(m.length(0)), "VornBSL frmMain: done (12 ms)\r\n");
 }
 
+// Whatever a unit, a file or a port name brought in, a line holds no control
+// character but its closing CR LF: each is masked as '?', one for one, in the
+// message and in the tag, and the count still is what was written.
+TEST(LogLine, ControlCharactersAreMasked)
+{
+    TempDir dir;
+    VornLog log(dir.file("log.txt").c_str(), LOG_TRAFFIC, 0);
+    const std::string longReply = "\x1b[2J" + std::string(600, 'x') + "\a";
+    const struct {
+        const char* tag;
+        std::string value;
+        const char* shown;  // the line after the stamp
+    } cases[] = {
+        {"COM3", "U\x1b[2J\a", "COM3: GetValueString found get -sn \"U?[2J?\" (5 ms)"},
+        {"COM3", "get -ver\r", "COM3: GetValueString found get -sn \"get -ver?\" (5 ms)"},
+        {"COM3", "two\r\nlines\ttab\x7f", "COM3: GetValueString found get -sn \"two??lines?tab?\" (5 ms)"},
+        {"COM\x1b]0;x\a", "ok", "COM?]0;x?: GetValueString found get -sn \"ok\" (5 ms)"},
+        // Bytes above 0x7F are no control characters here; they stay.
+        {"COM3", "caf\xc3\xa9", "COM3: GetValueString found get -sn \"caf\xc3\xa9\" (5 ms)"},
+    };
+    size_t total = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const size_t before = Slurp(dir.file("log.txt")).size();
+        const int n = LogPrint(&log, LOG_DETAIL, c.tag, "GetValueString found %s \"%s\" (%d ms)", "get -sn",
+                               c.value.c_str(), 5);
+        const std::string line = Slurp(dir.file("log.txt")).substr(before);
+        EXPECT_EQ(static_cast<size_t>(n), line.size());
+        total += static_cast<size_t>(n);
+        ASSERT_GE(line.size(), 2u);
+        EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+        EXPECT_EQ(line.substr(line.find(" - ") + 3), std::string(c.shown) + "\r\n");
+    }
+    // A NUL written through %c, and a message longer than any line buffer.
+    total += static_cast<size_t>(LogPrint(&log, LOG_TRAFFIC, "COM3", "VSWait found '%c' in %d ms", '\0', 3));
+    total += static_cast<size_t>(LogPrint(&log, LOG_TRAFFIC, "COM3", "reply %s", longReply.c_str()));
+    const std::string text = Slurp(dir.file("log.txt"));
+    EXPECT_EQ(text.size(), total);
+    EXPECT_NE(text.find("COM3: VSWait found '?' in 3 ms\r\n"), std::string::npos);
+    EXPECT_NE(text.find("COM3: reply ?[2J" + std::string(600, 'x') + "?\r\n"), std::string::npos);
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (text.compare(i, 2, "\r\n") == 0) {
+            ++lineEnds;
+            ++i;
+            continue;
+        }
+        EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << "control character " << int(ch) << " at " << i;
+    }
+    EXPECT_EQ(lineEnds, std::size(cases) + 2);
+}
+
 TEST(LogLine, StampPadsMinutesAndSecondsButNotTheHour)
 {
     const struct {
