@@ -1,7 +1,8 @@
 // The demo in the real window: scripts/demo under Xvfb, driven with the
 // keyboard (tests/app/demo_drive.sh), runs a whole update of the simulated
 // Ostrale 4, or with --sensor of the simulated QCD's sensor, and ends with
-// the success line in the log and a screenshot.
+// the success line in the log and a screenshot; with a fault, a failed
+// update whose resume a second demo on the same folder shows.
 // Skipped where Xvfb, xdotool or ImageMagick's import are missing.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,8 +42,10 @@ bool HasFolderNamed(const fs::path& root, const std::string& name)
     return false;
 }
 
-// One run of scripts/demo driven by demo_drive.sh in a folder of its own;
-// `mode` is the drive's third argument ("" or "--sensor").
+// Runs of scripts/demo driven by demo_drive.sh in a folder of their own
+// (one demo folder for them all); `mode` is the drive's arguments after its
+// first two, already quoted for the shell ("", "--sensor", "--fails
+// --fault 'cut@W#100'").
 struct DemoRun {
     fs::path out;
     fs::path home;
@@ -69,11 +73,13 @@ struct DemoRun {
     void Run(const std::string& mode)
     {
         const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
-        char tmpl[] = "/tmp/vorndemo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        out = tmpl;
-        home = out / "home";
-        fs::create_directories(home);
+        if (out.empty()) {
+            char tmpl[] = "/tmp/vorndemo-XXXXXX";
+            ASSERT_NE(mkdtemp(tmpl), nullptr);
+            out = tmpl;
+            home = out / "home";
+            fs::create_directories(home);
+        }
         // HOME points into the test's folder: whatever the demo wrote outside
         // its own temporary folder would land there.
         // xvfb-run -a takes the first display without a lock file, which two
@@ -154,6 +160,53 @@ TEST(Demo, AWholeSensorUpdateInTheRealWindow)
     EXPECT_NE(run.demo.find("demo: sensor after:  address 4, type y, version 250, X4 \"1.0312,-0.0044\", Xa \"0.5\"\n"),
               std::string::npos)
         << run.demo;
+    run.CleanUp(HasFailure());
+}
+
+// scripts/demo --fault 'cut@W#100': the update fails in the middle of the
+// upload with the window's error dialog, the demo says the unit waits in its
+// loader and the folder stays; a second scripts/demo on that folder meets a
+// unit that only its loader answers, finishes the update and restores what
+// the first run saved.
+TEST(Demo, AFailedUpdateAndItsResumeInTheRealWindow)
+{
+    DemoRun run;
+    const std::string why = run.Unavailable(DemoRun::Build() / "src/app/vornbsl");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    run.Run("--fails --fault 'cut@W#100'");
+    if (run.NoWindow())
+        GTEST_SKIP() << "the X display showed no window in time\n" << run.drive << run.demo;
+    ASSERT_TRUE(run.Passed()) << run.drive << run.demo;
+    EXPECT_NE(run.drive.find("drive: dialog Firmware Upload Error\n"), std::string::npos) << run.drive;
+    const std::string before =
+        "firmware \"OS4 2.02\", sn \"OS4-000042\", config \"1234\", tadj \"0.15\", 3 equations, 3 user records\n";
+    const std::vector<std::string> failed = {
+        "demo: fault: cut@W#100\n",
+        "demo: Ostrale 4 before: " + before,
+        "demo: Ostrale 4 after:  only its loader answers (firmware erased)\n",
+        "UpdateInstrument failed with error -21: \"Firmware Upload Error\"\n",
+        "demo: the Ostrale 4 waits in its loader, and the settings file stays; to resume the update: VORN_DEMO_DIR='" +
+            (run.out / "demo").string() + "' ",
+    };
+    for (const std::string& line : failed)
+        EXPECT_NE(run.demo.find(line), std::string::npos) << line << run.demo;
+    const std::string png = Slurp(run.out / "demo-failed.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+
+    run.Run("");
+    if (run.NoWindow())
+        GTEST_SKIP() << "the X display showed no window in time\n" << run.drive << run.demo;
+    ASSERT_TRUE(run.Passed()) << run.drive << run.demo;
+    run.CheckFinished("Ostrale 4", "Ostrale 4.settings.txt");
+    const std::vector<std::string> resumed = {
+        "demo: Ostrale 4 before: only its loader answers (firmware erased)\n",
+        "demo: Ostrale 4 after:  " + before,
+    };
+    for (const std::string& line : resumed)
+        EXPECT_NE(run.demo.find(line), std::string::npos) << line << run.demo;
+    EXPECT_EQ(run.demo.find("to resume"), std::string::npos) << run.demo;
     run.CleanUp(HasFailure());
 }
 

@@ -77,6 +77,7 @@ void TextInstrument::reply(Link& link, std::string_view value, int extraDelayMs)
 void TextInstrument::replyOk(Link& link, int extraDelayMs) { replyRaw(link, okReply(), extraDelayMs); }
 
 void TextInstrument::replyRaw(Link& link, std::string_view bytes, int extraDelayMs) {
+    if (muted_) return;
     link.send(bytes, profile.replyDelayMs + extraDelay_ + extraDelayMs);
 }
 
@@ -100,6 +101,7 @@ size_t TextInstrument::received(std::string_view key) const {
 void TextInstrument::dispatch(Link& link, const std::string& command) {
     history_.push_back(command);
     link.logCommand(command);
+    if (hung) return;
     if (echo) replyRaw(link, command + "\r");
 
     if (Script* s = Lookup(scripts_, command); s && s->next < s->steps.size()) {
@@ -114,6 +116,13 @@ void TextInstrument::dispatch(Link& link, const std::string& command) {
                 handle(link, command);
                 extraDelay_ = 0;
                 return;
+            case Step::Kind::Drop:
+                muted_ = true;
+                handle(link, command);
+                muted_ = false;
+                return;
+            case Step::Kind::Hang: hung = true; return;
+            case Step::Kind::Cut: link.cut(); return;
         }
     }
     handle(link, command);

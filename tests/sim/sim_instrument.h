@@ -32,7 +32,7 @@ enum class Framing {
 
 // One scripted answer to a command.
 struct Step {
-    enum class Kind { Body, Raw, Silence, Normal };
+    enum class Kind { Body, Raw, Silence, Normal, Drop, Hang, Cut };
     Kind kind = Kind::Normal;
     std::string text;
     int delayMs = 0;
@@ -42,6 +42,13 @@ struct Step {
     static Step silence() { return {Kind::Silence, {}, 0}; }
     // What the instrument would answer anyway (after the delay).
     static Step normal(int delayMs = 0) { return {Kind::Normal, {}, delayMs}; }
+    // Carried out as usual, but its answer is lost on the way back.
+    static Step drop() { return {Kind::Drop, {}, 0}; }
+    // The instrument hangs: from this command on nothing is carried out or
+    // answered (TextInstrument::hung).
+    static Step hang() { return {Kind::Hang, {}, 0}; }
+    // The link goes away as this command arrives (Link::cut), unanswered.
+    static Step cut() { return {Kind::Cut, {}, 0}; }
 };
 
 struct Profile {
@@ -90,6 +97,9 @@ public:
     Profile profile;
     bool echo = false;      // send every command back before its answer
     bool loggedIn = false;
+    // Hung firmware: commands are still logged, never carried out or
+    // answered. Set by Step::hang(); a test clears it as a power cycle would.
+    bool hung = false;
 
 private:
     struct Script {
@@ -104,6 +114,7 @@ private:
 
     std::string pending_;
     int extraDelay_ = 0;
+    bool muted_ = false;  // a dropped answer is being made
     std::map<std::string, Handler> handlers_;
     std::map<std::string, Script> scripts_;
     std::vector<std::string> history_;
