@@ -1,7 +1,8 @@
 // The TI-TXT reader on arbitrary text: the output is sized from the input
 // and must never be overrun; what loads is well-formed held text, and a
 // text whose data lines hold anything but hexadecimal digits and white
-// space never loads. The check of the reset vector, apart from the reader,
+// space, or whose header lines are anything but "@", an address up to
+// 0xFFFFF and white space, never loads. The check of the reset vector, apart from the reader,
 // reads within its text on any input and answers as the rule says on what
 // loads.
 #include <algorithm>
@@ -26,8 +27,6 @@ std::set<uint32_t> HeaderAddresses(const std::string& text, size_t len) {
     const size_t q = text.find('q');
     for (size_t at = text.find('@'); at < len && at < q; at = text.find('@', at + 1)) {
         size_t i = at + 1;
-        while (i < len && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i + 2 < len && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHexDigit(text[i + 2])) i += 2;
         uint64_t address = 0;
         for (; i < len && IsHexDigit(text[i]) && address < 0x100000; ++i) address = (address << 4) | HexValue(text[i]);
         out.insert(uint32_t(address));
@@ -52,6 +51,22 @@ bool DamagedData(const std::string& text, size_t len) {
     return false;
 }
 
+// Whether a header line before the first "q" is other than "@", one or more
+// hexadecimal digits of a value up to 0xFFFFF, then spaces, tabs and CRs up
+// to a LF: such a text never loads either.
+bool DamagedHeader(const std::string& text, size_t len) {
+    const size_t q = std::min(text.find('q'), len);
+    for (size_t at = text.find('@'); at < q; at = text.find('@', at + 1)) {
+        size_t i = at + 1;
+        uint64_t address = 0;
+        for (; i < q && IsHexDigit(text[i]) && address <= 0xFFFFF; ++i) address = (address << 4) | HexValue(text[i]);
+        if (i == at + 1 || address > 0xFFFFF) return true;
+        while (i < q && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+        if (i >= q || text[i] != '\n') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,8 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char why[192];
         TIRefusalText(walk, why, sizeof why);
         Check(std::strlen(why) < sizeof why);
-        if (DamagedData(text, len)) Check(r < 0);
-        if (walk.badLine != 0) Check(r == ERR_FIRMWARE_FILE && !TIDataChar(char(walk.badChar)));
+        if (DamagedData(text, len) || DamagedHeader(text, len)) Check(r < 0);
+        Check((walk.badLine != 0) == (walk.damage != TIDamage::None));
+        if (walk.badLine != 0) Check(r == ERR_FIRMWARE_FILE);
+        if (walk.damage == TIDamage::Data) Check(!TIDataChar(char(walk.badChar)));
+        if (walk.damage == TIDamage::Address) Check(IsHexDigit(char(walk.badChar)));
         if (r <= 0) continue;
         const size_t held = size_t(writer.cursor - out.data());
         Check(held < bound && out[held] == '\0');

@@ -46,6 +46,17 @@ StatusCode Refuse(TIWalkResult* result, const char* reason) {
     return ERR_FIRMWARE_FILE;
 }
 
+// Refuses the text at the damaged character c, which the log names with its line.
+StatusCode RefuseAt(TIWalkResult* result, const char* text, const char* c, TIDamage damage, const char* reason) {
+    result->badLine = 1 + uint64_t(std::count(text, c, '\n'));
+    result->badChar = static_cast<unsigned char>(*c);
+    result->damage = damage;
+    return Refuse(result, reason);
+}
+
+// White space a header line may hold after its address; its LF ends it.
+bool HeaderBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 // One section's data from [data, end) at address: tools that merge
 // contiguous ranges write code, the loader's window, the vectors and the
 // flash above 0x10000 as one section, so it is cut where the address
@@ -155,8 +166,14 @@ void TIRefusalText(const TIWalkResult& result, char* out, size_t cap) {
     } else {
         std::snprintf(shown, sizeof shown, "0x%02X", unsigned(c));
     }
-    std::snprintf(out, cap, "%s: character %s on line %llu (data lines hold hexadecimal digits and white space only)",
-                  reason, shown, static_cast<unsigned long long>(result.badLine));
+    const char* rule = "data lines hold hexadecimal digits and white space only";
+    if (result.damage == TIDamage::Header) {
+        rule = "a header line holds \"@\", hexadecimal digits and then white space only";
+    } else if (result.damage == TIDamage::Address) {
+        rule = "addresses run up to 0xFFFFF";
+    }
+    std::snprintf(out, cap, "%s: character %s on line %llu (%s)", reason, shown,
+                  static_cast<unsigned long long>(result.badLine), rule);
 }
 
 size_t HeldTextBound(const char* text, size_t len) {
@@ -232,26 +249,26 @@ StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWrit
         const char* next = static_cast<const char*>(std::memchr(at + 1, '@', size_t(q - (at + 1))));
         const char* sectionEnd = next != nullptr ? next : q;
 
+        // The header line: "@", the address, white space, LF. Reading the
+        // address up to its first other character would take "@24Z0" as
+        // 0x24 and flash the section to the wrong place. sectionEnd always
+        // points at the next "@" or the "q", so it can be named too.
         const char* p = at + 1;
-        while (p < sectionEnd && (*p == ' ' || *p == '\t')) ++p;
-        if (sectionEnd - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && IsHexDigit(p[2])) p += 2;
         uint32_t address = 0;
-        int digits = 0;
-        for (; p < sectionEnd && IsHexDigit(*p); ++p, ++digits) {
+        for (; p < sectionEnd && IsHexDigit(*p); ++p) {
             address = (address << 4) | HexValue(*p);
             // Five digits is the loader's whole address space.
-            if (address >= kAddress20Limit) return Refuse(result, "section address beyond 0xFFFFF");
+            if (address >= kAddress20Limit)
+                return RefuseAt(result, text, p, TIDamage::Address, "section address beyond 0xFFFFF");
         }
-        if (digits == 0) return Refuse(result, "section header without an address");
-        const char* lf = static_cast<const char*>(std::memchr(at, '\n', size_t(sectionEnd - at)));
-        if (lf == nullptr) return Refuse(result, "section header without a line end");
+        if (p == at + 1) return RefuseAt(result, text, p, TIDamage::Header, "damaged section header");
+        while (p < sectionEnd && HeaderBlank(*p)) ++p;
+        if (p == sectionEnd || *p != '\n') return RefuseAt(result, text, p, TIDamage::Header, "damaged section header");
+        const char* lf = p;
         // Every section, a skipped one too: a damaged character anywhere
         // means the file is not the one its maker built.
         for (const char* c = lf + 1; c < sectionEnd; ++c) {
-            if (TIDataChar(*c)) continue;
-            result->badLine = 1 + uint64_t(std::count(text, c, '\n'));
-            result->badChar = static_cast<unsigned char>(*c);
-            return Refuse(result, "damaged section data");
+            if (!TIDataChar(*c)) return RefuseAt(result, text, c, TIDamage::Data, "damaged section data");
         }
 
         StatusCode r = WalkSection(address, lf + 1, sectionEnd, address20, out, vectors, result, &spans);

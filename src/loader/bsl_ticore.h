@@ -36,18 +36,27 @@ StatusCode ConvertTISection(HeldTextWriter* out, uint32_t address, const char* d
 // ERR_FIRMWARE_FILE for leftover digits or words past the table.
 StatusCode ReadTIVectors(uint32_t vectors[kVectorCount], uint32_t address, const char* data, const char* end);
 
+// Where a damaged character was found.
+enum class TIDamage : uint8_t {
+    None,
+    Data,     // a section's data lines
+    Header,   // a header line: no address, or more than white space after it
+    Address,  // a header's address runs past 0xFFFFF at this digit
+};
+
 struct TIWalkResult {
     bool sawVectors = false;
     bool sawResetVector = false;  // the word at 0xFFFE was given
     uint64_t dataDigits = 0;      // digits of data sections (headers excluded)
     const char* reason = "";      // why the text was refused, for the log
-    uint64_t badLine = 0;         // a damaged section's line (from 1), 0: none
+    uint64_t badLine = 0;         // a damaged line (from 1), 0: none
     unsigned char badChar = 0;    // and the character found there
+    TIDamage damage = TIDamage::None;
 };
 
 // The walk's refusal for a log line or a message: its reason, and for a
-// damaged section the line and the character (as it is when printable,
-// else as its code).
+// damaged section or header the line and the character (as it is when
+// printable, else as its code).
 void TIRefusalText(const TIWalkResult& result, char* out, size_t cap);
 
 // Walks the sections of a TI-TXT text that start before its first "q".
@@ -56,11 +65,13 @@ void TIRefusalText(const TIWalkResult& result, char* out, size_t cap);
 // from 0xFA00 up to 0xFE00; its vector words and the flash above them are
 // taken as sections of their own would be, so no cut begins on an odd
 // address. A byte that the text gives twice, a vector section on an odd
-// address, no reset vector, no data at all, or a section whose data lines
-// hold anything but hexadecimal digits and white space (the header line
-// after the address is not data) refuse the text. address20 ==
-// false refuses data at or above 0x10000. The caller has already checked
-// the leading "@" and the "q". 1 or a negative code (result->reason says why).
+// address, no reset vector, no data at all, a section whose data lines
+// hold anything but hexadecimal digits and white space, or a header line
+// that is not "@", one or more hexadecimal digits (up to 0xFFFFF; leading
+// zeros do not count) and only spaces, tabs and CRs up to its LF refuse the
+// text. address20 == false refuses data at or above 0x10000. The caller has
+// already checked the leading "@" and the "q". 1 or a negative code
+// (result->reason says why).
 StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
                       uint32_t vectors[kVectorCount], TIWalkResult* result);
 

@@ -152,9 +152,9 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
 
     // Neither a file the loader refuses (no vectors) nor one whose reset
     // vector could not start the instrument (erased, odd, or leading nowhere)
-    // becomes an image.
+    // becomes an image, nor one with a damaged header line.
     for (const char* text : {"@5C00\n01 02\nq\n", "@5C00\n01 02\n@FFFE\nFF FF\nq\n", "@5C00\n01 02\n@FFFE\n01 5C\nq\n",
-                             "@5C00\n01 02\n@FFFE\n00 90\nq\n"}) {
+                             "@5C00\n01 02\n@FFFE\n00 90\nq\n", "@5C00x\n01 02\n@FFFE\n00 5C\nq\n"}) {
         SCOPED_TRACE(text);
         WriteFile(dir.file("bad.txt"), text);
         const std::string bad = "'" + gen + "' image --input '" + dir.file("bad.txt") + "' --output '" + out +

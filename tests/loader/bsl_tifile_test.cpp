@@ -110,7 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"range from below into the loader's window",
                  "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@0F9FC02010403", 0x4400},
         LoadCase{"vector section past its table on a 16-bit kind", "@FFFE\n00 44 01 02\nq\n", "QR5 1-20.txt",
-                 ERR_FIRMWARE_FILE}),
+                 ERR_FIRMWARE_FILE},
+        // What a header line may hold besides its address: leading zeros,
+        // lower-case digits, blanks and a CR before its LF.
+        LoadCase{"header lines with zeros, lower case and blanks",
+                 "@0002400 \t\r\n01 02 03\n@00010000\t\n04 05\n@fffe\r\r\n00 44\nq\n", "Release.txt", 1,
+                 "@024000201FF03@100000504", 0x4400}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 // The reader's edge cases, each checked whole: the load's code, the held text
@@ -544,6 +549,37 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"DEL", "@2400\n01 02\x7f\n@FFFE\n00 44\nq\n", "damaged section data: character 0x7F on line 2"},
         DamagedCase{"a byte above 0x7F", "@2400\n01 \xc3\xa9 02\n@FFFE\n00 44\nq\n",
                     "damaged section data: character 0xC3 on line 2"},
+        // A header read up to its first other character would put the
+        // section at another address: "@24Z0" is not 0x0024.
+        DamagedCase{"a letter inside an address", "@24Z0\n01 02\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character 'Z' on line 1 (a header line holds \"@\", hexadecimal "
+                    "digits and then white space only)"},
+        DamagedCase{"O for 0 in a later address", "@2400\n01 02\n@FA0O\n11 22\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character 'O' on line 3"},
+        DamagedCase{"a letter after an address", "@2400\n01 02\n@FFFEh\n00 44\nq\n",
+                    "damaged section header: character 'h' on line 3"},
+        DamagedCase{"digits after a blank", "@24 00\n01 02\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character '0' on line 1"},
+        DamagedCase{"a comment after the address", "@2400 ; code\n01 02\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character ';' on line 1"},
+        DamagedCase{"0x before an address", "@0x2400\n01 02\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character 'x' on line 1"},
+        DamagedCase{"a blank before an address", "@ 2400\n01 02\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character 0x20 on line 1"},
+        DamagedCase{"no address", "@2400\n01 02\n@\n03 04\n@FFFE\n00 44\nq\n",
+                    "damaged section header: character 0x0A on line 3"},
+        DamagedCase{"a doubled @", "@2400\n01 02\n@@FFFE\n00 44\nq\n",
+                    "damaged section header: character '@' on line 3"},
+        DamagedCase{"a header cut by the q", "@2400\n01 02\n@FFFE q\n00 44\n",
+                    "damaged section header: character 'q' on line 3"},
+        DamagedCase{"a control character in a header", "@2400\r\n01 02\r\n@FFFE\x01\r\n00 44\r\nq\r\n",
+                    "damaged section header: character 0x01 on line 3"},
+        // Leading zeros do not count; a sixth digit that carries the address
+        // past 0xFFFFF does.
+        DamagedCase{"an address of six digits", "@2400\n01 02\n@0FFFE\n00 44\n@100000\n05 06\nq\n",
+                    "section address beyond 0xFFFFF: character '0' on line 5 (addresses run up to 0xFFFFF)"},
+        DamagedCase{"a digit too many in the vectors' address", "@2400\n01 02\n@FFFE00\n00 44\nq\n",
+                    "section address beyond 0xFFFFF: character '0' on line 3"},
         // The text ends at a NUL, so its "q" is never reached.
         DamagedCase{"a NUL among the data", std::string("@2400\n01 02\n03\0 04\n@FFFE\n00 44\nq\n", 33),
                     "a NUL character on line 3, before any \"q\""}),
