@@ -67,8 +67,8 @@ void KeepAsPrevious(const Vorn_protocol& vp, const char* path, const Earlier& fi
         choice->replacedNs = file.at.savedNs;
     }
     const bool prevHeld = prev && prev->ours;
-    bool prevFree = !prev || !(prev->unreadable() || (prev->copy.read && !prev->ours && !prev->moved));
-    if (prev && prev->unreadable()) prevFree = KeepAside(vp, path, prev, unit, choice);
+    bool prevFree = !prev || !(prev->unrecognised() || (prev->copy.read && !prev->ours && !prev->moved));
+    if (prev && prev->unrecognised()) prevFree = KeepAside(vp, path, prev, unit, choice);
     if (!prevFree || (prevHeld && !file.copy.holding.atLeast(prev->copy.holding))) return;
     const std::string prevPath = std::string(path) + kPreviousSuffix;
     const StatusCode k = WriteSettingsText(prevPath.c_str(), file.copy.text, file.at.savedNs);
@@ -84,15 +84,16 @@ void KeepAsPrevious(const Vorn_protocol& vp, const char* path, const Earlier& fi
     }
 }
 
-// Other units' files make room; so does a file that cannot be read, but only
-// where this unit's file is about to be written. False: the file at the
-// usual name could not be moved aside, so it must not be written over.
+// Other units' files make room; so does a file that cannot be read or holds
+// no settings of this kind, but only where this unit's file is about to be
+// written. False: the file at the usual name could not be moved aside, so it
+// must not be written over.
 bool MakeRoom(const Vorn_protocol& vp, const char* path, EarlierFiles& earlier, const std::string& unit,
               SettingsFileChoice* choice) {
     bool usualFree = true;
     Earlier* file = earlier.role(EarlierRole::Usual);
     Earlier* prev = earlier.role(EarlierRole::Previous);
-    if (file && (file->unreadable() || (file->copy.read && !file->ours)))
+    if (file && (file->unrecognised() || (file->copy.read && !file->ours)))
         usualFree = KeepAside(vp, path, file, unit, choice);
     if (prev && prev->copy.read && !prev->ours) (void)KeepAside(vp, path, prev, unit, choice);
     if (file && file->ours) KeepAsPrevious(vp, path, *file, prev, unit, choice);

@@ -26,6 +26,11 @@ struct EarlierCopy {
     bool read = false;
     bool serialCut = false;  // its serial number is longer than the field
     StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
+    // The text was read but is no settings of this kind: the reader's code
+    // (another kind's file, none of ours), or a NUL byte in it (nulHeld),
+    // which no writer of ours leaves and past which nothing is read.
+    StatusCode refusal = 0;
+    bool nulHeld = false;
 };
 
 // who: the operation, for its log lines.
@@ -45,6 +50,11 @@ struct Earlier {
     // A regular file whose text could not be read (no permission, too
     // large): never replaced or removed.
     bool unreadable() const { return at.regular && copy.readStatus < 0; }
+    // A regular file read that holds no settings of this kind: never
+    // replaced or removed either.
+    bool refused() const { return at.regular && copy.readStatus > 0 && !copy.read; }
+    // Either: it is moved aside whole before anything is written at its name.
+    bool unrecognised() const { return unreadable() || refused(); }
 };
 
 // Every earlier file of a settings path, as they are at one moment.

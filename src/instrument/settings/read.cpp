@@ -468,7 +468,8 @@ StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, co
     return GetRecords(vp, set, recordKind, &index);
 }
 
-StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) {
+StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text, bool* heldNul) {
+    if (heldNul) *heldNul = false;
     if (!path || !path[0] || !text) return ERR_ARGUMENT;
     int err = 0;
     switch (plat::ReadRegularFile(path, kSettingsFileMax, noFollow, text, &err)) {
@@ -491,7 +492,11 @@ StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) 
     }
     // The readers stop at a NUL; what follows one is not read.
     const size_t nul = text->find('\0');
-    if (nul != std::string::npos) text->resize(nul);
+    if (nul != std::string::npos) {
+        explicit_bzero(text->data() + nul, text->size() - nul);
+        text->resize(nul);
+        if (heldNul) *heldNul = true;
+    }
     return 1;
 }
 
