@@ -379,8 +379,9 @@ uint64_t SettingsTextPrint(const std::string& text) {
     return h == 0 ? 1 : h;  // 0 stands for "no file"
 }
 
-void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
-    StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text, &copy->nulHeld);
+void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::string& path, EarlierCopy* copy,
+                 const char* who) {
+    StatusCode r = ReadSettingsTextIn(dir, path.c_str(), true, &copy->text, &copy->nulHeld);
     copy->readStatus = r;
     if (r < 0) {
         if (r != ERR_SETTINGS_FILE_MISSING && live.log)
@@ -446,15 +447,15 @@ Earlier* EarlierFiles::withPrint(uint64_t print) {
     return nullptr;
 }
 
-void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
-                    EarlierFiles* out) {
+void ReadAllEarlier(const Vorn_protocol& live, const SettingsDir& dir, const char* path, const std::string& unit,
+                    const char* who, EarlierFiles* out) {
     out->wipe();
     out->files.clear();
     out->unread = 0;
-    for (const EarlierPath& at : EarlierSettingsPaths(path, unit, &out->unread)) {
+    for (const EarlierPath& at : EarlierSettingsPaths(dir, path, unit, &out->unread)) {
         Earlier e;
         e.at = at;
-        if (at.regular) ReadEarlier(live, at.path, &e.copy, who);
+        if (at.regular) ReadEarlier(live, dir, at.path, &e.copy, who);
         e.serial = SerialOf(e.copy);
         out->files.push_back(std::move(e));
     }
@@ -527,11 +528,12 @@ bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol
     return false;
 }
 
-bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, Earlier* e, const std::string& unit,
                SettingsFileChoice* choice) {
     int err = 0;
     const std::string from = e->at.path;
-    const std::string to = KeepSettingsFileAside(path, from, e->unrecognised() ? std::string() : e->serial, &err);
+    const std::string to =
+        KeepSettingsFileAside(dir, path, from, e->unrecognised() ? std::string() : e->serial, &err);
     if (to.empty()) {
         if (vp.log)
             LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not keep the settings file %s aside (error %d)",

@@ -33,8 +33,9 @@ struct EarlierCopy {
     bool nulHeld = false;
 };
 
-// who: the operation, for its log lines.
-void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who);
+// who: the operation, for its log lines. path lies in the folder dir holds.
+void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::string& path, EarlierCopy* copy,
+                 const char* who);
 void WipeCopy(EarlierCopy* copy);
 
 // One earlier file where it lies, read.
@@ -76,9 +77,9 @@ struct EarlierFiles {
 
 // Reads what EarlierSettingsPaths lists for unit (its own kept files
 // however many; of the others a bounded number, the log telling how many
-// were left unread).
-void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
-                    EarlierFiles* out);
+// were left unread), in the folder dir holds.
+void ReadAllEarlier(const Vorn_protocol& live, const SettingsDir& dir, const char* path, const std::string& unit,
+                    const char* who, EarlierFiles* out);
 
 // The mask of what settings read from a file hold: the instruments' own
 // mask, the loggers' and the sensor's savedMask.
@@ -111,7 +112,7 @@ std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_
 // secret by its name alone, a list by its counts), "; "-separated.
 std::string DifferencesLogText(const std::vector<SettingDifference>& differences);
 // Moves a file that is not this unit's out of the way of the unit's own
-// files, under the serial number it holds. False when it could not be moved
-// (it is then left as it is).
-bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+// files, under the serial number it holds, within the folder dir holds.
+// False when it could not be moved (it is then left as it is).
+bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, Earlier* e, const std::string& unit,
                SettingsFileChoice* choice);
