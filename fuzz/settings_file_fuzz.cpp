@@ -2,7 +2,8 @@
 // bytes: whatever the file holds, every restored text stays terminated in
 // its field and free of control characters, and the record lists stay
 // within bounds. The readers' key index finds what a scan for each key
-// finds.
+// finds, and the text with its CR LF line ends turned into LF alone reads
+// the same.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -80,8 +81,8 @@ void CheckIndex(const std::string& text) {
     std::vector<std::string> keys = {"type", "sn", "eqn00", "user00", "hadj", "Port number=\"1\" value"};
     size_t b = text.find("=\"");
     for (int n = 0; n < 8 && b != std::string::npos; ++n, b = text.find("=\"", b + 1)) {
-        const size_t line = text.rfind("\r\n", b);
-        const size_t start = line == std::string::npos ? 0 : line + 2;
+        const size_t line = text.rfind('\n', b);
+        const size_t start = line == std::string::npos ? 0 : line + 1;
         if (start <= b) keys.push_back(text.substr(start, b - start));
         for (size_t back : {1, 2, 5, 32, 33, 40})
             if (back <= b) keys.push_back(text.substr(b - back, back));
@@ -92,6 +93,48 @@ void CheckIndex(const std::string& text) {
         if (index.find(key.c_str(), &indexed) != want) std::abort();
         if (want != Found::Missing && (indexed.p != scanned.p || indexed.len != scanned.len)) std::abort();
     }
+}
+
+std::string LfOnly(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+// What a reader left in vp, as one text: the instruments' and the loggers'
+// writers' lines (the loggers' secrets compared apart and left out, for
+// their seals differ each time) and the sensor's fields.
+std::string Held(Vorn_protocol& vp) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    if (!f) std::abort();
+    std::string out;
+    switch (SettingsFamilyOf(vp.kind)) {
+        case SettingsFamily::Logger: {
+            SettingsRecord& s = vp.loggerSettings;
+            out = std::string(s.apnPassword) + '\n' + s.authKey + '\n' + std::to_string(vp.savedMask) + '\n' +
+                  std::to_string(s.capabilities) + '\n';
+            const SettingsRecord held = s;
+            s.validMask = vp.savedMask & ~(SETTING_APNPASSWD | SETTING_AUTHKEY);
+            (void)WriteLoggerInfo(&vp, f);
+            s = held;
+            break;
+        }
+        case SettingsFamily::Sensor: {
+            const VornSDI12& l = *vp.sensorLink;
+            out = std::string(1, l.address) + '\n' + l.x4Calibration + '\n' + l.xaCalibration + '\n' +
+                  std::to_string(l.sensorType);
+            break;
+        }
+        default:
+            out = std::to_string(vp.instSettings.mask) + '\n' + std::to_string(vp.instSettings.hadjParts) + '\n';
+            (void)WriteInstrumentInfo(&vp, f);
+            break;
+    }
+    std::fclose(f);
+    out.append(buf, len);
+    std::free(buf);
+    return out;
 }
 
 struct World {
@@ -135,26 +178,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Vorn_protocol& vp = w.vp;
     std::string text(reinterpret_cast<const char*>(data), size);  // terminated copy
     CheckIndex(text);
+    const std::string lf = LfOnly(text);
 
     for (uint8_t kind : kKinds) {
-        vp.kind = kind;
-        vp.loggerSettings = {};
-        vp.instSettings = {};
-        vp.savedMask = 0;
-        StatusCode r;
-        switch (SettingsFamilyOf(kind)) {
-            case SettingsFamily::Logger: r = ReadLoggerInfo(&vp, text.c_str()); break;
-            case SettingsFamily::Sensor: r = ReadSensorInfo(&vp, text.c_str()); break;
-            default: r = ReadInstrumentInfo(&vp, text.c_str()); break;
+        std::string held[2];
+        StatusCode results[2] = {0, 0};
+        for (int form = 0; form < 2; ++form) {
+            const char* t = form == 0 ? text.c_str() : lf.c_str();
+            vp.kind = kind;
+            vp.loggerSettings = {};
+            vp.instSettings = {};
+            vp.savedMask = 0;
+            VornSDI12& link = *vp.sensorLink;
+            link.address = 0;
+            link.x4Calibration[0] = link.xaCalibration[0] = '\0';
+            link.sensorType = 0;
+            StatusCode r;
+            switch (SettingsFamilyOf(kind)) {
+                case SettingsFamily::Logger: r = ReadLoggerInfo(&vp, t); break;
+                case SettingsFamily::Sensor: r = ReadSensorInfo(&vp, t); break;
+                default: r = ReadInstrumentInfo(&vp, t); break;
+            }
+            if (r != 1 && r != ERR_UNEXPECTED_REPLY) std::abort();
+            CheckLogger(vp.loggerSettings);
+            CheckInstrument(vp.instSettings);
+            CheckRecords(vp.eqnRecords);
+            CheckRecords(vp.userRecords);
+            CheckText(vp.sensorLink->x4Calibration);
+            if (r == 1 && SettingsFamilyOf(kind) == SettingsFamily::Instrument && w.devNull)
+                (void)WriteInstrumentInfo(&vp, w.devNull);
+            results[form] = r;
+            held[form] = Held(vp);
         }
-        if (r != 1 && r != ERR_UNEXPECTED_REPLY) std::abort();
-        CheckLogger(vp.loggerSettings);
-        CheckInstrument(vp.instSettings);
-        CheckRecords(vp.eqnRecords);
-        CheckRecords(vp.userRecords);
-        CheckText(vp.sensorLink->x4Calibration);
-        if (r == 1 && SettingsFamilyOf(kind) == SettingsFamily::Instrument && w.devNull)
-            (void)WriteInstrumentInfo(&vp, w.devNull);
+        if (results[0] != results[1] || held[0] != held[1]) std::abort();
     }
     RecordSetClear(&vp.eqnRecords);
     RecordSetClear(&vp.userRecords);

@@ -12,11 +12,16 @@
 namespace plat {
 
 FileRead ReadRegularFile(const char* path, uint64_t maxBytes, bool noFollow, std::string* text, int* err) {
+    return ReadRegularFileAt(AT_FDCWD, path, maxBytes, noFollow, text, err);
+}
+
+FileRead ReadRegularFileAt(int dirFd, const char* name, uint64_t maxBytes, bool noFollow, std::string* text,
+                           int* err) {
     int ignored = 0;
     if (!err) err = &ignored;
     *err = 0;
     text->clear();
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         *err = errno;
         return FileRead::OpenFailed;
@@ -78,12 +83,16 @@ bool WriteAll(int fd, const void* data, size_t n) {
 
 int OpenUnnamedFile(const char* folder) { return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }
 
-bool LinkUnnamedFile(int fd, const char* path) {
+int OpenUnnamedFileIn(int dirFd) { return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }
+
+bool LinkUnnamedFile(int fd, const char* path) { return LinkUnnamedFileAt(fd, AT_FDCWD, path); }
+
+bool LinkUnnamedFileAt(int fd, int dirFd, const char* name) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0) return true;
     // Without /proc; this form needs a privilege most users lack.
-    if (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST && ::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return true;
     return false;
 }
 

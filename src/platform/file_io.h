@@ -17,6 +17,10 @@ enum class FileRead { Ok, OpenFailed, StatFailed, NotRegular, TooLarge, NoMemory
 // OpenFailed, StatFailed and ReadFailed. On any failure *text is wiped and
 // left empty (it may have held a secret).
 FileRead ReadRegularFile(const char* path, uint64_t maxBytes, bool noFollow, std::string* text, int* err);
+// The same for name relative to the folder open as dirFd (AT_FDCWD: as a
+// path).
+FileRead ReadRegularFileAt(int dirFd, const char* name, uint64_t maxBytes, bool noFollow, std::string* text,
+                           int* err);
 
 // Writes all n bytes; false with errno set.
 bool WriteAll(int fd, const void* data, size_t n);
@@ -25,8 +29,12 @@ bool WriteAll(int fd, const void* data, size_t n);
 // while it is written leaves nothing behind. -1 with errno where the file
 // system has no such files.
 int OpenUnnamedFile(const char* folder);
+// The same in the folder open as dirFd.
+int OpenUnnamedFileIn(int dirFd);
 // Gives an unnamed file the name path; false with errno (EEXIST when path
 // exists already: a link never replaces a file).
 bool LinkUnnamedFile(int fd, const char* path);
+// The same for name relative to the folder open as dirFd.
+bool LinkUnnamedFileAt(int fd, int dirFd, const char* name);
 
 }  // namespace plat

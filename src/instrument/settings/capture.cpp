@@ -21,9 +21,9 @@ constexpr const char* kSave = "VPSaveInfo";
 
 // What stands at path now, known by its text: 0 when no regular file of
 // ours is there.
-uint64_t PrintAt(const std::string& path) {
+uint64_t PrintAt(const SettingsDir& dir, const std::string& path) {
     std::string text;
-    if (ReadSettingsText(path.c_str(), true, &text) < 0) return 0;
+    if (ReadSettingsTextIn(dir, path.c_str(), true, &text) < 0) return 0;
     const uint64_t print = SettingsTextPrint(text);
     explicit_bzero(text.data(), text.size());
     return print;
@@ -31,10 +31,10 @@ uint64_t PrintAt(const std::string& path) {
 
 // What stops a settings file being written at path: something that is no
 // regular file at its temporary name or at its own name, else path itself.
-std::string WriteBlockedAt(const char* path) {
+std::string WriteBlockedAt(const SettingsDir& dir, const char* path) {
     for (const std::string& at : {std::string(path) + kTempSuffix, std::string(path)}) {
         struct stat st{};
-        if (lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return at;
+        if (DirLstat(dir, at, &st) == 0 && !S_ISREG(st.st_mode)) return at;
     }
     return path;
 }
@@ -59,19 +59,19 @@ void TakeFromOwn(Vorn_protocol* vp, const EarlierFiles& earlier, uint32_t mask, 
 
 // The earlier file becomes the ".prev" copy only when it is this unit's and
 // holds at least as much as the copy there now.
-void KeepAsPrevious(const Vorn_protocol& vp, const char* path, const Earlier& file, Earlier* prev,
-                    const std::string& unit, SettingsFileChoice* choice) {
+void KeepAsPrevious(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, const Earlier& file,
+                    Earlier* prev, const std::string& unit, SettingsFileChoice* choice) {
     if (choice) {
         choice->replaced = true;
         choice->replacedText = file.copy.text;
         choice->replacedNs = file.at.savedNs;
     }
     const bool prevHeld = prev && prev->ours;
-    bool prevFree = !prev || !(prev->unreadable() || (prev->copy.read && !prev->ours && !prev->moved));
-    if (prev && prev->unreadable()) prevFree = KeepAside(vp, path, prev, unit, choice);
+    bool prevFree = !prev || !(prev->unrecognised() || (prev->copy.read && !prev->ours && !prev->moved));
+    if (prev && prev->unrecognised()) prevFree = KeepAside(vp, dir, path, prev, unit, choice);
     if (!prevFree || (prevHeld && !file.copy.holding.atLeast(prev->copy.holding))) return;
     const std::string prevPath = std::string(path) + kPreviousSuffix;
-    const StatusCode k = WriteSettingsText(prevPath.c_str(), file.copy.text, file.at.savedNs);
+    const StatusCode k = WriteSettingsTextIn(dir, prevPath.c_str(), file.copy.text, file.at.savedNs);
     if (k < 0 && vp.log)
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to keep the earlier settings file", k);
     if (k > 0 && choice) {
@@ -84,28 +84,29 @@ void KeepAsPrevious(const Vorn_protocol& vp, const char* path, const Earlier& fi
     }
 }
 
-// Other units' files make room; so does a file that cannot be read, but only
-// where this unit's file is about to be written. False: the file at the
-// usual name could not be moved aside, so it must not be written over.
-bool MakeRoom(const Vorn_protocol& vp, const char* path, EarlierFiles& earlier, const std::string& unit,
-              SettingsFileChoice* choice) {
+// Other units' files make room; so does a file that cannot be read or holds
+// no settings of this kind, but only where this unit's file is about to be
+// written. False: the file at the usual name could not be moved aside, so it
+// must not be written over.
+bool MakeRoom(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, EarlierFiles& earlier,
+              const std::string& unit, SettingsFileChoice* choice) {
     bool usualFree = true;
     Earlier* file = earlier.role(EarlierRole::Usual);
     Earlier* prev = earlier.role(EarlierRole::Previous);
-    if (file && (file->unreadable() || (file->copy.read && !file->ours)))
-        usualFree = KeepAside(vp, path, file, unit, choice);
-    if (prev && prev->copy.read && !prev->ours) (void)KeepAside(vp, path, prev, unit, choice);
-    if (file && file->ours) KeepAsPrevious(vp, path, *file, prev, unit, choice);
+    if (file && (file->unrecognised() || (file->copy.read && !file->ours)))
+        usualFree = KeepAside(vp, dir, path, file, unit, choice);
+    if (prev && prev->copy.read && !prev->ours) (void)KeepAside(vp, dir, path, prev, unit, choice);
+    if (file && file->ours) KeepAsPrevious(vp, dir, path, *file, prev, unit, choice);
     return usualFree;
 }
 
-StatusCode WriteFailed(const Vorn_protocol& vp, const char* path, bool usualFree, StatusCode w,
-                       SettingsFileChoice* choice) {
+StatusCode WriteFailed(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, bool usualFree,
+                       StatusCode w, SettingsFileChoice* choice) {
     if (vp.log)
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to save device settings to a temp file",
                  w);
     const int err = w <= kSystemErrorBase ? static_cast<int>(kSystemErrorBase - w) : 0;
-    const std::string at = usualFree ? WriteBlockedAt(path) : std::string(path ? path : "");
+    const std::string at = usualFree ? WriteBlockedAt(dir, path) : std::string(path ? path : "");
     if (vp.log)
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not write the settings file %s: %s", at.c_str(),
                  err ? plat::ErrorText(err).c_str()
@@ -142,7 +143,7 @@ StatusCode SettingsCaptureFiles::takeUnitsFiles(Vorn_protocol* vp, uint32_t mask
     if (s.path && s.path[0]) s.lock.emplace(s.path);
     s.unit = UnitSerial(*vp, *captured);
     if (s.lock && s.lock->ok()) {
-        ReadAllEarlier(*vp, s.path, s.unit, kSave, &s.earlier);
+        ReadAllEarlier(*vp, s.lock->dir(), s.path, s.unit, kSave, &s.earlier);
         bool over = true;
         s.unit = ChooseOwn(vp, s.path, mask, *captured, &*s.lock, &s.earlier, s.choice, &over);
         TakeFromOwn(vp, s.earlier, mask, over, captured, s.choice);
@@ -155,13 +156,15 @@ StatusCode SettingsCaptureFiles::takeUnitsFiles(Vorn_protocol* vp, uint32_t mask
 
 StatusCode SettingsCaptureFiles::write(Vorn_protocol* vp) {
     State& s = *s_;
-    const bool usualFree = s.lock.has_value() && MakeRoom(*vp, s.path, s.earlier, s.unit, s.choice);
+    // Everything goes to the folder locked, wherever it lies by now.
+    const SettingsDir dir = s.lock ? s.lock->dir() : SettingsDir();
+    const bool usualFree = s.lock.has_value() && MakeRoom(*vp, dir, s.path, s.earlier, s.unit, s.choice);
     s.earlier.wipe();
     // A file that could not be moved aside is never written over.
-    const StatusCode w = !usualFree ? ERR_FAILED : WriteInfoFile(vp, s.path);
-    if (w < 0) return WriteFailed(*vp, s.path, usualFree, w, s.choice);
+    const StatusCode w = !usualFree ? ERR_FAILED : WriteInfoFileIn(vp, dir, s.path);
+    if (w < 0) return WriteFailed(*vp, dir, s.path, usualFree, w, s.choice);
     if (s.choice) {
-        s.choice->wrotePrint = PrintAt(s.path);
+        s.choice->wrotePrint = PrintAt(dir, s.path);
         NoteOwn(s.choice, s.choice->wrotePrint);
         NoteOwn(s.choice, s.choice->wrotePrevPrint);
     }

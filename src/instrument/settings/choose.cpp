@@ -74,7 +74,7 @@ bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t ca
                      yes ? "Yes, every value of it is written back"
                          : "No, the instrument's values stand and the file is kept");
         if (!lock->relock()) return false;
-        ReadAllEarlier(*vp, path, unit, kSave, all);
+        ReadAllEarlier(*vp, lock->dir(), path, unit, kSave, all);
         for (Earlier& e : all->files)
             if (e.copy.read && e.serial == unit) e.ours = true;
     } else if (vp->log) {
@@ -163,7 +163,7 @@ std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32
     lock->release();
     const uint64_t chosen = AskAboutEarlier(*all, candidates, choice);
     if (!lock->relock()) return unit;
-    ReadAllEarlier(*vp, path, unit, kSave, all);
+    ReadAllEarlier(*vp, lock->dir(), path, unit, kSave, all);
     Earlier* e = ChosenAgain(*vp, *all, chosen, kSave);
     if (!e) return unit;
     e->ours = true;

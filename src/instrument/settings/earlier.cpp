@@ -379,8 +379,9 @@ uint64_t SettingsTextPrint(const std::string& text) {
     return h == 0 ? 1 : h;  // 0 stands for "no file"
 }
 
-void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who) {
-    StatusCode r = ReadSettingsText(path.c_str(), true, &copy->text);
+void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::string& path, EarlierCopy* copy,
+                 const char* who) {
+    StatusCode r = ReadSettingsTextIn(dir, path.c_str(), true, &copy->text, &copy->nulHeld);
     copy->readStatus = r;
     if (r < 0) {
         if (r != ERR_SETTINGS_FILE_MISSING && live.log)
@@ -398,6 +399,13 @@ void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy
         if (live.log)
             LogPrint(live.log, LOG_ERROR, kTag, "%s found no settings of this kind in %s (error %d)", who,
                      path.c_str(), r);
+        copy->refusal = r;
+        return;
+    }
+    // What follows a NUL was never read: the file is not ours to take from,
+    // replace or remove.
+    if (copy->nulHeld) {
+        copy->refusal = ERR_UNEXPECTED_REPLY;
         return;
     }
     copy->read = true;
@@ -439,15 +447,15 @@ Earlier* EarlierFiles::withPrint(uint64_t print) {
     return nullptr;
 }
 
-void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
-                    EarlierFiles* out) {
+void ReadAllEarlier(const Vorn_protocol& live, const SettingsDir& dir, const char* path, const std::string& unit,
+                    const char* who, EarlierFiles* out) {
     out->wipe();
     out->files.clear();
     out->unread = 0;
-    for (const EarlierPath& at : EarlierSettingsPaths(path, unit, &out->unread)) {
+    for (const EarlierPath& at : EarlierSettingsPaths(dir, path, unit, &out->unread)) {
         Earlier e;
         e.at = at;
-        if (at.regular) ReadEarlier(live, at.path, &e.copy, who);
+        if (at.regular) ReadEarlier(live, dir, at.path, &e.copy, who);
         e.serial = SerialOf(e.copy);
         out->files.push_back(std::move(e));
     }
@@ -520,11 +528,12 @@ bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol
     return false;
 }
 
-bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, Earlier* e, const std::string& unit,
                SettingsFileChoice* choice) {
     int err = 0;
     const std::string from = e->at.path;
-    const std::string to = KeepSettingsFileAside(path, from, e->unreadable() ? std::string() : e->serial, &err);
+    const std::string to =
+        KeepSettingsFileAside(dir, path, from, e->unrecognised() ? std::string() : e->serial, &err);
     if (to.empty()) {
         if (vp.log)
             LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not keep the settings file %s aside (error %d)",
@@ -532,7 +541,7 @@ bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std:
         return false;
     }
     e->moved = true;
-    const bool another = !e->unreadable() && !e->serial.empty() && !unit.empty() && e->serial != unit;
+    const bool another = !e->unrecognised() && !e->serial.empty() && !unit.empty() && e->serial != unit;
     if (choice) {
         // The user is told of other units' files once; a file the user
         // declined is no news.
@@ -553,6 +562,13 @@ bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std:
     } else if (e->unreadable()) {
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
                  file, to.c_str(), e->copy.readStatus);
+    } else if (e->refused() && e->copy.nulHeld) {
+        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s as %s: it holds a NUL byte", file,
+                 to.c_str());
+    } else if (e->refused()) {
+        LogPrint(vp.log, LOG_ERROR, kTag,
+                 "VPSaveInfo kept the settings file %s as %s: it holds no settings of this kind (error %d)", file,
+                 to.c_str(), e->copy.refusal);
     } else if (another) {
         LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
                  to.c_str());

@@ -26,10 +26,16 @@ struct EarlierCopy {
     bool read = false;
     bool serialCut = false;  // its serial number is longer than the field
     StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
+    // The text was read but is no settings of this kind: the reader's code
+    // (another kind's file, none of ours), or a NUL byte in it (nulHeld),
+    // which no writer of ours leaves and past which nothing is read.
+    StatusCode refusal = 0;
+    bool nulHeld = false;
 };
 
-// who: the operation, for its log lines.
-void ReadEarlier(const Vorn_protocol& live, const std::string& path, EarlierCopy* copy, const char* who);
+// who: the operation, for its log lines. path lies in the folder dir holds.
+void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::string& path, EarlierCopy* copy,
+                 const char* who);
 void WipeCopy(EarlierCopy* copy);
 
 // One earlier file where it lies, read.
@@ -45,6 +51,11 @@ struct Earlier {
     // A regular file whose text could not be read (no permission, too
     // large): never replaced or removed.
     bool unreadable() const { return at.regular && copy.readStatus < 0; }
+    // A regular file read that holds no settings of this kind: never
+    // replaced or removed either.
+    bool refused() const { return at.regular && copy.readStatus > 0 && !copy.read; }
+    // Either: it is moved aside whole before anything is written at its name.
+    bool unrecognised() const { return unreadable() || refused(); }
 };
 
 // Every earlier file of a settings path, as they are at one moment.
@@ -66,9 +77,9 @@ struct EarlierFiles {
 
 // Reads what EarlierSettingsPaths lists for unit (its own kept files
 // however many; of the others a bounded number, the log telling how many
-// were left unread).
-void ReadAllEarlier(const Vorn_protocol& live, const char* path, const std::string& unit, const char* who,
-                    EarlierFiles* out);
+// were left unread), in the folder dir holds.
+void ReadAllEarlier(const Vorn_protocol& live, const SettingsDir& dir, const char* path, const std::string& unit,
+                    const char* who, EarlierFiles* out);
 
 // The mask of what settings read from a file hold: the instruments' own
 // mask, the loggers' and the sensor's savedMask.
@@ -101,7 +112,7 @@ std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_
 // secret by its name alone, a list by its counts), "; "-separated.
 std::string DifferencesLogText(const std::vector<SettingDifference>& differences);
 // Moves a file that is not this unit's out of the way of the unit's own
-// files, under the serial number it holds. False when it could not be moved
-// (it is then left as it is).
-bool KeepAside(const Vorn_protocol& vp, const char* path, Earlier* e, const std::string& unit,
+// files, under the serial number it holds, within the folder dir holds.
+// False when it could not be moved (it is then left as it is).
+bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, Earlier* e, const std::string& unit,
                SettingsFileChoice* choice);

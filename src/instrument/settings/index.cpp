@@ -56,8 +56,8 @@ Found ScanValue(const char* text, const char* key, Span* value) {
     if (!text || !key || !key[0]) return Found::Missing;
     const size_t keyLen = std::strlen(key);
     const char* hit = KeyAt(text, key, keyLen) ? text : nullptr;
-    for (const char* p = text; !hit && (p = std::strstr(p, "\r\n")) != nullptr;) {
-        p += 2;
+    for (const char* p = text; !hit && (p = std::strchr(p, '\n')) != nullptr;) {
+        ++p;
         if (KeyAt(p, key, keyLen)) hit = p;
     }
     if (!hit) return Found::Missing;
@@ -83,25 +83,19 @@ KeyIndex::KeyIndex(const char* text) : text_(text), end_(text ? text + std::strl
 void KeyIndex::build() {
     slots_.assign(kFirstSlots, Slot{});
     indexLine(text_);
-    for (const char* p = text_; (p = static_cast<const char*>(std::memchr(p, '\r', end_ - p))) != nullptr;) {
-        if (p[1] == '\n') {
-            p += 2;
-            indexLine(p);
-        } else {
-            ++p;
-        }
-    }
+    for (const char* p = text_; (p = static_cast<const char*>(std::memchr(p, '\n', end_ - p))) != nullptr;)
+        indexLine(++p);
 }
 
 // Every =" in the line's first kKeyMax + 1 bytes ends a key: "Port
 // number=\"1\" value" holds one itself. A key never reaches past the line's
-// CR LF; those that would are left to the scan.
+// end; those that would are left to the scan.
 void KeyIndex::indexLine(const char* line) {
     uint64_t h = Seed();
     for (size_t j = 0; j <= kKeyMax && line + j < end_; ++j) {
         const char c = line[j];
         if (j > 0 && c == '=' && line[j + 1] == '"') insert(line, static_cast<uint32_t>(j), Finish(h, j));
-        if (c == '\r' && line[j + 1] == '\n') break;
+        if (c == '\n') break;
         h = Step(h, c);
     }
 }
@@ -136,7 +130,7 @@ void KeyIndex::grow() {
 Found KeyIndex::find(const char* key, Span* value) const {
     if (!key || !key[0]) return Found::Missing;
     const size_t len = strnlen(key, kKeyMax + 1);
-    if (scanOnly_ || len > kKeyMax || std::strstr(key, "\r\n")) return ScanValue(text_, key, value);
+    if (scanOnly_ || len > kKeyMax || std::strchr(key, '\n')) return ScanValue(text_, key, value);
     uint64_t h = Seed();
     for (size_t j = 0; j < len; ++j) h = Step(h, key[j]);
     const uint32_t hash = Finish(h, len);

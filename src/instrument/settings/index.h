@@ -1,5 +1,6 @@
 // Key look-ups in a settings file's text. The rule: a key counts only at the
-// start of the text or right after a CR LF, and only when =" follows it; the
+// start of the text or right after a line end (CR LF, or the LF alone that an
+// editor may leave), and only when =" follows it; the
 // first such place in the text wins. The value runs from there to the next
 // '"' or the end of the text. ScanValue looks for one key by walking the
 // text; KeyIndex walks it once and then answers any key by hashing, for the

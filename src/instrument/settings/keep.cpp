@@ -94,10 +94,10 @@ bool IsKeptName(const std::string& name, const std::string& prefix, const std::s
 }
 
 // The highest " (k)" in use beside path for the written form of a serial.
-int HighestKeptNumber(const NameParts& p, const std::string& safe) {
+int HighestKeptNumber(const SettingsDir& folder, const NameParts& p, const std::string& safe) {
     const std::string prefix = p.stem + kSerialMark;
     int highest = 0;
-    if (DIR* dir = opendir(p.folder.c_str())) {
+    if (DIR* dir = DirOpenFolder(folder, p.folder)) {
         while (const dirent* d = readdir(dir)) {
             const std::string name = d->d_name;
             if (!IsKeptName(name, prefix, p.ending)) continue;
@@ -109,30 +109,14 @@ int HighestKeptNumber(const NameParts& p, const std::string& safe) {
     return highest;
 }
 
-bool Stat(const std::string& path, EarlierRole role, EarlierPath* out) {
+bool Stat(const SettingsDir& dir, const std::string& path, EarlierRole role, EarlierPath* out) {
     struct stat st{};
-    if (lstat(path.c_str(), &st) != 0) return false;
+    if (DirLstat(dir, path, &st) != 0) return false;
     out->path = path;
     out->role = role;
     out->regular = S_ISREG(st.st_mode);
     out->size = static_cast<int64_t>(st.st_size);
     out->savedNs = ModifiedNs(st);
-    return true;
-}
-
-// rename that never replaces: the kernel's no-replace rename, or a hard link
-// and the old name's removal where that is not offered.
-bool MoveNoReplace(const std::string& from, const std::string& to, int* err) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        *err = errno;
-        return false;
-    }
-    if (link(from.c_str(), to.c_str()) != 0) {
-        *err = errno;
-        return false;
-    }
-    (void)unlink(from.c_str());
     return true;
 }
 
@@ -146,23 +130,24 @@ std::string KeptSettingsFilePath(const char* path, const std::string& serial, in
     return Join(p.folder, name + p.ending);
 }
 
-std::vector<EarlierPath> EarlierSettingsPaths(const char* path, const std::string& unit, size_t* unread) {
+std::vector<EarlierPath> EarlierSettingsPaths(const SettingsDir& folder, const char* path, const std::string& unit,
+                                              size_t* unread) {
     std::vector<EarlierPath> out;
     if (unread) *unread = 0;
     if (!path || !path[0]) return out;
     EarlierPath e;
-    if (Stat(path, EarlierRole::Usual, &e)) out.push_back(e);
-    if (Stat(std::string(path) + kPreviousSuffix, EarlierRole::Previous, &e)) out.push_back(e);
+    if (Stat(folder, path, EarlierRole::Usual, &e)) out.push_back(e);
+    if (Stat(folder, std::string(path) + kPreviousSuffix, EarlierRole::Previous, &e)) out.push_back(e);
 
     const NameParts p = Split(path);
     const std::string prefix = p.stem + kSerialMark;
     const std::string own = unit.empty() ? std::string() : SafeSerial(unit);
     std::vector<EarlierPath> mine, others;
-    if (DIR* dir = opendir(p.folder.c_str())) {
+    if (DIR* dir = DirOpenFolder(folder, p.folder)) {
         while (const dirent* d = readdir(dir)) {
             const std::string name = d->d_name;
             if (!IsKeptName(name, prefix, p.ending)) continue;
-            if (!Stat(Join(p.folder, name), EarlierRole::Kept, &e) || !e.regular) continue;
+            if (!Stat(folder, Join(p.folder, name), EarlierRole::Kept, &e) || !e.regular) continue;
             int k = 1;
             if (!own.empty() && KeptNameSerial(name, prefix, p.ending, &k) == own) mine.push_back(e);
             else others.push_back(e);
@@ -183,7 +168,8 @@ std::vector<EarlierPath> EarlierSettingsPaths(const char* path, const std::strin
     return out;
 }
 
-std::string KeepSettingsFileAside(const char* path, const std::string& from, const std::string& serial, int* err) {
+std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, const std::string& from,
+                                  const std::string& serial, int* err) {
     int dummy = 0;
     if (!err) err = &dummy;
     *err = 0;
@@ -195,7 +181,7 @@ std::string KeepSettingsFileAside(const char* path, const std::string& from, con
         *taken = false;
         const std::string to = KeptSettingsFilePath(path, serial, k);
         int e = 0;
-        if (MoveNoReplace(from, to, &e)) return to;
+        if (DirMoveNoReplace(dir, from, to, &e)) return to;
         if (e == EEXIST) *taken = true;
         else *err = e;
         return std::string();
@@ -208,7 +194,7 @@ std::string KeepSettingsFileAside(const char* path, const std::string& from, con
     // Many files of one serial number (or of none): past the highest number
     // in use, so no count of them can stop a capture.
     for (int tries = 0; taken && tries < 8; ++tries) {
-        const int highest = HighestKeptNumber(Split(path), SafeSerial(serial));
+        const int highest = HighestKeptNumber(dir, Split(path), SafeSerial(serial));
         if (highest >= 1000000000) break;
         const std::string to = tryName(highest + 1, &taken);
         if (!to.empty()) return to;
@@ -217,7 +203,7 @@ std::string KeepSettingsFileAside(const char* path, const std::string& from, con
     return {};
 }
 
-bool MoveSettingsFile(const std::string& from, const std::string& to, int* err) {
+bool MoveSettingsFile(const SettingsDir& dir, const std::string& from, const std::string& to, int* err) {
     int dummy = 0;
-    return MoveNoReplace(from, to, err ? err : &dummy);
+    return DirMoveNoReplace(dir, from, to, err ? err : &dummy);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/folder.h"
 #include "instrument/settings/store.h"
 
 struct EarlierPath {
@@ -21,14 +22,15 @@ struct EarlierPath {
 // the kept files of path's name (regular files only), newest first: every
 // one kept under unit's serial number (when unit is not empty), however many
 // others there are, and the newest kKeptFilesMax of the rest. *unread: how
-// many of the rest were left out.
-std::vector<EarlierPath> EarlierSettingsPaths(const char* path, const std::string& unit = std::string(),
-                                              size_t* unread = nullptr);
+// many of the rest were left out. Looked up in the folder dir holds.
+std::vector<EarlierPath> EarlierSettingsPaths(const SettingsDir& dir, const char* path,
+                                              const std::string& unit = std::string(), size_t* unread = nullptr);
 constexpr size_t kKeptFilesMax = 64;
 
 // Moves the file at from to the first free kept name of serial beside path,
 // never over an existing file. The new path, or "" when it could not be
 // moved (*err: the system error).
-std::string KeepSettingsFileAside(const char* path, const std::string& from, const std::string& serial, int* err);
+std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, const std::string& from,
+                                  const std::string& serial, int* err);
 // Moves from to to, never over an existing file. False with *err.
-bool MoveSettingsFile(const std::string& from, const std::string& to, int* err);
+bool MoveSettingsFile(const SettingsDir& dir, const std::string& from, const std::string& to, int* err);

@@ -52,16 +52,17 @@ private:
     SettingsLockWaitHook hook_;
 };
 
-// Opens the lock file, never through a link and never waiting on a FIFO; only
-// a regular file is one. 0, or why not.
-int OpenLockFile(const std::string& path, int* fd) {
-    *fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+// Opens the lock file in the folder open as folderFd, never through a link
+// and never waiting on a FIFO; only a regular file is one. 0, or why not.
+int OpenLockFile(int folderFd, int* fd) {
+    *fd = openat(folderFd, kSettingsLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (*fd < 0) {
         const int e = errno;
         // A socket or a device refuses to open with an errno of its own that
         // says nothing of what stands there.
         struct stat st{};
-        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        if (fstatat(folderFd, kSettingsLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
             return kLockNotAFile;
         return e;
     }
@@ -74,12 +75,21 @@ int OpenLockFile(const std::string& path, int* fd) {
     return e;
 }
 
+bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // The file locked is the one at the name now: not removed nor replaced
 // while this one waited for it.
-bool StillAtItsName(int fd, const std::string& path) {
+bool StillAtItsName(int fd, int folderFd) {
     struct stat held{}, named{};
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return fstat(fd, &held) == 0 && fstatat(folderFd, kSettingsLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           Same(held, named);
+}
+
+// The folder locked is the one at its path now: not renamed nor made again
+// while this one waited for it.
+bool StillAtItsPath(int folderFd, const std::string& folder) {
+    struct stat held{}, named{};
+    return fstat(folderFd, &held) == 0 && stat(folder.c_str(), &named) == 0 && Same(held, named);
 }
 
 // One try: 0 locked, EWOULDBLOCK held by another, or why not (a file
@@ -120,30 +130,27 @@ bool SettingsFolderLock::take() {
     // The wait is the clock's, however long each try and pause took.
     const uint64_t deadline = plat::MonotonicUs() + uint64_t{waitMs_} * 1000;
     WaitTeller teller;
-    error_ = OpenLockFile(lockPath_, &fd_);
-    if (error_ == 0) {
-        // The folder is locked as well: a lock file removed or replaced while
-        // one window holds it would let the next one in beside it.
-        folderFd_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (folderFd_ < 0) error_ = errno;
-    }
+    error_ = openFolder();
     while (error_ == 0) {
         int e = TryLock(folderFd_);
         if (e == 0) {
             e = TryLock(fd_);
             if (e == 0) {
-                if (StillAtItsName(fd_, lockPath_)) {
+                const bool folderThere = StillAtItsPath(folderFd_, folder_);
+                if (folderThere && StillAtItsName(fd_, folderFd_)) {
                     ok_ = true;
                     return true;
                 }
-                // Let go of a file that is no longer the lock, and try the
-                // one at its name now at once, within the same wait.
+                // Let go of a file or a folder that is no longer the lock's,
+                // and try the one at its name now at once, within the same
+                // wait.
                 CloseFd(&fd_);
+                if (!folderThere) CloseFd(&folderFd_);
                 if (plat::MonotonicUs() >= deadline) {
                     error_ = EWOULDBLOCK;
                     break;
                 }
-                error_ = OpenLockFile(lockPath_, &fd_);
+                error_ = folderThere ? OpenLockFile(folderFd_, &fd_) : openFolder();
                 continue;
             }
             // Nothing is held while the window's messages are pumped: a
@@ -165,6 +172,15 @@ bool SettingsFolderLock::take() {
     CloseFd(&fd_);
     CloseFd(&folderFd_);
     return false;
+}
+
+// The folder first, then the lock file in it. The folder is locked as
+// well: a lock file removed or replaced while one window holds it would let
+// the next one in beside it. 0, or why not.
+int SettingsFolderLock::openFolder() {
+    folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (folderFd_ < 0) return errno;
+    return OpenLockFile(folderFd_, &fd_);
 }
 
 void SettingsFolderLock::release() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/settings/folder.h"
 #include "serial/vorn_log.h"
 
 struct SettingsFileChoice;
@@ -24,7 +25,9 @@ constexpr int kLockNotAFile = -1;
 class SettingsFolderLock {
 public:
     // Locks the folder of the settings file path, waiting up to waitMs by
-    // the clock while another holds it.
+    // the clock while another holds it. The folder is opened first and the
+    // lock file taken in it; what is locked is the folder at that path and
+    // the lock file at its name at the moment the lock is had.
     explicit SettingsFolderLock(const char* settingsPath, uint32_t waitMs = kSettingsLockWaitMs);
     ~SettingsFolderLock();
     SettingsFolderLock(const SettingsFolderLock&) = delete;
@@ -40,6 +43,11 @@ public:
     int error() const { return error_; }
     // The lock file: "<folder of the settings path>/.settings.lock".
     const std::string& lockPath() const { return lockPath_; }
+    // The folder locked, for every file operation under the lock: the one
+    // that was locked even when it is renamed or made again meanwhile. Only
+    // while ok(); after release() and relock() it is the folder at the path
+    // then, opened anew.
+    SettingsDir dir() const { return SettingsDir(folderFd_); }
 
     void release();
     // Takes it again after release(); ok() as for the constructor.
@@ -47,6 +55,7 @@ public:
 
 private:
     bool take();
+    int openFolder();
     std::string lockPath_;
     std::string folder_;
     uint32_t waitMs_;

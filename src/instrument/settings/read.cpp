@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "instrument/settings/folder.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
@@ -323,10 +324,10 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
 
 // O_NOFOLLOW refuses every link alike; one that leads nowhere is a file
 // that is missing, not one of the wrong sort.
-bool LeadsNowhere(const char* path) {
+bool LeadsNowhere(const SettingsDir& dir, const char* path) {
     struct stat st {};
-    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-    if (::stat(path, &st) == 0) return false;
+    if (DirLstat(dir, path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    if (DirStat(dir, path, &st) == 0) return false;
     return errno == ENOENT || errno == ENOTDIR;
 }
 
@@ -468,10 +469,16 @@ StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, co
     return GetRecords(vp, set, recordKind, &index);
 }
 
-StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) {
+StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text, bool* heldNul) {
+    return ReadSettingsTextIn(SettingsDir(), path, noFollow, text, heldNul);
+}
+
+StatusCode ReadSettingsTextIn(const SettingsDir& dir, const char* path, bool noFollow, std::string* text,
+                              bool* heldNul) {
+    if (heldNul) *heldNul = false;
     if (!path || !path[0] || !text) return ERR_ARGUMENT;
     int err = 0;
-    switch (plat::ReadRegularFile(path, kSettingsFileMax, noFollow, text, &err)) {
+    switch (plat::ReadRegularFileAt(dir.fd(), dir.name(path).c_str(), kSettingsFileMax, noFollow, text, &err)) {
         case plat::FileRead::Ok: break;
         case plat::FileRead::OpenFailed:
             switch (err) {
@@ -479,7 +486,7 @@ StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) 
                 case ENOTDIR: return ERR_SETTINGS_FILE_MISSING;
                 case EACCES:
                 case EPERM: return ERR_SETTINGS_FILE_ACCESS;
-                case ELOOP: return LeadsNowhere(path) ? ERR_SETTINGS_FILE_MISSING : ERR_SETTINGS_FILE_HANDLE;
+                case ELOOP: return LeadsNowhere(dir, path) ? ERR_SETTINGS_FILE_MISSING : ERR_SETTINGS_FILE_HANDLE;
                 case EBADF: return ERR_SETTINGS_FILE_HANDLE;
                 default: return kSystemErrorBase - err;
             }
@@ -491,7 +498,11 @@ StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text) 
     }
     // The readers stop at a NUL; what follows one is not read.
     const size_t nul = text->find('\0');
-    if (nul != std::string::npos) text->resize(nul);
+    if (nul != std::string::npos) {
+        explicit_bzero(text->data() + nul, text->size() - nul);
+        text->resize(nul);
+        if (heldNul) *heldNul = true;
+    }
     return 1;
 }
 

@@ -1,13 +1,12 @@
 // After a restore that went through, the unit's files go: each known by what
 // it holds at that moment, for another window may have moved it since.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/folder.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
 #include "platform/sys_error.h"
@@ -28,8 +27,10 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
         return ERR_SETTINGS_FILE_ACCESS;
     }
     StatusCode result = 1;
+    // Only in the folder locked, wherever it lies by now.
+    const SettingsDir dir = lock.dir();
     auto remove = [&](const std::string& name) {
-        if (unlink(name.c_str()) == 0 || errno == ENOENT || errno == EISDIR) return;
+        if (DirUnlink(dir, name) == 0 || errno == ENOENT || errno == EISDIR) return;
         const int err = errno;
         result = plat::SystemCode(err);
         if (vp->log)
@@ -40,7 +41,7 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
     const std::vector<uint64_t>& kept = choice.keptOwnPrints;
     std::vector<uint64_t> prints = choice.ownPrints;
     EarlierFiles all;
-    ReadAllEarlier(*vp, path, choice.serial, kRestore, &all);
+    ReadAllEarlier(*vp, dir, path, choice.serial, kRestore, &all);
     for (Earlier& e : all.files) {
         if (!e.at.regular) {
             // A link, FIFO or device in a settings file's place holds

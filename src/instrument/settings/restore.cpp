@@ -17,12 +17,12 @@ constexpr const char* kTag = "Vorn_protocol";
 constexpr const char* kRestore = "VPRestoreInfo";
 
 // What reading the usual file gives: 1 read, else its code.
-StatusCode UsualRead(const char* path, const Earlier* usual) {
+StatusCode UsualRead(const SettingsDir& dir, const char* path, const Earlier* usual) {
     if (!usual) return ERR_SETTINGS_FILE_MISSING;
     if (!usual->at.regular) {
         // A link or a device in its place: the reader's own answer.
         std::string text;
-        const StatusCode r = ReadSettingsText(path, true, &text);
+        const StatusCode r = ReadSettingsTextIn(dir, path, true, &text);
         return r > 0 ? ERR_SETTINGS_FILE_HANDLE : r;
     }
     return usual->copy.readStatus < 0 ? usual->copy.readStatus : usual->copy.read ? 1 : ERR_UNEXPECTED_REPLY;
@@ -46,7 +46,7 @@ Earlier* AskWhichToRestore(const Vorn_protocol& vp, const char* path, SettingsFo
         *r = ERR_SETTINGS_FILE_ACCESS;
         return nullptr;
     }
-    ReadAllEarlier(vp, path, std::string(), kRestore, &all);
+    ReadAllEarlier(vp, lock.dir(), path, std::string(), kRestore, &all);
     Earlier* chosen = ChosenAgain(vp, all, print, kRestore);
     *r = ERR_SETTINGS_FILE_MISSING;
     if (!chosen) return nullptr;
@@ -90,9 +90,9 @@ StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileCh
     SettingsFolderLock lock(path);
     if (!FolderLocked(vp->log, lock, kRestore, choice)) return ERR_SETTINGS_FILE_ACCESS;
     EarlierFiles all;
-    ReadAllEarlier(*vp, path, std::string(), kRestore, &all);
+    ReadAllEarlier(*vp, lock.dir(), path, std::string(), kRestore, &all);
     Earlier* usual = all.role(EarlierRole::Usual);
-    const StatusCode usualRead = UsualRead(path, usual);
+    const StatusCode usualRead = UsualRead(lock.dir(), path, usual);
     if (usual && usual->copy.read) {
         usual->ours = true;
         PreviousWithUsual(all);

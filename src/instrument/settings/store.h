@@ -1,8 +1,9 @@
 // The settings store: the files in the data folder that carry each unit's
 // captured settings across an interrupted update (text files of key="value"
-// lines with CR LF line ends, in one of three families: data loggers, other
-// instruments, the digital sensor), the copies kept beside them, and the
-// folder's lock. What the operations and the window use of it.
+// lines, written with CR LF line ends and read with LF alone too, in one of
+// three families: data loggers, other instruments, the digital sensor), the
+// copies kept beside them, and the folder's lock. What the operations and the
+// window use of it.
 #pragma once
 
 #include <cstdint>
@@ -249,8 +250,9 @@ InstInfoMask InstrumentFileKeys(uint8_t kind);
 // or user00... 1, 0 none in the file, -11 bad recordKind, -60 no memory.
 StatusCode GetRecords_File(Vorn_protocol* vp, RecordSet* set, int recordKind, const char* text);
 
-// Key look-ups. A key counts only at the start of a line (or of the text)
-// and followed by ="; the value ends at the next '"' or the end of the text.
+// Key look-ups. A key counts only at the start of a line (after CR LF or LF,
+// or at the start of the text) and followed by ="; the value ends at the next
+// '"' or the end of the text.
 // A value holding a control character is never taken.
 // dst is emptied first; true when a non-empty value was copied (cut to
 // size - 1 characters).
@@ -270,8 +272,9 @@ StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t 
 // The whole text of a settings file: only a regular file of at most
 // kSettingsFileMax, opened non-blocking and, with noFollow, never through a
 // link. Codes as ReadInfoFile's open (-102, -105, -106, a system code), -30
-// for a file that is too large.
-StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text);
+// for a file that is too large. The text ends at a NUL byte, as the readers
+// do; *heldNul (may be NULL) tells whether the file held one.
+StatusCode ReadSettingsText(const char* path, bool noFollow, std::string* text, bool* heldNul = nullptr);
 
 // The data folder's lock, as the window sees it.
 

@@ -1,14 +1,13 @@
 // A run that stopped before anything was erased takes back what its capture
 // wrote. Another window's capture may have moved those files aside in the
 // meantime, so each is found by its text wherever it lies by then.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/folder.h"
 #include "instrument/settings/keep.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
@@ -64,7 +63,7 @@ struct Result {
 
 // What it replaced of the unit's own is written back; a file that replaced
 // nothing goes.
-void TakeBack(const Vorn_protocol* vp, const std::vector<Written>& written, Result* result) {
+void TakeBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector<Written>& written, Result* result) {
     for (const Written& w : written) {
         if (!w.now) {
             // Changed or removed since: whatever stands there now is not this run's.
@@ -76,8 +75,8 @@ void TakeBack(const Vorn_protocol* vp, const std::vector<Written>& written, Resu
             continue;
         }
         const std::string& at = w.now->at.path;
-        const StatusCode r = w.replaced ? WriteSettingsText(at.c_str(), *w.text, w.ns)
-                                        : (unlink(at.c_str()) == 0 ? 1 : plat::SystemCode(errno));
+        const StatusCode r = w.replaced ? WriteSettingsTextIn(dir, at.c_str(), *w.text, w.ns)
+                                        : (DirUnlink(dir, at) == 0 ? 1 : plat::SystemCode(errno));
         if (r < 0) {
             if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "%s received error %d trying to take back the settings file %s",
@@ -89,7 +88,7 @@ void TakeBack(const Vorn_protocol* vp, const std::vector<Written>& written, Resu
 
 // Back where each was, only to a place that is free by now. moved: where
 // each of moves lies now, in the reverse order.
-void PutBack(const Vorn_protocol* vp, const std::vector<SettingsFileMove>& moves,
+void PutBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector<SettingsFileMove>& moves,
              const std::vector<const Earlier*>& moved, Result* result) {
     size_t i = 0;
     for (auto m = moves.rbegin(); m != moves.rend(); ++m, ++i) {
@@ -104,7 +103,7 @@ void PutBack(const Vorn_protocol* vp, const std::vector<SettingsFileMove>& moves
         }
         if (now->at.path == m->from) continue;
         int err = 0;
-        if (!MoveSettingsFile(now->at.path, m->from, &err)) {
+        if (!MoveSettingsFile(dir, now->at.path, m->from, &err)) {
             if (vp->log)
                 LogPrint(vp->log, LOG_ERROR, kTag, "%s could not put the settings file %s back as %s (error %d)", kWho,
                          now->at.path.c_str(), m->from.c_str(), err);
@@ -123,8 +122,10 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
         LogLockNotHad(vp->log, kWho, lock);
         return ERR_SETTINGS_FILE_ACCESS;
     }
+    // Everything in the folder locked, wherever it lies by now.
+    const SettingsDir dir = lock.dir();
     EarlierFiles all;
-    ReadAllEarlier(*vp, path, choice.serial, kWho, &all);
+    ReadAllEarlier(*vp, dir, path, choice.serial, kWho, &all);
     // Everything is found before anything changes: a text written back is
     // the very text of the ".prev" copy still to be found.
     Finder finder(all);
@@ -140,8 +141,8 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
     for (auto m = choice.moves.rbegin(); m != choice.moves.rend(); ++m) moved.push_back(finder.find(m->print, m->to));
 
     Result result;
-    TakeBack(vp, written, &result);
-    PutBack(vp, choice.moves, moved, &result);
+    TakeBack(vp, dir, written, &result);
+    PutBack(vp, dir, choice.moves, moved, &result);
     if (result.code == 1 && vp->log)
         LogPrint(vp->log, LOG_MILESTONE, kTag, "%s took back the settings file %s: nothing was erased", kWho, path);
     return result.code;

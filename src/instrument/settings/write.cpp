@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "instrument/settings/folder.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
-#include "platform/file_io.h"
 #include "platform/secret_seal.h"
 #include "platform/sys_error.h"
 #include "sdi12/vorn_sdi12.h"
@@ -162,19 +162,14 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-void SyncFolder(const std::string& path) {
-    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)fsync(fd);
-    close(fd);
-}
-
 // The file being written, beside its target so the rename stays on one
 // file system. It has no name while it is written (O_TMPFILE): a crash
 // leaves nothing behind. Only for the rename is it linked as path + ".tmp",
 // and a file of that name, left by a crash in that moment, is removed
-// before each write.
+// before each write. Every step goes to the folder dir holds.
 struct TempFile {
+    explicit TempFile(const SettingsDir& d) : dir(d) {}
+    SettingsDir dir;
     int fd = -1;
     std::string name;
     bool anonymous = false;
@@ -182,21 +177,21 @@ struct TempFile {
 
 bool OpenTemp(const std::string& path, TempFile* t) {
     t->name = path + kTempSuffix;
-    (void)unlink(t->name.c_str());
-    t->fd = plat::OpenUnnamedFile(FolderOf(path).c_str());
+    (void)DirUnlink(t->dir, t->name);
+    t->fd = DirOpenUnnamed(t->dir, FolderOf(path));
     t->anonymous = t->fd >= 0;
     if (t->fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != EACCES)
-        t->fd = open(t->name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        t->fd = DirOpen(t->dir, t->name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
     return t->fd >= 0;
 }
 
 bool LinkTemp(const TempFile& t, int fd) {
     if (!t.anonymous) return true;
-    if (plat::LinkUnnamedFile(fd, t.name.c_str())) return true;
+    if (DirLinkUnnamed(t.dir, fd, t.name)) return true;
     if (errno != EEXIST) return false;
     // Left by a crash in the instant between naming and renaming.
-    (void)unlink(t.name.c_str());
-    return plat::LinkUnnamedFile(fd, t.name.c_str());
+    (void)DirUnlink(t.dir, t.name);
+    return DirLinkUnnamed(t.dir, fd, t.name);
 }
 
 // Flushes, syncs, names and closes; on success renames over path.
@@ -206,12 +201,12 @@ StatusCode Finish(FILE* f, const TempFile& t, const std::string& path, StatusCod
     const bool linked = result > 0 && LinkTemp(t, fileno(f));
     if (result > 0 && !linked) result = SystemCode(errno);
     if (std::fclose(f) != 0 && result > 0) result = ERR_FAILED;
-    if (result > 0 && std::rename(t.name.c_str(), path.c_str()) != 0) result = SystemCode(errno);
+    if (result > 0 && DirRename(t.dir, t.name, path) != 0) result = SystemCode(errno);
     if (result < 0) {
-        if (linked || !t.anonymous) (void)unlink(t.name.c_str());
+        if (linked || !t.anonymous) (void)DirUnlink(t.dir, t.name);
         return result;
     }
-    SyncFolder(path);
+    DirSync(t.dir, FolderOf(path));
     return 1;
 }
 
@@ -228,7 +223,7 @@ FILE* OpenTempStream(Vorn_protocol* vp, const std::string& path, TempFile* t, St
     FILE* f = fdopen(t->fd, "wb");
     if (!f) {
         close(t->fd);
-        if (!t->anonymous) (void)unlink(t->name.c_str());
+        if (!t->anonymous) (void)DirUnlink(t->dir, t->name);
         *error = ERR_FAILED;
     }
     return f;
@@ -345,10 +340,12 @@ StatusCode WriteSensorInfo(Vorn_protocol* vp, FILE* file) {
     return w.failed() ? ERR_FAILED : 1;
 }
 
-StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path) {
+StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path) { return WriteInfoFileIn(vp, SettingsDir(), path); }
+
+StatusCode WriteInfoFileIn(Vorn_protocol* vp, const SettingsDir& dir, const char* path) {
     if (!vp || !path || !path[0]) return ERR_ARGUMENT;
     const std::string target(path);
-    TempFile tmp;
+    TempFile tmp(dir);
     StatusCode error = ERR_FAILED;
     FILE* f = OpenTempStream(vp, target, &tmp, &error);
     if (!f) return error;
@@ -365,9 +362,13 @@ StatusCode WriteInfoFile(Vorn_protocol* vp, const char* path) {
 }
 
 StatusCode WriteSettingsText(const char* path, const std::string& text, int64_t savedNs) {
+    return WriteSettingsTextIn(SettingsDir(), path, text, savedNs);
+}
+
+StatusCode WriteSettingsTextIn(const SettingsDir& dir, const char* path, const std::string& text, int64_t savedNs) {
     if (!path || !path[0]) return ERR_ARGUMENT;
     const std::string target(path);
-    TempFile tmp;
+    TempFile tmp(dir);
     StatusCode error = ERR_FAILED;
     FILE* f = OpenTempStream(nullptr, target, &tmp, &error);
     if (!f) return error;

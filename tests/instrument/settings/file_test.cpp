@@ -465,6 +465,15 @@ TEST_F(SettingsFile, LoggerRoundTripKeepsItsSecretsSealed) {
     EXPECT_EQ(back.savedMask, kQr50FileBits);
     EXPECT_EQ(back.loggerSettings.trait, 0x4009) << "rsch adds known and radio";
 
+    // Written back with LF line ends alone: read as it was.
+    Vorn_protocol lf(&log);
+    WriteText(path, itest::LfOnly(text));
+    ASSERT_EQ(readAs(KIND_QR50, &lf), 1);
+    ExpectSameLogger(lf.loggerSettings, vp.loggerSettings);
+    EXPECT_STREQ(lf.loggerSettings.apnPassword, "s3cret-APN-pw");
+    EXPECT_STREQ(lf.loggerSettings.authKey, "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(lf.savedMask, kQr50FileBits);
+
     // One hex digit changed in the password: only that setting is lost.
     std::string tampered = text;
     const size_t at = tampered.find("passwd=\"vseal1:") + 20;
@@ -597,10 +606,16 @@ TEST_F(SettingsFile, SensorRoundTrip) {
     ASSERT_EQ(writeAs(KIND_DIGITAL_SENSOR), 1);
     EXPECT_EQ(file(), FileOf(Line("type", "SOLQ5-RA") + Line("identity", "VELQUOR 8RA   123") + Line("address", "b") +
                              Line("addressInt", "98") + Line("calibration", "1.0312,-0.0044")));
-    ASSERT_EQ(readAs(KIND_DIGITAL_SENSOR), 1);
-    EXPECT_EQ(back.sensorLink->address, 'b');
-    EXPECT_STREQ(back.sensorLink->x4Calibration, "1.0312,-0.0044");
-    EXPECT_STREQ(back.sensorLink->identification, "") << "identity is not read";
+    for (const bool lfOnly : {false, true}) {
+        SCOPED_TRACE(lfOnly ? "LF" : "CR LF");
+        if (lfOnly) WriteText(path, itest::LfOnly(file()));
+        back.sensorLink->address = '0';
+        Set(back.sensorLink->x4Calibration, "");
+        ASSERT_EQ(readAs(KIND_DIGITAL_SENSOR), 1);
+        EXPECT_EQ(back.sensorLink->address, 'b');
+        EXPECT_STREQ(back.sensorLink->x4Calibration, "1.0312,-0.0044");
+        EXPECT_STREQ(back.sensorLink->identification, "") << "identity is not read";
+    }
 
     // Only an SDI-12 address is taken.
     for (const char* bad : {"13", "33", "300", "-1"}) {

@@ -59,7 +59,13 @@ inline std::string Line(const std::string& key, const std::string& value) {
     return key + "=\"" + value + "\"\r\n";
 }
 
-// The names of the entries in folder.
+// The text with every CR LF turned into LF alone, as an editor or a copy
+// tool may write a file back.
+inline std::string LfOnly(std::string text) {
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
 // The value of key in a settings file's text ("" when it has none).
 inline std::string ValueIn(const std::string& text, const std::string& key) {
     const std::string at = "\n" + key + "=\"";

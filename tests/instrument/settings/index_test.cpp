@@ -21,7 +21,7 @@ using settings_text::Span;
 // Every text before an =" that a key could be (up to 40 bytes back, so past
 // the index's limit and across line ends), and a few that are in no text.
 std::set<std::string> CandidateKeys(const std::string& text) {
-    std::set<std::string> keys = {"", "sn", "s", "snx", "Port number", "Port number=\"3\" value", "\r\n"};
+    std::set<std::string> keys = {"", "sn", "s", "snx", "Port number", "Port number=\"3\" value", "\r\n", "\n", "k\n"};
     for (size_t b = text.find("=\""); b != std::string::npos; b = text.find("=\"", b + 1))
         for (size_t a = b > 40 ? b - 40 : 0; a < b; ++a) keys.insert(text.substr(a, b - a));
     return keys;
@@ -40,6 +40,7 @@ TEST(KeyIndex, FindsWhatTheScanFinds) {
         "sn=\"unterminated",
         "x=\"1\"\r\nend=\"",
         "a=\"1\"\rb=\"2\"\nc=\"3\"\r\r\nd=\"4\"\r\n\r\ne=\"5\"",
+        "type=\"OS4\"\nsn=\"1\"\n\nPort number=\"3\" value=\"7\"\nk\n=\"x\"\n",
         "a\r\nb=\"across\"\r\n",
         "=\"no key\"\r\n==\"eq\"\r\n\"=\"q\"\r\n",
         "tadj=\"0.1\rset -sn EVIL\"\r\nok=\"\x7F\"\r\ntab=\"a\tb\"\r\n",
@@ -78,6 +79,11 @@ TEST(KeyIndex, LineStartRule) {
         {"Port number=\"3\" value=\"7\"\r\n", "Port number", Found::Value, "3"},
         {"a=\"1\" b=\"2\"\r\n", "b", Found::Missing, ""},
         {"a=\"1\"\rb=\"2\"\r\n", "b", Found::Missing, ""},
+        {"a=\"1\"\nb=\"2\"\n", "b", Found::Value, "2"},
+        {"a=\"1\"\r\n\nb=\"2\"\n", "b", Found::Value, "2"},
+        {"sn=\"first\"\nsn=\"second\"\r\n", "sn", Found::Value, "first"},
+        {"a=\"x\nb=\"2\"\n", "b", Found::Value, "2"},
+        {"a=\"x\nb=\"2\"\n", "a", Found::Control, "x\nb="},
         {"x=\"1\"\r\nend=\"", "end", Found::Value, ""},
         {"sn=\"unterminated", "sn", Found::Value, "unterminated"},
         {"tadj=\"0.1\rset\"\r\n", "tadj", Found::Control, "0.1\rset"},

@@ -144,6 +144,41 @@ TEST(SettingsLock, TheFileLockedIsTheOneAtItsName) {
     EXPECT_FALSE(FreeAtTheName(lockFile)) << "held is the file at the name";
 }
 
+// The folder renamed and made again while the lock is waited for: the lock
+// had is the folder at the path now, with a lock file in it, not the one the
+// wait began on.
+TEST(SettingsLock, TheFolderLockedIsTheOneAtItsPath) {
+    itest::TempDir dir{"vorn-lock"};
+    const std::string folder = dir.file("data"), path = folder + "/Ostrale 4.settings.txt";
+    fs::create_directories(folder);
+    struct Swap {
+        std::string folder;
+        std::unique_ptr<SettingsFolderLock> held;
+        static void Tell(void* context, bool waiting) {
+            auto* self = static_cast<Swap*>(context);
+            if (!waiting || !self->held) return;
+            EXPECT_EQ(rename(self->folder.c_str(), (self->folder + ".old").c_str()), 0);
+            fs::create_directories(self->folder);
+            self->held.reset();
+        }
+    } swap{folder, std::make_unique<SettingsFolderLock>(path.c_str())};
+    ASSERT_TRUE(swap.held->ok());
+    const SettingsLockWaitHook previous = SetSettingsLockWaitHook({&Swap::Tell, &swap});
+    SettingsFolderLock lock(path.c_str(), 5000);
+    (void)SetSettingsLockWaitHook(previous);
+    ASSERT_FALSE(swap.held) << "the wait began";
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    struct stat locked{}, named{};
+    ASSERT_EQ(fstat(lock.dir().fd(), &locked), 0);
+    ASSERT_EQ(stat(folder.c_str(), &named), 0);
+    EXPECT_EQ(locked.st_ino, named.st_ino) << "the folder at the path";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "held by the lock";
+    close(fd);
+    EXPECT_FALSE(FreeAtTheName(folder + "/" + kSettingsLockName));
+}
+
 // What stands in the lock file's way, and the errno that gives.
 struct Unopenable {
     const char* what;

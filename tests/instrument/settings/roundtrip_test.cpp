@@ -1,7 +1,7 @@
 // Every instrument kind with a writer: what a capture with the kind's mask
 // holds goes to the file and comes back into a fresh object key by key,
 // with hostile values (keys inside values, '=', maximum lengths, boundary
-// numbers) and 130 records.
+// numbers) and 130 records; and the same with LF line ends alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,36 +80,44 @@ TEST(SettingsRoundTrip, EveryInstrumentKindKeyByKey) {
     for (const uint8_t kind : kinds) {
         SCOPED_TRACE(InstrumentKindTable.code[kind]);
         const std::string path = dir.file(std::string(InstrumentKindTable.code[kind]) + ".settings.txt");
-        Vorn_protocol vp(nullptr), back(nullptr);
-        vp.kind = back.kind = kind;
+        Vorn_protocol vp(nullptr);
+        vp.kind = kind;
         vp.deviceType.version = 202;
         const InstInfoMask mask = VPCaptureMask(kind, 202);
         Fill(&vp, mask);
         ASSERT_EQ(WriteInfoFile(&vp, path.c_str()), 1);
         EXPECT_TRUE(vp.notKept.empty()) << vp.notKept;
-        ASSERT_EQ(ReadInfoFile(&back, path.c_str()), 1);
-        const InstrumentSettings& a = vp.instSettings;
-        const InstrumentSettings& b = back.instSettings;
-        EXPECT_EQ(b.mask, mask | INFO_TYPE);
-        size_t n = 0;
-        const InstField* fields = InstFields(&n);
-        for (size_t i = 0; i < n; ++i) {
-            const InstField& f = fields[i];
-            if (!(mask & f.bit)) continue;
-            SCOPED_TRACE(f.key);
-            switch (f.kind) {
-                case InstFieldKind::Text: EXPECT_STREQ(InstText(b, f), InstText(a, f)); break;
-                case InstFieldKind::Number: EXPECT_EQ(InstNumberValue(b, f), InstNumberValue(a, f)); break;
-                case InstFieldKind::Hadj:
-                    EXPECT_STREQ(b.hadj, a.hadj);
-                    EXPECT_EQ(b.tau, a.tau);
-                    EXPECT_EQ(b.hadjParts, a.hadjParts);
-                    break;
-                case InstFieldKind::Cal:
-                    for (int c = 0; c < kCalEntries; ++c) EXPECT_STREQ(b.cal[c], a.cal[c]) << c;
-                    break;
-                case InstFieldKind::Eqn: ExpectSameSet(back.eqnRecords, vp.eqnRecords, "eqn"); break;
-                case InstFieldKind::User: ExpectSameSet(back.userRecords, vp.userRecords, "user"); break;
+        // As written, and as an editor may write it back with LF alone.
+        const std::string written = Slurp(path);
+        for (const bool lfOnly : {false, true}) {
+            SCOPED_TRACE(lfOnly ? "LF" : "CR LF");
+            if (lfOnly) itest::WriteText(path, itest::LfOnly(written));
+            Vorn_protocol back(nullptr);
+            back.kind = kind;
+            ASSERT_EQ(ReadInfoFile(&back, path.c_str()), 1);
+            const InstrumentSettings& a = vp.instSettings;
+            const InstrumentSettings& b = back.instSettings;
+            EXPECT_EQ(b.mask, mask | INFO_TYPE);
+            size_t n = 0;
+            const InstField* fields = InstFields(&n);
+            for (size_t i = 0; i < n; ++i) {
+                const InstField& f = fields[i];
+                if (!(mask & f.bit)) continue;
+                SCOPED_TRACE(f.key);
+                switch (f.kind) {
+                    case InstFieldKind::Text: EXPECT_STREQ(InstText(b, f), InstText(a, f)); break;
+                    case InstFieldKind::Number: EXPECT_EQ(InstNumberValue(b, f), InstNumberValue(a, f)); break;
+                    case InstFieldKind::Hadj:
+                        EXPECT_STREQ(b.hadj, a.hadj);
+                        EXPECT_EQ(b.tau, a.tau);
+                        EXPECT_EQ(b.hadjParts, a.hadjParts);
+                        break;
+                    case InstFieldKind::Cal:
+                        for (int c = 0; c < kCalEntries; ++c) EXPECT_STREQ(b.cal[c], a.cal[c]) << c;
+                        break;
+                    case InstFieldKind::Eqn: ExpectSameSet(back.eqnRecords, vp.eqnRecords, "eqn"); break;
+                    case InstFieldKind::User: ExpectSameSet(back.userRecords, vp.userRecords, "user"); break;
+                }
             }
         }
     }

@@ -5,18 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "instrument/settings/fixture.h"
 
@@ -49,13 +53,29 @@ class TwoWindows : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directories(folder); }
     // serial -> configuration of every settings file in the folder.
-    std::map<std::string, std::string> held() const {
+    std::map<std::string, std::string> held() const { return heldIn({folder}); }
+    // The same over several folders, in their order.
+    static std::map<std::string, std::string> heldIn(const std::vector<std::string>& folders) {
         std::map<std::string, std::string> out;
-        for (const std::string& n : Names(folder)) {
-            const std::string text = Slurp(folder + "/" + n);
-            out[ValueIn(text, "sn")] += (out.count(ValueIn(text, "sn")) ? "," : "") + ValueIn(text, "config");
-        }
+        for (const std::string& f : folders)
+            for (const std::string& n : Names(f)) {
+                const std::string text = Slurp(f + "/" + n);
+                out[ValueIn(text, "sn")] += (out.count(ValueIn(text, "sn")) ? "," : "") + ValueIn(text, "config");
+            }
         return out;
+    }
+    // The data folder and every folder it was renamed to ("data.*").
+    std::vector<std::string> dataFolders() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
+            if (e.is_directory() && e.path().filename().string().rfind("data", 0) == 0)
+                out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void freshFolders() const {
+        for (const std::string& f : dataFolders()) std::filesystem::remove_all(f);
+        std::filesystem::create_directories(folder);
     }
     // Both captures started at the same moment, each in a thread of its own.
     std::pair<StatusCode, StatusCode> captureAtOnce(Unit& a, Unit& b) const {
@@ -115,7 +135,10 @@ TEST_F(TwoWindows, CapturesAtTheSameMomentLoseNothing) {
 }
 
 // A window in a process of its own, with its unit on a line of its own: a
-// capture each time it is told to go, its result sent back.
+// capture each time it is told to go ('g'), its result sent back. Told 'r',
+// it starts a capture of what it read of its unit at the start and stops
+// there, the folder locked and its earlier files read; told 'w', it writes
+// that capture and lets the folder go.
 class WindowProcess {
 public:
     WindowProcess(const std::string& serial, const std::string& config, const std::string& path) {
@@ -128,9 +151,24 @@ public:
             close(done[0]);
             {
                 Unit u(serial, config);
+                Vorn_protocol* vp = &u.b.vp;
+                // What a capture reads of the unit, for the captures in steps.
+                const bool unitRead = VPSaveInfo(vp, u.b.dir.file("read.settings.txt").c_str()) == 1;
+                const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);
+                std::unique_ptr<SettingsCaptureFiles> files;
                 char c = 0;
-                while (read(go[0], &c, 1) == 1) {
-                    const int32_t r = VPSaveInfo(&u.b.vp, path.c_str());
+                while (unitRead && read(go[0], &c, 1) == 1) {
+                    int32_t r = ERR_FAILED;
+                    if (c == 'g') {
+                        r = VPSaveInfo(vp, path.c_str());
+                    } else if (c == 'r') {
+                        uint32_t captured = vp->instSettings.mask;
+                        files = std::make_unique<SettingsCaptureFiles>(path.c_str(), nullptr);
+                        r = files->takeUnitsFiles(vp, mask, &captured);
+                    } else if (c == 'w' && files) {
+                        r = files->write(vp);
+                        files.reset();
+                    }
                     if (write(done[1], &r, sizeof r) != sizeof r) break;
                 }
             }
@@ -150,10 +188,14 @@ public:
     WindowProcess(const WindowProcess&) = delete;
     WindowProcess& operator=(const WindowProcess&) = delete;
 
-    void go() { EXPECT_EQ(write(go_, "g", 1), 1); }
+    void go(char step = 'g') { EXPECT_EQ(write(go_, &step, 1), 1); }
     StatusCode result() {
         int32_t r = 0;
         return read(done_, &r, sizeof r) == sizeof r ? r : ERR_FAILED;
+    }
+    StatusCode step(char c) {
+        go(c);
+        return result();
     }
 
 private:
@@ -196,6 +238,97 @@ TEST_F(TwoWindows, ALockFileRemovedOrReplacedWhileHeldLosesNothing) {
             const std::string text = Slurp(folder + "/" + n);
             EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is one unit's whole";
         }
+    }
+}
+
+// The data folder renamed and made again while one window holds it: that
+// window goes on in the folder it locked, wherever that lies by then, and
+// the other one works in the new folder; neither is written into by the
+// other. In steps, both ways round: the other window's whole capture inside
+// the first one's hold, and the first one's write inside the other's. Each
+// round ends with each unit's file whole in one of the folders, and what lay
+// in the first folder (the unit's own earlier file, another unit's file)
+// kept there.
+TEST_F(TwoWindows, AFolderRenamedAndMadeAgainMidCaptureLosesNothing) {
+    const std::string old = folder + ".old";
+    const std::string ownEarlier =
+        FileOf(Line("type", "OS4") + Line("sn", "40217") + Line("config", "4021") + Line("eqn00", "E 4021"));
+    const std::string another =
+        FileOf(Line("type", "OS4") + Line("sn", "30333") + Line("config", "3033") + Line("eqn00", "E 3033"));
+    struct Case {
+        const char* what;
+        std::string found;  // at the usual name of the first folder ("" none)
+        std::map<std::string, std::string> held;
+    };
+    const Case cases[] = {
+        {"an empty folder", "", {{"40217", "4021"}, {"50555", "5055"}}},
+        {"its own earlier file", ownEarlier, {{"40217", "4021,4021"}, {"50555", "5055"}}},
+        {"another unit's file", another, {{"30333", "3033"}, {"40217", "4021"}, {"50555", "5055"}}},
+    };
+    WindowProcess a("40217", "4021", path), b("50555", "5055", path);
+    for (const bool otherInside : {true, false}) {
+        for (const Case& c : cases) {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::string(otherInside ? "B inside A's hold, " : "A's write inside B's hold, ") + c.what +
+                             ", round " + std::to_string(round));
+                freshFolders();
+                if (!c.found.empty()) WriteText(path, c.found);
+                ASSERT_EQ(a.step('r'), 1);
+                ASSERT_EQ(rename(folder.c_str(), old.c_str()), 0);
+                std::filesystem::create_directories(folder);
+                if (otherInside) {
+                    ASSERT_EQ(b.step('g'), 1);
+                    ASSERT_EQ(a.step('w'), 1);
+                } else {
+                    ASSERT_EQ(b.step('r'), 1);
+                    ASSERT_EQ(a.step('w'), 1);
+                    ASSERT_EQ(b.step('w'), 1);
+                }
+                EXPECT_EQ(heldIn({old, folder}), c.held);
+                EXPECT_EQ(heldIn({folder}), (std::map<std::string, std::string>{{"50555", "5055"}}))
+                    << "the new folder holds the other window's file alone";
+                for (const std::string& f : {old, folder})
+                    for (const std::string& n : Names(f)) {
+                        const std::string text = Slurp(f + "/" + n);
+                        EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is whole";
+                    }
+            }
+        }
+    }
+}
+
+// The same with no steps: both windows capture at the same moment while a
+// third party renames the folder and puts a new one in its place (at once,
+// by exchanging the two) again and again. Each unit's file is whole in one
+// of the folders, once.
+TEST_F(TwoWindows, CapturesWhileTheFolderIsRenamedAgainAndAgainLoseNothing) {
+    WindowProcess a("40217", "4021", path), b("50555", "5055", path);
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        freshFolders();
+        std::atomic<bool> capturing{true};
+        std::thread thirdParty([&] {
+            const std::string fresh = dir.file("fresh");
+            for (unsigned i = 0; capturing; ++i) {
+                std::filesystem::create_directories(fresh);
+                if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0)
+                    (void)rename(fresh.c_str(), (folder + "." + std::to_string(i)).c_str());
+                usleep(200 + (i * 53 + round * 97) % 900);
+            }
+        });
+        a.go();
+        b.go();
+        const StatusCode ra = a.result(), rb = b.result();
+        capturing = false;
+        thirdParty.join();
+        ASSERT_EQ(ra, 1);
+        ASSERT_EQ(rb, 1);
+        ASSERT_EQ(heldIn(dataFolders()), (std::map<std::string, std::string>{{"40217", "4021"}, {"50555", "5055"}}));
+        for (const std::string& f : dataFolders())
+            for (const std::string& n : Names(f)) {
+                const std::string text = Slurp(f + "/" + n);
+                EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is one unit's whole";
+            }
     }
 }
 
