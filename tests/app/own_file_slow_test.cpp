@@ -20,6 +20,7 @@
 #include "app/update_texts.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
+#include "sim/sim_logger.h"
 #include "sim/unremovable_file.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
@@ -253,6 +254,32 @@ TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume)
     EXPECT_EQ(UnitValuesOf(rig), byHand) << "the newer file, written by the cut-off run";
     EXPECT_FALSE(rig.SettingsFileExists()) << "the file restored goes";
     EXPECT_EQ(ReadFile(kept), bytes) << "the kept one stays, whole";
+}
+
+// A logger's ADC pair that differs only past what a question shows of a
+// value reads as two different texts, cut where they part.
+TEST(OwnFileQuestion, ALongValueIsShownWhereItDiffers)
+{
+    UpdateRig rig;
+    auto logger = sim::MakeLogger("qr50");
+    ASSERT_TRUE(logger);
+    sim::LoaderConfig c;
+    c.bootRefused = true;  // the run ends at the loader, after the question
+    rig.loader = std::make_shared<sim::LoaderFarEnd>(c);
+    sim::AttachLoader(logger, rig.loader);
+    rig.UseFarEnd(logger, 9600);
+    rig.Start({"-rep"});
+    rig.OpenFirmware("QR50 2-02.txt", updatetest::SmallImage());
+    ASSERT_EQ(rig.state.LoaderHost->imageKind, KIND_QR50);
+    const std::string path = rig.home.DataFolder() + "/Qr50.settings.txt";
+    std::ofstream(path, std::ios::binary) << kSettingsFileHeader << "\r\n\r\ntype=\"Qr50\"\r\nsn=\"SN-0001\"\r\n"
+                                          << "ADC15 slopes=\"120 121 122 123 124\"\r\nADC15 offsets=\"60 61 62 63 70\"\r\n";
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
+    ASSERT_LT(rig.Update(), 0);
+    ASSERT_EQ(rig.Titles(), (std::vector<std::string>{kEarlierSettingsTitle, kFirmwareLoaderTitle}));
+    const std::string& q = rig.dialogs.shown[0].text;
+    EXPECT_NE(q.find("\nADC15: now \"...60 61 62 63 64\", kept \"...60 61 62 63 70\"\n"), std::string::npos) << q;
 }
 
 // A removal that fails is named too; the next run of the unit, which still

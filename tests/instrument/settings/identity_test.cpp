@@ -666,3 +666,49 @@ TEST_F(Identity, AWriteBlockedByAFolderNamesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many files beside a unit that cannot tell which is its own: from the
+// second question on, No to All ends the questions, taking nothing and
+// keeping every file; the first question never offers it, and a question
+// that did not offer it is answered No by it.
+TEST_F(Identity, NoToAllEndsTheQuestionsKeepingEveryFile) {
+    constexpr int kFiles = 6;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string sn = "6" + std::to_string(1000 + i);
+        WriteText(kept(sn), Os4File(sn, "6666", {"Other"}));
+        SetSaved(kept(sn), 1700000000 + i);
+    }
+    loseSerial();
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "the resume" : "a capture");
+        asked.clear();
+        b.vp.settingsCaptured = 0;
+        b.vp.instSettings = InstrumentSettings{};
+        SettingsFileChoice c;
+        c.ask = [this](const EarlierSettingsFile& f) {
+            asked.push_back(f);
+            // No to All at once too: the first question did not offer it.
+            return EarlierAnswer(EarlierAnswer::NoToAll);
+        };
+        const StatusCode r = resume ? VPRestoreInfo(&b.vp, path.c_str(), nullptr, &c)
+                                    : VPSaveInfo(&b.vp, path.c_str(), &c);
+        EXPECT_EQ(r, resume ? ERR_SETTINGS_FILE_MISSING : 1);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_FALSE(asked[0].offerNoToAll);
+        EXPECT_TRUE(asked[1].offerNoToAll);
+        EXPECT_EQ(asked[1].index, 2);
+        EXPECT_EQ(asked[1].count, kFiles);
+        EXPECT_EQ(c.declined, kFiles);
+        EXPECT_EQ(c.notWrittenBack.size(), static_cast<size_t>(kFiles));
+        EXPECT_EQ(b.logText().find("6666\" from the earlier"), std::string::npos);
+        std::set<std::string> names;
+        for (int i = 0; i < kFiles; ++i) names.insert(name(kept("6" + std::to_string(1000 + i))));
+        if (!resume) names.insert(name(path));  // the capture's own
+        EXPECT_EQ(Names(folder), names) << "every file kept";
+        if (!resume) std::filesystem::remove(path);
+    }
+}
+
+}  // namespace
