@@ -219,7 +219,8 @@ void UiMessageDialog::AddThirdButton(const QString& caption)
 {
     if (!cancel_ || third_)
         return;
-    // A role of its own: Enter and Escape never answer with it.
-    third_ = buttons_->addButton(caption, QDialogButtonBox::ActionRole);
+    // No's role, so it stands after No whatever the style's order; only a
+    // click or its letter answers with it, never Escape.
+    third_ = buttons_->addButton(caption, QDialogButtonBox::RejectRole);
     third_->setAutoDefault(false);
 }
