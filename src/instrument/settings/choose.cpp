@@ -35,12 +35,6 @@ void KeepOwnNotAsked(const Vorn_protocol* vp, EarlierFiles* all, const std::vect
     }
 }
 
-// A unit that names itself: its own files hold what it had when they were
-// written. What it does not report is taken from them without a question;
-// where it reports other values than they hold, the user is asked (with the
-// folder unlocked) before any of theirs goes over the unit's. True: every
-// value of its files goes over the unit's. False: its files are kept
-// (keptOwn) and give only what the unit lacks.
 const char* OwnAnswerText(EarlierAnswer answer) {
     switch (answer.kind) {
         case EarlierAnswer::Yes: return "Yes, every value of it is written back";
@@ -78,6 +72,13 @@ void DiscardOwn(const Vorn_protocol* vp, const SettingsDir& dir, const char* pat
     }
 }
 
+// A unit that names itself: its own files hold what it had when they were
+// written. What it could not report at all is taken from them without a
+// question; where it reports other values than they hold (an empty one
+// included), the user is asked (with the folder unlocked) before any of
+// theirs goes over the unit's. True: every value of its files goes over the
+// unit's. False: its files are kept (keptOwn) and give only what the unit
+// could not report, or, discarded, are set aside and give nothing.
 bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured, const std::string& unit,
                  SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice) {
     std::vector<size_t> mine;

@@ -43,9 +43,12 @@ Earlier* AskWhichToRestore(const Vorn_protocol& vp, const char* path, SettingsFo
     // own, and only the one taken goes with the restore.
     const uint64_t print = AskAboutEarlier(all, candidates, choice, true);
     if (print == 0) {
+        // Where the files declined lie by now, for the run's end to tell;
+        // as they lay before the questions if the folder cannot be had.
+        if (lock.relock()) ReadAllEarlier(vp, path, std::string(), kRestore, &all);
+        const std::vector<uint64_t>& declined = choice->declinedPrints;
         for (const Earlier& e : all.files)
-            if (e.copy.read && std::find(choice->declinedPrints.begin(), choice->declinedPrints.end(),
-                                         e.copy.print) != choice->declinedPrints.end())
+            if (e.copy.read && std::find(declined.begin(), declined.end(), e.copy.print) != declined.end())
                 choice->notWrittenBack.push_back({e.serial, e.at.path, SettingsNotWrittenBack::Declined});
         return nullptr;
     }
