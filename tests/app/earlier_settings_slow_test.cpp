@@ -289,6 +289,51 @@ const CutOffCase kCutOff[] = {{"answered_yes", false, ID_YES},
 INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutOff),
                          [](const ::testing::TestParamInfo<CutOffCase>& i) { return std::string(i.param.what); });
 
+// The file a cut-off run left, as other tools leave it: written back by an
+// editor with LF line ends it reads as before, is asked about and restored
+// on Yes; with a NUL in its header it is no settings file of the unit's, so
+// it is never written over nor removed, and its bytes stay in the folder.
+TEST(EarlierSettings, AFileAsOtherToolsLeaveItIsReadOrKeptWhole)
+{
+    for (const bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "a NUL in its header" : "LF line ends");
+        UpdateRig rig;
+        CutOffAfterItsRestart(rig);
+        if (HasFatalFailure())
+            return;
+        rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
+        const std::string file = rig.SettingsFile();
+        std::string text = ReadFile(file);
+        if (nul) {
+            text[5] = '\0';
+        } else {
+            for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+                text.erase(at, 1);
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+        rig.dialogs.shown.clear();
+        if (!nul)
+            rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+        ASSERT_EQ(rig.Update(), 1);
+        Values now = ValuesOf(rig);
+        std::sort(now.eqn.begin(), now.eqn.end());
+        if (!nul) {
+            EXPECT_EQ(now, kUnitC) << "every value of it back";
+            EXPECT_FALSE(rig.SettingsFileExists());
+            continue;
+        }
+        EXPECT_TRUE(rig.Titles().empty()) << "nothing of it to ask about";
+        EXPECT_EQ(now, (Values{kUnitC.sn, "0", "0 1", {}})) << "nothing taken from it";
+        std::vector<std::string> holding;
+        for (const auto& e : std::filesystem::directory_iterator(rig.home.DataFolder()))
+            if (e.is_regular_file() && ReadFile(e.path().string()) == text)
+                holding.push_back(e.path().filename().string());
+        EXPECT_EQ(holding, std::vector<std::string>{"Ostrale 4 SN unknown.settings.txt"}) << "its bytes, whole";
+        EXPECT_NE(rig.LogText().find("it holds a NUL byte"), std::string::npos);
+    }
+}
+
 // A restore that cannot write every value its file holds keeps the file,
 // says "some of the settings" and names in the log what was not written.
 TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile)

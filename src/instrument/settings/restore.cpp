@@ -45,7 +45,7 @@ Earlier* AskWhichToRestore(const Vorn_protocol& vp, const char* path, SettingsFo
     if (print == 0) {
         // Where the files declined lie by now, for the run's end to tell;
         // as they lay before the questions if the folder cannot be had.
-        if (lock.relock()) ReadAllEarlier(vp, path, std::string(), kRestore, &all);
+        if (lock.relock()) ReadAllEarlier(vp, lock.dir(), path, std::string(), kRestore, &all);
         const std::vector<uint64_t>& declined = choice->declinedPrints;
         for (const Earlier& e : all.files)
             if (e.copy.read && std::find(declined.begin(), declined.end(), e.copy.print) != declined.end())
