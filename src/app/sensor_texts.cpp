@@ -166,7 +166,7 @@ std::string SensorRestoreDeclinedText(const std::string& caption, const std::str
 
 std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
                                       const std::string& typeName, const std::string& saved, int index, int count,
-                                      char presentAddress, const std::string& presentTypeName)
+                                      char presentAddress, const std::string& presentTypeName, bool noToAll)
 {
     const std::string at = SDIIsAddress(address) ? std::string("address ") + address : std::string("no address");
     const std::string now = SDIIsAddress(presentAddress)
@@ -174,7 +174,7 @@ std::string SensorEarlierSettingsText(const std::string& caption, const std::str
                                 : std::string("not read in this update");
     return EarlierSettingsQuestion(caption, name,
                                    at + ", " + typeName + ", saved " + saved + "\nThe sensor now: " + now, index,
-                                   count);
+                                   count, noToAll);
 }
 
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code)

@@ -73,7 +73,7 @@ std::string SensorRestoreDeclinedText(const std::string& caption, const std::str
 // was not read in this run).
 std::string SensorEarlierSettingsText(const std::string& caption, const std::string& name, char address,
                                       const std::string& typeName, const std::string& saved, int index, int count,
-                                      char presentAddress, const std::string& presentTypeName);
+                                      char presentAddress, const std::string& presentTypeName, bool noToAll = false);
 std::string SensorTypeWriteErrorText(const std::string& caption, const std::string& name, StatusCode code);
 // The restore's "Settings Error" when its read could not have the data
 // folder's lock (lockPath, error as for SettingsLockReason): the reason,

@@ -115,8 +115,8 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         // apart by its address and type, named beside the sensor's own.
         const std::string text = SensorEarlierSettingsText(
             Caption(), s_.InstrumentName, f.address, TypeText(f.sensorType), FormatSavedTime(f.savedNs), f.index,
-            f.count, now->address, TypeText(now->sensorType));
-        return dialogs_.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
+            f.count, now->address, TypeText(now->sensorType), f.offerNoToAll);
+        return EarlierAnswerOf(dialogs_.MessageBox(text, kEarlierSettingsTitle, EarlierQuestionFlags(f)), f);
     };
     Vorn_protocol* ops = s_.InstrumentOps;
     VornBSLHost* host = s_.LoaderHost;

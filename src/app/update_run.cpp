@@ -110,6 +110,11 @@ void UpdateRunControl::Run()
         if (s_.AppLog)
             LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Finished updating device in %d seconds", static_cast<int>(seconds));
         EndSettingsFile();
+        // What of the kept settings this unit did not get back, and where
+        // those files lie: the success text alone would say nothing of it.
+        const SettingsFileChoice& files =
+            s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles() : workflow_.SettingsFiles();
+        TellSettingsNotWrittenBack(dialogs_, s_.AppLog, controller_.Caption(), s_.InstrumentName, files.notWrittenBack);
         view_.SetLabel(LabelId::Connect, MayDisconnectText(s_.InstrumentName));
     }
     controller_.RestoreControlsAfterRun();

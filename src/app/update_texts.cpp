@@ -21,6 +21,7 @@ const char* const kSettingsNotKeptTitle = "Settings Not Kept";
 const char* const kSettingsKeptTitle = "Settings Kept";
 const char* const kEarlierSettingsTitle = "Earlier Settings";
 const char* const kSettingsNotRemovedTitle = "Settings File Not Removed";
+const char* const kSettingsNotWrittenBackTitle = "Kept Settings Not Written Back";
 const char* const kFirmwareLoaderTitle = "Firmware Loader Error";
 const char* const kInfoEraseTitle = "INFO Memory Erase Error";
 const char* const kFirmwareEraseTitle = "Firmware Erase Error";
@@ -168,21 +169,22 @@ std::string SettingsKeptText(const std::string& caption, const std::string& name
 }
 
 std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
-                                const std::string& saved, int index, int count)
+                                const std::string& saved, int index, int count, bool noToAll)
 {
     const std::string which = serial.empty() ? "saved " + saved : "serial number " + serial + ", saved " + saved;
-    return EarlierSettingsQuestion(caption, name, which, index, count);
+    return EarlierSettingsQuestion(caption, name, which, index, count, noToAll);
 }
 
 std::string EarlierSettingsQuestion(const std::string& caption, const std::string& name, const std::string& which,
-                                    int index, int count)
+                                    int index, int count, bool noToAll)
 {
     // Kept files come from runs that did not finish and from runs whose
     // restore failed: the text says only what holds for both.
     return "The " + caption + " found settings kept from an earlier update\n(file " + std::to_string(index) +
            " of " + std::to_string(count) + "):\n" + which + "\n\n" + "Your " + name +
            " cannot tell whether they are its own.\n\n" + "Click YES to restore these settings to your " + name + "." +
-           "\nClick NO to go on without them; " + "they are kept.";
+           "\nClick NO to go on without them; " + "they are kept." +
+           (noToAll ? "\nClick NO TO ALL to go on without any of the files left; all are kept." : "");
 }
 
 namespace {
@@ -192,11 +194,7 @@ constexpr size_t kDifferencesShown = 8;
 // Characters of a value a question shows; the log has it whole.
 constexpr size_t kValueShown = 24;
 
-std::string ShownValue(const std::string& value)
-{
-    const std::string v = value.size() > kValueShown ? value.substr(0, kValueShown) + "..." : value;
-    return "\"" + plat::AsciiPrintable(v) + "\"";
-}
+std::string Quote(const std::string& shown) { return "\"" + plat::AsciiPrintable(shown) + "\""; }
 
 std::string Count(int32_t n, const std::string& key)
 {
@@ -204,7 +202,40 @@ std::string Count(int32_t n, const std::string& key)
     return std::to_string(n) + (entries ? (n == 1 ? " entry" : " entries") : (n == 1 ? " record" : " records"));
 }
 
+// A list of one count on both sides: how many of its entries differ, and
+// the first of them (a record by its name, a calibration by its key).
+std::string Differing(const SettingDifference& d)
+{
+    const std::string first = d.key == "cal" ? (d.firstDiffering.size() < 2 ? "cal0" : "cal") + d.firstDiffering
+                                             : Quote(d.firstDiffering);
+    if (d.differing == 1)
+        return ", 1 differs: " + first;
+    return ", " + std::to_string(d.differing) + " differ, the first " + first;
+}
+
 }  // namespace
+
+std::pair<std::string, std::string> ShownValues(const std::string& unit, const std::string& file)
+{
+    if (unit.size() <= kValueShown && file.size() <= kValueShown)
+        return {Quote(unit), Quote(file)};
+    // Both from the same place, a little before the first difference: what
+    // is shown of each holds the character where they part.
+    const size_t common = std::min(unit.size(), file.size());
+    size_t at = 0;
+    while (at < common && unit[at] == file[at])
+        ++at;
+    const size_t start = at > kValueShown / 2 ? at - kValueShown / 2 : 0;
+    auto cut = [start](const std::string& v) {
+        std::string out = start > 0 ? "..." : "";
+        if (start < v.size())
+            out += v.substr(start, kValueShown);
+        if (start + kValueShown < v.size())
+            out += "...";
+        return Quote(out);
+    };
+    return {cut(unit), cut(file)};
+}
 
 std::string OwnSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
                             const std::string& saved, const std::vector<SettingDifference>& differences)
@@ -213,19 +244,44 @@ std::string OwnSettingsText(const std::string& caption, const std::string& name,
     for (size_t i = 0; i < differences.size() && i < kDifferencesShown; ++i) {
         const SettingDifference& d = differences[i];
         lines += "\n" + d.key + ": ";
-        if (d.secret)
+        if (d.secret) {
             lines += "not the same (not shown)";
-        else if (d.unitCount >= 0)
+        } else if (d.unitCount >= 0) {
             lines += "now " + Count(d.unitCount, d.key) + ", kept " + Count(d.fileCount, d.key);
-        else
-            lines += "now " + ShownValue(d.unit) + ", kept " + ShownValue(d.file);
+            if (d.unitCount == d.fileCount)
+                lines += Differing(d);
+        } else {
+            const auto [now, kept] = ShownValues(d.unit, d.file);
+            lines += "now " + now + ", kept " + kept;
+        }
     }
     if (differences.size() > kDifferencesShown)
         lines += "\nand " + std::to_string(differences.size() - kDifferencesShown) + " more";
     return "The " + caption + " found settings kept from an earlier update\nof your " + name + ", serial number " +
            serial + ", saved " + saved + ".\n\n" + "They differ from what your " + name + " holds now:" + lines +
            "\n\n" + "Click YES to write the kept settings to your " + name + "." + "\nClick NO to leave your " +
-           name + " as it is; " + "they are kept.";
+           name + " as it is; " + "they are kept." + "\nClick DISCARD to leave your " + name +
+           " as it is and set them aside for good;\nthey are never offered again.";
+}
+
+std::string SettingsNotWrittenBackText(const std::string& caption, const std::string& name,
+                                       const std::vector<SettingsNotWrittenBack>& files)
+{
+    std::string lines;
+    for (size_t i = 0; i < files.size() && i < kDifferencesShown; ++i) {
+        const SettingsNotWrittenBack& f = files[i];
+        const std::string whose = f.serial.empty() ? "no serial number" : "serial number " + f.serial;
+        const char* why = f.why == SettingsNotWrittenBack::Discarded ? "discarded: never offered again"
+                          : f.why == SettingsNotWrittenBack::Kept    ? "kept: the next update asks again"
+                                                                     : "declined: kept for a later update";
+        lines += "\n" + f.path + "\n(" + whose + ", " + why + ")";
+    }
+    if (files.size() > kDifferencesShown)
+        lines += "\nand " + std::to_string(files.size() - kDifferencesShown) + " more";
+    const bool many = files.size() > 1;
+    return "The " + caption + " updated your " + name + ",\nbut did not write back the settings kept in " +
+           (many ? "these files" : "this file") + ":" + lines + "\n\n" + "None of " + (many ? "their" : "its") +
+           " values were written to your " + name + ".";
 }
 
 std::string SettingsNotRemovedText(const std::string& caption, const std::string& name,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instrument/settings/store.h"
@@ -31,6 +32,7 @@ extern const char* const kSettingsNotKeptTitle;     // "Settings Not Kept"
 extern const char* const kSettingsKeptTitle;        // "Settings Kept"
 extern const char* const kEarlierSettingsTitle;     // "Earlier Settings"
 extern const char* const kSettingsNotRemovedTitle;  // "Settings File Not Removed"
+extern const char* const kSettingsNotWrittenBackTitle;  // "Kept Settings Not Written Back"
 extern const char* const kFirmwareLoaderTitle;      // "Firmware Loader Error"
 extern const char* const kInfoEraseTitle;           // "INFO Memory Erase Error"
 extern const char* const kFirmwareEraseTitle;       // "Firmware Erase Error"
@@ -75,18 +77,30 @@ std::string SettingsDeclinedText(const std::string& caption, const std::string& 
 // Both builds: whether an instrument that cannot say who it is takes the
 // settings of an earlier file. serial: the file's ("" none); saved: when the
 // file was saved (FormatSavedTime); index of count: which question this is.
+// noToAll: the question offers No to All as well.
 std::string EarlierSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
-                                const std::string& saved, int index = 1, int count = 1);
+                                const std::string& saved, int index = 1, int count = 1, bool noToAll = false);
 // The same question with what tells the file apart already put in words
 // (the serial number, or a sensor's address and type) and when it was saved.
 std::string EarlierSettingsQuestion(const std::string& caption, const std::string& name, const std::string& which,
-                                    int index, int count);
+                                    int index, int count, bool noToAll = false);
 // Both builds: whether a unit's own kept file (by its serial number), which
-// holds other values than the unit reports, is written back over them.
-// differences: each setting with the unit's value and the file's (a list by
-// its counts, a secret by its name); a long list is cut.
+// holds other values than the unit reports, is written back over them, the
+// unit left as it is, or the file set aside for good. differences: each
+// setting with the unit's value and the file's (a long value cut around
+// where they differ; a list by its counts, and of one count by how many of
+// its entries differ; a secret by its name); a long list is cut.
 std::string OwnSettingsText(const std::string& caption, const std::string& name, const std::string& serial,
                             const std::string& saved, const std::vector<SettingDifference>& differences);
+// Two differing values as a question shows them, each quoted: whole when
+// both are short, else both cut to the same stretch around the first
+// character where they differ, so they never read alike.
+std::pair<std::string, std::string> ShownValues(const std::string& unit, const std::string& file);
+// Both builds, after a success: the kept settings that were not written
+// back to the unit (its own file kept or discarded at the user's answer, or
+// every file offered declined), and where each file lies now.
+std::string SettingsNotWrittenBackText(const std::string& caption, const std::string& name,
+                                       const std::vector<SettingsNotWrittenBack>& files);
 // Both builds, after a success: the unit's settings files that could not be
 // removed (settingsFile: the usual one, named when the folder's lock was not
 // had), and why. They stay; the run's result is unchanged.

@@ -41,19 +41,37 @@ std::string Bounded(const char (&text)[N])
 
 std::string PrintableText(const std::string& text) { return plat::AsciiPrintable(text); }
 
-bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                         const EarlierSettingsFile& file)
+uint32_t EarlierQuestionFlags(const EarlierSettingsFile& file)
 {
-    // No is the default: Enter keeps the file for a later run. No, or a
-    // question that could not be shown, takes nothing and the file stays.
+    // No is the default: Enter and Escape keep the file for a later run.
+    const uint32_t buttons = file.offerDiscard   ? MB_YESNODISCARD_EXCLAMATION
+                             : file.offerNoToAll ? MB_YESNONOTOALL_EXCLAMATION
+                                                 : MB_YESNO_EXCLAMATION;
+    return buttons | MB_DEFBUTTON2;
+}
+
+EarlierAnswer EarlierAnswerOf(int answer, const EarlierSettingsFile& file)
+{
+    if (answer == ID_YES)
+        return EarlierAnswer::Yes;
+    if (answer == ID_DISCARD && file.offerDiscard)
+        return EarlierAnswer::Discard;
+    if (answer == ID_NOTOALL && file.offerNoToAll)
+        return EarlierAnswer::NoToAll;
+    return EarlierAnswer::No;
+}
+
+EarlierAnswer AskAboutEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
+                                      const EarlierSettingsFile& file)
+{
     // A unit's own file that disagrees with it names what would change.
     const std::string text =
         file.differences.empty()
             ? EarlierSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs), file.index,
-                                  file.count)
+                                  file.count, file.offerNoToAll)
             : OwnSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs),
                               file.differences);
-    return dialogs.MessageBox(text, kEarlierSettingsTitle, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) == ID_YES;
+    return EarlierAnswerOf(dialogs.MessageBox(text, kEarlierSettingsTitle, EarlierQuestionFlags(file)), file);
 }
 
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
@@ -93,6 +111,26 @@ void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& c
         f.path = PrintableText(f.path);
     dialogs.ShowDialog(SettingsNotRemovedText(caption, name, PrintableText(settingsFile), shown),
                        kSettingsNotRemovedTitle, DLG_WARNING);
+}
+
+void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
+                                const std::vector<SettingsNotWrittenBack>& files)
+{
+    if (files.empty())
+        return;
+    std::vector<SettingsNotWrittenBack> shown = files;
+    for (SettingsNotWrittenBack& f : shown) {
+        const char* why = f.why == SettingsNotWrittenBack::Discarded ? "the user discarded it; it is set aside for good"
+                          : f.why == SettingsNotWrittenBack::Kept    ? "the user kept the unit as it was; it is kept"
+                                                                     : "the user declined it; it is kept";
+        if (log)
+            LogPrint(log, LOG_ERROR, "VornBSL Host", "Did not write back the settings kept in %s (%s%s): %s",
+                     PrintableText(f.path).c_str(), f.serial.empty() ? "no serial number" : "serial number ",
+                     PrintableText(f.serial).c_str(), why);
+        f.path = PrintableText(f.path);
+        f.serial = PrintableText(f.serial);
+    }
+    dialogs.ShowDialog(SettingsNotWrittenBackText(caption, name, shown), kSettingsNotWrittenBackTitle, DLG_WARNING);
 }
 
 const char* UpdateStepName(UpdateStep step)
@@ -168,7 +206,7 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
     // Nothing of the last unit's files carries over to this one.
     files_.clearOut();
     files_.ask = [this](const EarlierSettingsFile& f) {
-        return TakeEarlierSettings(dialogs_, caption_, s_.InstrumentName, f);
+        return AskAboutEarlierSettings(dialogs_, caption_, s_.InstrumentName, f);
     };
     if (!s_.InstrumentOps || !s_.LoaderHost) {
         // The objects could not be made at start-up: nothing can be reached,

@@ -49,17 +49,29 @@ inline bool AnswerCancels(int answer) { return answer == ID_CANCEL || answer == 
 // A serial number or a path from the instrument or a file, shown as text:
 // control characters as '?'.
 std::string PrintableText(const std::string& text);
+// Both builds: the buttons of a question about an earlier file (Yes, No,
+// and Discard or No to All where the file offers them; No the default), and
+// the answer as the store takes it. An answer the question did not offer,
+// or a question that could not be shown, is No.
+uint32_t EarlierQuestionFlags(const EarlierSettingsFile& file);
+EarlierAnswer EarlierAnswerOf(int answer, const EarlierSettingsFile& file);
 // Both builds: the question whether an instrument that cannot say who it is
-// takes an earlier file's settings (only Yes takes them), and the one notice
-// per capture of other units' files kept aside.
-bool TakeEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                         const EarlierSettingsFile& file);
+// takes an earlier file's settings (only Yes takes them), or whether a
+// unit's own file goes over what it reports, and the one notice per capture
+// of other units' files kept aside.
+EarlierAnswer AskAboutEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
+                                      const EarlierSettingsFile& file);
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
                       const SettingsFileChoice& files);
 // Both builds, at a successful run's end: the unit's files that could not be
 // removed, named in the log and in one message (nothing when there are none).
 void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
                             const std::string& settingsFile, const std::vector<SettingsFileNotRemoved>& notRemoved);
+// Both builds, at a successful run's end: the kept settings that were not
+// written back, named in the log and in one message (nothing when there are
+// none).
+void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
+                                const std::vector<SettingsNotWrittenBack>& files);
 
 class UpdateWorkflow {
 public:

@@ -57,6 +57,7 @@ void VPForgetInstrument(Vorn_protocol* vp) {
     vp->savedMask = 0;
     vp->notKept.clear();
     vp->notSealed.clear();
+    vp->reportedEmpty = 0;
     if (VornSDI12* link = vp->sensorLink) {
         // A file without a usable address keeps whatever the link holds.
         link->address = 0;

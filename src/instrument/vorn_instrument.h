@@ -46,6 +46,11 @@ public:
     // Those of notKept that are secrets that could not be sealed: held in
     // memory for this run only, so written back when the run completes.
     std::string notSealed;
+    // The settings the last capture asked for that the unit answered with
+    // no value (an empty text or list): reported, only empty, unlike a
+    // value whose query failed. SettingsMask for loggers, InstInfoMask
+    // otherwise.
+    uint32_t reportedEmpty = 0;
 };
 
 // Adds a setting's name to notKept (once).
@@ -70,10 +75,12 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
                      DeviceTypeRecord* out);
 StatusCode VPLogin(Vorn_protocol* vp);
 StatusCode VPDisconnect(Vorn_protocol* vp, char logout);
-// command without its CR. value holds capacity + 1 characters.
+// command without its CR. value holds capacity + 1 characters. *empty (may
+// be NULL): the instrument answered, with no value at all (not a refusal).
 StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value,
-                          int32_t capacity);
-StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value);
+                          int32_t capacity, bool* empty = nullptr);
+StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value,
+                        bool* empty = nullptr);
 
 // Instrument settings engine: one setting per step, in two fixed orders.
 StatusCode GetInstInfo(Vorn_protocol* vp, InstInfoMask mask);

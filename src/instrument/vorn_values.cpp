@@ -29,6 +29,15 @@ StatusCode ParseValueText(const char* reply, char* value, int32_t capacity, bool
     return 1;
 }
 
+bool ReplyValueEmpty(const char* reply) {
+    if (!reply || std::strstr(reply, "Error")) return false;
+    const char* p = reply;
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '\r' || *p == '\0';
+}
+
 bool ParseLeadingInt32(const char* text, int32_t* value) {
     if (!text || !value) return false;
     const char* p = text;

@@ -16,6 +16,9 @@ StatusCode ParseValueText(const char* reply, char* value, int32_t capacity, bool
 // Number of a "get" reply: starts after the first CR (the start when there
 // is none), one LF skipped, blanks allowed; must fit 32 bits.
 bool ParseValueLong(const char* reply, int32_t* value);
+// The reply holds no value at all: its value line is empty, and it is no
+// refusal ("Error").
+bool ReplyValueEmpty(const char* reply);
 
 // Decimal integer at the start of text after white space (space, TAB, CR,
 // LF, VT, FF), optional sign; false when no digit or out of 32-bit range.

@@ -30,9 +30,10 @@ bool WithCR(const char* command, char (&out)[kValueCommandSize]) {
 
 // Up to kValueAttempts full exchanges of the command (its CR added), each
 // with its own retries. `take` judges a received reply: 1 ends the attempts,
-// anything else is that attempt's code. Returns the last attempt's code.
+// anything else is that attempt's code. Returns the last attempt's code;
+// *empty (may be NULL): the last attempt was answered with no value.
 template <class Take>
-StatusCode QueryValue(Vorn_protocol* vp, const char* command, int32_t timeoutMs, Take take) {
+StatusCode QueryValue(Vorn_protocol* vp, const char* command, int32_t timeoutMs, Take take, bool* empty) {
     char line[kValueCommandSize];
     if (!WithCR(command, line)) return ERR_ARGUMENT;
     StatusCode result = ERR_UNEXPECTED_REPLY;
@@ -42,6 +43,7 @@ StatusCode QueryValue(Vorn_protocol* vp, const char* command, int32_t timeoutMs,
         const StatusCode r = DeviceCommand(vp->protocol, line, '>', static_cast<uint32_t>(timeoutMs), reply, &len,
                                            nullptr);
         result = r > 0 ? take(static_cast<const char*>(reply)) : r;
+        if (empty) *empty = result != 1 && r > 0 && ReplyValueEmpty(reply);
         if (result == 1) break;
     }
     return result;
@@ -165,7 +167,8 @@ StatusCode VPDisconnect(Vorn_protocol* vp, char logout) {
 }
 
 StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value,
-                          int32_t capacity) {
+                          int32_t capacity, bool* empty) {
+    if (empty) *empty = false;
     if (!vp || !command || !value || capacity < 0 || timeoutMs < 0) return ERR_ARGUMENT;
     const uint32_t start = VSMilliseconds();
     const StatusCode result = QueryValue(vp, command, timeoutMs, [&](const char* reply) {
@@ -176,7 +179,7 @@ StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeou
                      "GetValueString found a leading prompt character executing command \"%s\" (%d ms)", command,
                      Since(start));
         return r;
-    });
+    }, empty);
     if (vp->log) {
         if (result == 1)
             LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueString found %s \"%s\" (%d ms)", command, value,
@@ -188,12 +191,13 @@ StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeou
     return result;
 }
 
-StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value) {
+StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value, bool* empty) {
+    if (empty) *empty = false;
     if (!vp || !command || !value || timeoutMs < 0) return ERR_ARGUMENT;
     const uint32_t start = VSMilliseconds();
     const StatusCode result = QueryValue(vp, command, timeoutMs, [&](const char* reply) {
         return ParseValueLong(reply, value) ? 1 : ERR_UNEXPECTED_REPLY;
-    });
+    }, empty);
     if (vp->log) {
         if (result == 1)
             LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueLong found %s \"%ld\" (%d ms)", command,

@@ -128,10 +128,10 @@ int32_t* NumberAt(InstrumentSettings& s, size_t offset) {
 // name: the setting's key in the settings file, as the user is told of it.
 // *taken: whether the field now holds the value read.
 StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t capacity, const char* name,
-                    bool* taken) {
+                    bool* taken, bool* empty = nullptr) {
     *taken = false;
     char value[128] = {};
-    const StatusCode r = GetValueString(vp, command, kReadTimeoutMs, value, capacity + 1);
+    const StatusCode r = GetValueString(vp, command, kReadTimeoutMs, value, capacity + 1, empty);
     if (r != 1) return r;
     const bool cut = std::strlen(value) > static_cast<size_t>(capacity);
     value[capacity] = '\0';
@@ -152,28 +152,38 @@ StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t
     return 1;
 }
 
-StatusCode ReadNumber(Vorn_protocol* vp, const char* command, int32_t* field) {
+StatusCode ReadNumber(Vorn_protocol* vp, const char* command, int32_t* field, bool* empty = nullptr) {
     int32_t value = 0;
-    const StatusCode r = GetValueLong(vp, command, kReadTimeoutMs, &value);
+    const StatusCode r = GetValueLong(vp, command, kReadTimeoutMs, &value, empty);
     if (r == 1) *field = value;
     return r;
 }
 
+// A setting the instrument answered with no value is reported, only empty:
+// unlike one whose query failed, nothing stands in for it without asking.
+void NoteEmpty(Vorn_protocol* vp, InstInfoMask bit, bool empty) {
+    if (empty) vp->reportedEmpty |= bit;
+}
+
 StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
     InstrumentSettings& s = vp->instSettings;
+    vp->reportedEmpty &= ~st.bit;
+    bool empty = false;
     switch (st.step) {
         case Step::Text:
         case Step::Sample: {
             const InstField* f = InstFieldOf(st.bit);
             bool taken = false;
             const StatusCode r =
-                ReadText(vp, st.command, TextAt(s, st.offset), st.capacity, f ? f->key : st.command, &taken);
+                ReadText(vp, st.command, TextAt(s, st.offset), st.capacity, f ? f->key : st.command, &taken, &empty);
             if (taken) s.mask |= st.bit;
+            NoteEmpty(vp, st.bit, empty);
             return st.step == Step::Sample ? 1 : r;
         }
         case Step::Number: {
-            const StatusCode r = ReadNumber(vp, st.command, NumberAt(s, st.offset));
+            const StatusCode r = ReadNumber(vp, st.command, NumberAt(s, st.offset), &empty);
             if (r == 1) s.mask |= st.bit;
+            NoteEmpty(vp, st.bit, empty);
             return r;
         }
         case Step::Cal: {
@@ -182,7 +192,8 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
                 char command[24];
                 std::snprintf(command, sizeof command, "get -cal %d", n);
                 bool taken = false;
-                const StatusCode r = ReadText(vp, command, s.cal[n], 80, "cal", &taken);
+                const StatusCode r = ReadText(vp, command, s.cal[n], 80, "cal", &taken, n == 0 ? &empty : nullptr);
+                NoteEmpty(vp, INFO_CAL, empty);
                 if (!taken) {
                     // An entry not taken ends the list like a failed read;
                     // only an entry 0 not taken makes the step fail.
@@ -205,13 +216,16 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
             // A partial list is held too: what was read must not be dropped.
             const RecordSet& set = eqn ? vp->eqnRecords : vp->userRecords;
             if (r > 0 || (r == ERR_PARTIAL && set.count > 0)) s.mask |= st.bit;
+            // None is what the count said, not what a failed read left.
+            NoteEmpty(vp, st.bit, r == 0);
             return r;
         }
         case Step::Hadj: {
             // One bit, two values: which of them was read is kept, so the
-            // restore writes back only those.
+            // restore writes back only those. An empty hadj stands for both.
             bool taken = false;
-            (void)ReadText(vp, "get -hadj", s.hadj, 64, "hadj", &taken);
+            (void)ReadText(vp, "get -hadj", s.hadj, 64, "hadj", &taken, &empty);
+            NoteEmpty(vp, INFO_HADJ, empty);
             if (taken) {
                 s.mask |= INFO_HADJ;
                 s.hadjParts |= HADJ_PART_HADJ;

@@ -33,6 +33,9 @@ StatusCode CaptureOs4(Vorn_protocol* vp, bool* listsShort) {
     if (eqn > 0 || (eqn == ERR_PARTIAL && vp->eqnRecords.count > 0)) s.mask |= INFO_EQN;
     const StatusCode user = GetRecords_Serial(vp, &vp->userRecords, RECORD_USER);
     if (user > 0 || (user == ERR_PARTIAL && vp->userRecords.count > 0)) s.mask |= INFO_USER;
+    // A count of none is a list the instrument reports empty.
+    if (eqn == 0) vp->reportedEmpty |= INFO_EQN;
+    if (user == 0) vp->reportedEmpty |= INFO_USER;
     const StatusCode tail = GetInstInfo(vp, INFO_TADJ);
     if (Stopped(tail)) return tail;
     *listsShort = eqn == ERR_PARTIAL || user == ERR_PARTIAL;
@@ -66,6 +69,7 @@ StatusCode ReadFromUnit(Vorn_protocol* vp, SettingsFamily family, uint32_t mask,
             SettingsMask m = mask;
             const StatusCode r = DeviceSettings(vp->protocol, &vp->loggerSettings, &m, 0);
             if (r != ERR_NO_DEVICE_NAME) *captured = m;
+            vp->reportedEmpty = vp->loggerSettings.emptyMask & mask;
             return r;
         }
         case SettingsFamily::Sensor: return SDIReadSensor(vp->sensorLink);
@@ -118,6 +122,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (family == SettingsFamily::None) return CollectError(vp, ERR_UNSUPPORTED);
     vp->notKept.clear();
     vp->notSealed.clear();
+    vp->reportedEmpty = 0;
     if (choice) choice->clearOut();
 
     const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);

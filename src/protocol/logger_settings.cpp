@@ -23,12 +23,14 @@ struct Run {
     SettingsMask done = 0;
     bool cut = false;  // the last step kept a value cut
     SettingsMask cutBits = 0;  // every step that did
+    SettingsMask emptyBits = 0;  // every step answered with no value
 };
 
 // A step that served its bits through one command.
 StatusCode Finish(Run& r, SettingsMask bit, StatusCode outcome) {
     r.pending &= ~bit;
     if (outcome > 0) r.done |= bit;
+    if (outcome == ERR_EMPTY_ANSWER) r.emptyBits |= bit;
     if (outcome > 0 && r.cut) r.cutBits |= bit;
     return outcome;
 }
@@ -216,6 +218,7 @@ StatusCode DeviceSettings(SOLQ5_Protocol* p, SettingsRecord* record, SettingsMas
     if (direction == 0) {
         s.validMask |= r.done;
         s.cutMask = (s.cutMask & ~r.done) | r.cutBits;
+        s.emptyMask = (s.emptyMask & ~(asked | r.done)) | (r.emptyBits & ~r.done);
         if (record != &s) *record = s;
     }
     if (p->options.progressHook) ProgressHook(static_cast<uint32_t>(total), total, 2);

@@ -89,4 +89,6 @@ struct SettingsRecord {
     int32_t ipPort = 0;
     // Settings whose last read kept a text cut to its field.
     SettingsMask cutMask = 0;
+    // Settings whose last read the logger answered with no value at all.
+    SettingsMask emptyMask = 0;
 };

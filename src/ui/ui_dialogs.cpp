@@ -52,11 +52,16 @@ int UiMessageBox(QWidget* owner, const std::string& text, const std::string& tit
 {
     if (!qApp)
         return MB_FAILED;
-    const bool yesNo = (flags & 0x0F) == 4;
-    const bool withCancel = (flags & 0x0F) == 1 || yesNo;
+    const uint32_t buttons = flags & 0x0F;
+    const bool third = buttons == (MB_YESNODISCARD_EXCLAMATION & 0x0F) || buttons == (MB_YESNONOTOALL_EXCLAMATION & 0x0F);
+    const bool yesNo = buttons == 4 || third;
+    const bool withCancel = buttons == 1 || yesNo;
     UiMessageDialog box(owner, text, title, DLG_WARNING, withCancel);
     if (yesNo)
         box.MakeYesNo();
+    const bool discard = buttons == (MB_YESNODISCARD_EXCLAMATION & 0x0F);
+    if (third)
+        box.AddThirdButton(discard ? QObject::tr("&Discard") : QObject::tr("N&o to All"));
     if (withCancel && (flags & MB_DEFBUTTON2))
         box.MakeCancelDefault();
     box.FitTo(AvailableFor(owner));
@@ -64,6 +69,8 @@ int UiMessageBox(QWidget* owner, const std::string& text, const std::string& tit
     box.exec();
     if (box.ClickedButton() && box.ClickedButton() == box.OkButton())
         return yesNo ? ID_YES : ID_OK;
+    if (box.ClickedButton() && box.ClickedButton() == box.ThirdButton())
+        return discard ? ID_DISCARD : ID_NOTOALL;
     // Cancel, Escape or the close box.
     if (yesNo)
         return ID_NO;

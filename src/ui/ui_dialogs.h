@@ -29,7 +29,11 @@ enum : uint32_t {
     MB_OK_EXCLAMATION = 0x30,
     MB_OKCANCEL_EXCLAMATION = 0x31,
     MB_YESNO_EXCLAMATION = 0x34,
-    MB_DEFBUTTON2 = 0x100,  // with two buttons: the second one is the default
+    // Yes and No with a third answer of this program's own after them:
+    // Discard (its letter D) or No to All (its letter O).
+    MB_YESNODISCARD_EXCLAMATION = 0x3A,
+    MB_YESNONOTOALL_EXCLAMATION = 0x3B,
+    MB_DEFBUTTON2 = 0x100,  // the second button (Cancel, No) is the default
 };
 enum : int {
     MB_FAILED = 0,
@@ -37,6 +41,8 @@ enum : int {
     ID_CANCEL = 2,
     ID_YES = 6,
     ID_NO = 7,
+    ID_DISCARD = 12,
+    ID_NOTOALL = 13,
 };
 
 uint32_t DialogBeep(uint8_t type);  // a type outside the table sounds like a warning
@@ -49,8 +55,9 @@ void UiMessageBeep(uint32_t sound);
 void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title,
                   uint8_t type);
 
-// OK only (0x30), OK and Cancel (0x31) or Yes and No (0x34), exclamation
-// icon. Returns ID_OK, ID_CANCEL, ID_YES, ID_NO (Escape and the close box
+// OK only (0x30), OK and Cancel (0x31), Yes and No (0x34), or Yes, No and
+// Discard or No to All (0x3A, 0x3B), exclamation icon. Returns ID_OK,
+// ID_CANCEL, ID_YES, ID_NO, ID_DISCARD, ID_NOTOALL (Escape and the close box
 // answer Cancel or No), or MB_FAILED when no box can be shown.
 int UiMessageBox(QWidget* owner, const std::string& text, const std::string& title,
                  uint32_t flags);

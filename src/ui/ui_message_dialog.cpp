@@ -102,7 +102,8 @@ UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const 
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(area_, 0, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
+    buttons_ = new QDialogButtonBox(this);
+    auto* buttons = buttons_;
     ok_ = buttons->addButton(QDialogButtonBox::Ok);
     if (withCancel)
         cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
@@ -176,7 +177,7 @@ void UiMessageDialog::FitTo(const QRect& available)
 QString UiMessageDialog::CopyText() const
 {
     QStringList names;
-    for (const QPushButton* b : {ok_, cancel_}) {
+    for (const QPushButton* b : {ok_, cancel_, third_}) {
         if (b)
             names << Caption(b);
     }
@@ -195,7 +196,7 @@ void UiMessageDialog::keyPressEvent(QKeyEvent* event)
     if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && event->key() >= Qt::Key_0 &&
         event->key() <= Qt::Key_Z) {
         const QChar letter(event->key());
-        for (QPushButton* b : {ok_, cancel_}) {
+        for (QPushButton* b : {ok_, cancel_, third_}) {
             if (b && b->isVisible() && b->isEnabled() && AnswerLetter(b) == letter) {
                 event->accept();
                 b->click();
@@ -212,4 +213,14 @@ void UiMessageDialog::MakeYesNo()
         return;
     ok_->setText(tr("&Yes"));
     cancel_->setText(tr("&No"));
+}
+
+void UiMessageDialog::AddThirdButton(const QString& caption)
+{
+    if (!cancel_ || third_)
+        return;
+    // No's role, so it stands after No whatever the style's order; only a
+    // click or its letter answers with it, never Escape.
+    third_ = buttons_->addButton(caption, QDialogButtonBox::RejectRole);
+    third_->setAutoDefault(false);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class QDialogButtonBox;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -33,6 +34,10 @@ public:
     void MakeCancelDefault();
     // The two buttons read Yes and No (a question with Cancel only).
     void MakeYesNo();
+    // A third answer after the two (a question with Cancel only); it ends
+    // the box as Cancel does, and ClickedButton() tells which was pressed.
+    void AddThirdButton(const QString& caption);
+    QPushButton* ThirdButton() const { return third_; }  // nullptr without one
     // What Ctrl+C puts on the clipboard, as the platform's message boxes do:
     // the title, a blank line, the text, then the buttons' names.
     QString CopyText() const;
@@ -48,8 +53,10 @@ protected:
 private:
     QLabel* text_;
     QScrollArea* area_;
+    QDialogButtonBox* buttons_ = nullptr;
     QPushButton* ok_;
     QPushButton* cancel_ = nullptr;
+    QPushButton* third_ = nullptr;
     QPushButton* clicked_ = nullptr;
     QPushButton* default_ = nullptr;
 };

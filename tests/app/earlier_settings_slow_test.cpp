@@ -114,13 +114,17 @@ TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
     for (const int a : c.answers)
         rig.dialogs.ExpectBox(kEarlierSettingsTitle, a);
     const bool declinedAll = std::find(c.answers.begin(), c.answers.end(), ID_YES) == c.answers.end();
-    if (declinedAll)
+    if (declinedAll) {
         rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+    }
     ASSERT_EQ(rig.Update(), 1);
     std::vector<std::string> asked;
     for (size_t i = 0; i < c.answers.size(); ++i) {
         const ShownDialog& q = rig.dialogs.shown[i];
-        EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2) << "No is the default";
+        // From the second question on, No to All ends them.
+        EXPECT_EQ(q.flags, (i == 0 ? MB_YESNO_EXCLAMATION : MB_YESNONOTOALL_EXCLAMATION) | MB_DEFBUTTON2)
+            << "No is the default";
         const std::string which =
             "(file " + std::to_string(i + 1) + " of " + std::to_string(c.asked.size()) + ")";
         EXPECT_NE(q.text.find(which), std::string::npos) << q.text;
@@ -129,9 +133,12 @@ TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
     }
     EXPECT_EQ(asked, c.asked);
     if (declinedAll) {
-        EXPECT_EQ(rig.dialogs.shown.back().text,
+        ASSERT_EQ(rig.dialogs.shown.size(), c.answers.size() + 2);
+        EXPECT_EQ(rig.dialogs.shown[c.answers.size()].text,
                   RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING, "",
                                    static_cast<int>(c.answers.size())));
+        EXPECT_NE(rig.dialogs.shown.back().text.find(keptC + "\n(serial number C-0001, declined"), std::string::npos)
+            << rig.dialogs.shown.back().text;
     }
     Values now = ValuesOf(rig);
     std::sort(now.eqn.begin(), now.eqn.end());
@@ -174,15 +181,17 @@ TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
     write(kUnitC.sn, "C1 1*x", 1700000000);
     for (int i = 0; i < 70; ++i)
         write("X-" + std::to_string(1000 + i), "other", 1700000100 + i);
-    // The unit reports another configuration than its file holds: asked.
-    // No: its own configuration stands, the records it lacks still come
-    // back, and the file stays for a later run.
+    // The unit reports another configuration than its file holds, and no
+    // records: asked. No: the unit stays as it is, its list empty too, the
+    // file stays for a later run, and the run's end says so.
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
     ASSERT_EQ(rig.Update(), 1);
-    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
-    EXPECT_NE(rig.dialogs.shown[0].text.find("\nconfig: now \"1001\", kept \"9\""), std::string::npos)
+    ASSERT_EQ(rig.Titles(), (std::vector<std::string>{kEarlierSettingsTitle, kSettingsNotWrittenBackTitle}));
+    EXPECT_NE(rig.dialogs.shown[0].text.find("\nconfig: now \"1001\", kept \"9\"\neqn: now 0 records, kept 1 record\n"),
+              std::string::npos)
         << rig.dialogs.shown[0].text;
-    EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {"C1 1*x"}}));
+    EXPECT_EQ(ValuesOf(rig), (Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {}}));
     EXPECT_TRUE(Exists(KeptSettingsFilePath(file.c_str(), kUnitC.sn))) << "declined: kept";
     EXPECT_NE(rig.LogText().find("VPSaveInfo left 6 older kept settings files unread"), std::string::npos);
     // Yes: its file is taken whole, the configuration it holds too.
@@ -203,8 +212,8 @@ namespace {
 // own values where the settings were, and then updated again: its file holds
 // what it had before the erase and is asked about, whether the unit is known
 // by its serial number or not; Yes brings every value of it back. No to a
-// unit known by its serial number leaves the firmware's values, takes what
-// the unit lacks and keeps the file.
+// unit known by its serial number leaves the unit exactly as it is, its empty
+// lists too, keeps the file, and the run's end says so.
 struct CutOffCase {
     const char* what;
     bool serialBack;  // the unit reports its serial number again
@@ -240,19 +249,32 @@ TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
 
     rig.dialogs.shown.clear();
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, c.answer);
+    if (c.answer == ID_NO)
+        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
     ASSERT_EQ(rig.Update(), 1);
-    EXPECT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    const std::vector<std::string> titles =
+        c.answer == ID_NO ? std::vector<std::string>{kEarlierSettingsTitle, kSettingsNotWrittenBackTitle}
+                          : std::vector<std::string>{kEarlierSettingsTitle};
+    EXPECT_EQ(rig.Titles(), titles);
     if (c.serialBack) {
         const std::string& q = rig.dialogs.shown[0].text;
-        for (const char* line : {"\nconfig: now \"0\", kept \"1001\"", "\ntadj: now \"0 1\", kept \"0.11\""})
+        for (const char* line : {"\nconfig: now \"0\", kept \"1001\"", "\ntadj: now \"0 1\", kept \"0.11\"",
+                                 "\neqn: now 0 records, kept 2 records"})
             EXPECT_NE(q.find(line), std::string::npos) << q;
     }
     Values now = ValuesOf(rig);
     std::sort(now.eqn.begin(), now.eqn.end());
     EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated", 0), 0u);
     if (c.answer == ID_NO) {
-        EXPECT_EQ(now, (Values{kUnitC.sn, "0", "0 1", kUnitC.eqn})) << "the records it lacked come back all the same";
-        EXPECT_TRUE(Exists(KeptSettingsFilePath(rig.SettingsFile().c_str(), kUnitC.sn))) << "declined: kept";
+        EXPECT_EQ(now, (Values{kUnitC.sn, "0", "0 1", {}})) << "left exactly as it was, its empty list too";
+        const std::string kept = KeptSettingsFilePath(rig.SettingsFile().c_str(), kUnitC.sn);
+        EXPECT_TRUE(Exists(kept)) << "declined: kept";
+        EXPECT_EQ(rig.dialogs.shown[1].text,
+                  SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                             {{kUnitC.sn, kept, SettingsNotWrittenBack::Kept}}));
+        EXPECT_NE(rig.LogText().find("Did not write back the settings kept in " + kept + " (serial number " +
+                                     kUnitC.sn + "): the user kept the unit as it was; it is kept"),
+                  std::string::npos);
         return;
     }
     EXPECT_EQ(now, kUnitC) << "config and tadj too, not the firmware's 0 and 0 1";
@@ -266,6 +288,51 @@ const CutOffCase kCutOff[] = {{"answered_yes", false, ID_YES},
 
 INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutOff),
                          [](const ::testing::TestParamInfo<CutOffCase>& i) { return std::string(i.param.what); });
+
+// The file a cut-off run left, as other tools leave it: written back by an
+// editor with LF line ends it reads as before, is asked about and restored
+// on Yes; with a NUL in its header it is no settings file of the unit's, so
+// it is never written over nor removed, and its bytes stay in the folder.
+TEST(EarlierSettings, AFileAsOtherToolsLeaveItIsReadOrKeptWhole)
+{
+    for (const bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "a NUL in its header" : "LF line ends");
+        UpdateRig rig;
+        CutOffAfterItsRestart(rig);
+        if (HasFatalFailure())
+            return;
+        rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
+        const std::string file = rig.SettingsFile();
+        std::string text = ReadFile(file);
+        if (nul) {
+            text[5] = '\0';
+        } else {
+            for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+                text.erase(at, 1);
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+        rig.dialogs.shown.clear();
+        if (!nul)
+            rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+        ASSERT_EQ(rig.Update(), 1);
+        Values now = ValuesOf(rig);
+        std::sort(now.eqn.begin(), now.eqn.end());
+        if (!nul) {
+            EXPECT_EQ(now, kUnitC) << "every value of it back";
+            EXPECT_FALSE(rig.SettingsFileExists());
+            continue;
+        }
+        EXPECT_TRUE(rig.Titles().empty()) << "nothing of it to ask about";
+        EXPECT_EQ(now, (Values{kUnitC.sn, "0", "0 1", {}})) << "nothing taken from it";
+        std::vector<std::string> holding;
+        for (const auto& e : std::filesystem::directory_iterator(rig.home.DataFolder()))
+            if (e.is_regular_file() && ReadFile(e.path().string()) == text)
+                holding.push_back(e.path().filename().string());
+        EXPECT_EQ(holding, std::vector<std::string>{"Ostrale 4 SN unknown.settings.txt"}) << "its bytes, whole";
+        EXPECT_NE(rig.LogText().find("it holds a NUL byte"), std::string::npos);
+    }
+}
 
 // A restore that cannot write every value its file holds keeps the file,
 // says "some of the settings" and names in the log what was not written.

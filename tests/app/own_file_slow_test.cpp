@@ -20,6 +20,7 @@
 #include "app/update_texts.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
+#include "sim/sim_logger.h"
 #include "sim/unremovable_file.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
@@ -113,10 +114,11 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
     SetUnit(rig, UnitValues{"8888", "0.88"});
     rig.dialogs.shown.clear();
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);  // Enter: No is the default
+    rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
     ASSERT_EQ(rig.Update(), 1);
-    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    ASSERT_EQ(rig.Titles(), (std::vector<std::string>{kEarlierSettingsTitle, kSettingsNotWrittenBackTitle}));
     const ShownDialog& q = rig.dialogs.shown[0];
-    EXPECT_EQ(q.flags, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2);
+    EXPECT_EQ(q.flags, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2);
     EXPECT_EQ(q.text, OwnSettingsText(rig.view.caption, "Ostrale 4", kSerial, FormatSavedTime(saved),
                                       {{"config", "8888", "7001"}, {"tadj", "0.88", "0.71"}}));
     EXPECT_EQ(UnitValuesOf(rig), (UnitValues{"8888", "0.88"})) << "the unit's values stand";
@@ -139,6 +141,145 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_FALSE(rig.SettingsFileExists());
     EXPECT_NE(rig.LogText().find("Yes, every value of it is written back"), std::string::npos);
+}
+
+// No keeps asking at every update; Discard sets the file aside for good:
+// never asked about again, never filling anything, its bytes in the folder.
+TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
+{
+    UpdateWithTheLockHeldAtTheEnd();
+    if (HasFatalFailure())
+        return;
+    const UnitValues byHand{"8888", "0.88"};
+    SetUnit(rig, byHand);
+    const std::string kept = KeptSettingsFilePath(file.c_str(), kSerial);
+    for (int run = 0; run < 2; ++run) {
+        rig.dialogs.shown.clear();
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+        ASSERT_EQ(rig.Update(), 1);
+        EXPECT_EQ(UnitValuesOf(rig), byHand);
+        EXPECT_EQ(rig.dialogs.shown[1].text, SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                                                        {{kSerial, kept, SettingsNotWrittenBack::Kept}}));
+    }
+    const std::string bytes = ReadFile(kept);
+    ASSERT_NE(bytes.find("config=\"7001\""), std::string::npos);
+
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_DISCARD);
+    rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+    ASSERT_EQ(rig.Update(), 1);
+    EXPECT_EQ(rig.dialogs.shown[0].flags, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2);
+    EXPECT_EQ(UnitValuesOf(rig), byHand) << "the unit as it was";
+    const std::string discarded = kept + ".discarded";
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(ReadFile(discarded), bytes) << "set aside whole";
+    EXPECT_EQ(rig.dialogs.shown[1].text, SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                                                    {{kSerial, discarded, SettingsNotWrittenBack::Discarded}}));
+    EXPECT_NE(rig.LogText().find("set the settings file " + kept + " of this instrument aside for good as " +
+                                 discarded),
+              std::string::npos);
+
+    for (int run = 0; run < 2; ++run) {
+        rig.dialogs.shown.clear();
+        ASSERT_EQ(rig.Update(), 1);
+        EXPECT_TRUE(rig.Titles().empty()) << "never asked about again";
+        EXPECT_EQ(UnitValuesOf(rig), byHand) << "never filling anything";
+        EXPECT_EQ(ReadFile(discarded), bytes);
+        EXPECT_FALSE(rig.SettingsFileExists());
+    }
+}
+
+// A list the technician emptied on purpose is the unit's own: No leaves it
+// empty, and the next update asks again.
+TEST_F(OwnFileRuns, AListEmptiedByHandStaysEmptyAfterNo)
+{
+    UpdateWithTheLockHeldAtTheEnd();
+    if (HasFatalFailure())
+        return;
+    rig.sim->locked([&] { rig.os4->user.clear(); });
+    for (int run = 0; run < 2; ++run) {
+        rig.dialogs.shown.clear();
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+        ASSERT_EQ(rig.Update(), 1);
+        EXPECT_NE(rig.dialogs.shown[0].text.find("\nuser: now 0 records, kept 3 records"), std::string::npos)
+            << rig.dialogs.shown[0].text;
+        EXPECT_TRUE(rig.sim->locked([&] { return rig.os4->user.empty(); })) << "still empty";
+        EXPECT_EQ(UnitValuesOf(rig), kAsKept);
+    }
+    EXPECT_NE(ReadFile(KeptSettingsFilePath(file.c_str(), kSerial)).find("user00="), std::string::npos);
+}
+
+// No, then a run cut off in its upload, then the resume from the loader:
+// the file the user kept is still there, whole, and each file lying there
+// was a question of its own.
+TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume)
+{
+    UpdateWithTheLockHeldAtTheEnd();
+    if (HasFatalFailure())
+        return;
+    const UnitValues byHand{"8888", "0.88"};
+    SetUnit(rig, byHand);
+    const std::string kept = KeptSettingsFilePath(file.c_str(), kSerial);
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+    ASSERT_EQ(rig.Update(), 1);
+    const std::string bytes = ReadFile(kept);
+    ASSERT_FALSE(bytes.empty());
+
+    // Asked again, No again; the loader hangs in the upload.
+    rig.Workflow().onStep = [&](UpdateStep s) {
+        if (s == UpdateStep::Upload)
+            rig.sim->locked([&] {
+                rig.loader->config.silentFrom = sim::FrameFault{'W', static_cast<int>(rig.loader->frames('W')) + 1};
+            });
+    };
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectDialog(kFirmwareUploadTitle);
+    ASSERT_LT(rig.Update(), 0);
+    rig.Workflow().onStep = nullptr;
+    ASSERT_TRUE(rig.SettingsFileExists());
+    EXPECT_EQ(ReadFile(kept), bytes);
+
+    // Power cycled: only the loader answers.
+    rig.sim->locked([&] { rig.loader->clearFaults(); });
+    rig.dialogs.shown.clear();
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    ASSERT_EQ(rig.Update(), 1);
+    ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
+    EXPECT_NE(rig.dialogs.shown[0].text.find("(file 1 of 2)"), std::string::npos) << rig.dialogs.shown[0].text;
+    EXPECT_EQ(UnitValuesOf(rig), byHand) << "the newer file, written by the cut-off run";
+    EXPECT_FALSE(rig.SettingsFileExists()) << "the file restored goes";
+    EXPECT_EQ(ReadFile(kept), bytes) << "the kept one stays, whole";
+}
+
+// A logger's ADC pair that differs only past what a question shows of a
+// value reads as two different texts, cut where they part.
+TEST(OwnFileQuestion, ALongValueIsShownWhereItDiffers)
+{
+    UpdateRig rig;
+    auto logger = sim::MakeLogger("qr50");
+    ASSERT_TRUE(logger);
+    sim::LoaderConfig c;
+    c.bootRefused = true;  // the run ends at the loader, after the question
+    rig.loader = std::make_shared<sim::LoaderFarEnd>(c);
+    sim::AttachLoader(logger, rig.loader);
+    rig.UseFarEnd(logger, 9600);
+    rig.Start({"-rep"});
+    rig.OpenFirmware("QR50 2-02.txt", updatetest::SmallImage());
+    ASSERT_EQ(rig.state.LoaderHost->imageKind, KIND_QR50);
+    const std::string path = rig.home.DataFolder() + "/Qr50.settings.txt";
+    std::ofstream(path, std::ios::binary) << kSettingsFileHeader << "\r\n\r\ntype=\"Qr50\"\r\nsn=\"SN-0001\"\r\n"
+                                          << "ADC15 slopes=\"120 121 122 123 124\"\r\nADC15 offsets=\"60 61 62 63 70\"\r\n";
+    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+    rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
+    ASSERT_LT(rig.Update(), 0);
+    ASSERT_EQ(rig.Titles(), (std::vector<std::string>{kEarlierSettingsTitle, kFirmwareLoaderTitle}));
+    const std::string& q = rig.dialogs.shown[0].text;
+    EXPECT_NE(q.find("\nADC15: now \"...60 61 62 63 64\", kept \"...60 61 62 63 70\"\n"), std::string::npos) << q;
 }
 
 // A removal that fails is named too; the next run of the unit, which still

@@ -315,8 +315,10 @@ TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes)
                                  "config=\"4021\"\r\ntadj=\"0.21\"\r\neqn00=\"A1 1*x\"\r\n";
         std::ofstream(kept, std::ios::binary) << text;
         rig.dialogs.ExpectBox(kEarlierSettingsTitle, answer);
-        if (answer == ID_NO)
+        if (answer == ID_NO) {
             rig.dialogs.ExpectDialog(kSettingsErrorTitle);
+            rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+        }
         ASSERT_EQ(rig.Update(), 1);
         EXPECT_NE(rig.dialogs.shown[0].text.find("\nserial number 40217, saved "), std::string::npos);
         if (answer == ID_YES) {
@@ -324,9 +326,14 @@ TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes)
             EXPECT_EQ(ValuesOf(rig), (Os4Values{"40217", "4021", "0.21", {"A1 1*x"}, {}}));
             EXPECT_FALSE(Exists(kept));
         } else {
-            // Not "couldn't find": a file was found, declined and kept.
-            EXPECT_EQ(rig.dialogs.shown.back().text,
+            // Not "couldn't find": a file was found, declined and kept; the
+            // run's end names it.
+            ASSERT_EQ(rig.dialogs.shown.size(), 3u);
+            EXPECT_EQ(rig.dialogs.shown[1].text,
                       RestoreErrorText({rig.view.caption, "Ostrale 4", ""}, ERR_SETTINGS_FILE_MISSING, "", 1));
+            EXPECT_EQ(rig.dialogs.shown[2].text,
+                      SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                                 {{"40217", kept, SettingsNotWrittenBack::Declined}}));
             EXPECT_EQ(ReadFile(kept), text);
         }
     }

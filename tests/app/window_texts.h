@@ -137,6 +137,7 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20"));
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "", "2026-12-16 03:20"));
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", 65, 66));
+    out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", 2, 66, true));
     {
         std::vector<SettingDifference> few = {{"config", "8888", "7001"}, {"eqn", "", "", 2, 3}};
         std::vector<SettingDifference> many = {{"site", std::string(25, 'W'), std::string(25, 'M')},
@@ -149,6 +150,15 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
                                                {"user", "", "", 100, 99},
                                                {"timezone", "-2147483648", "2147483647"},
                                                {"apn", "a", "b"}};
+        // Long values of one start, cut around where they part; lists of one
+        // count by their first differing entry.
+        std::vector<SettingDifference> alike = {
+            {"ADC15", "120 121 122 123 124 / 60 61 62 63 70", "120 121 122 123 124 / 60 61 62 63 64"},
+            {"host", std::string(60, 'W') + "A", std::string(60, 'W') + "B"},
+            {"user", "", "", 100, 100, false, 37, std::string(32, 'N')},
+            {"eqn", "", "", 3, 3, false, 1, "Soil water"},
+            {"cal", "", "", 20, 20, false, 2, "19"}};
+        out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", alike));
         out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", few));
         out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", many));
         const std::string data = "/home/field-technician/.local/share/Velquor/VornBSL/";
@@ -159,6 +169,15 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
         out.push_back(VORN_TEXT(SettingsNotRemovedText, caption, name, usual,
                                 {{usual, EPERM, false}, {data + name + " SN OS4-000042ABCDE (2).settings.txt", EACCES,
                                                          false}}));
+        const std::string keptAs = data + name + " SN OS4-000042ABCDE (12).settings.txt";
+        using Why = SettingsNotWrittenBack;
+        out.push_back(VORN_TEXT(SettingsNotWrittenBackText, caption, name, {{"OS4-000042ABCDE", keptAs, Why::Kept}}));
+        out.push_back(VORN_TEXT(SettingsNotWrittenBackText, caption, name,
+                                {{"OS4-000042ABCDE", keptAs + ".discarded", Why::Discarded}}));
+        std::vector<SettingsNotWrittenBack> declined;
+        for (int i = 0; i < 12; ++i)
+            declined.push_back({i % 2 ? "" : "5055" + std::to_string(i), keptAs, Why::Declined});
+        out.push_back(VORN_TEXT(SettingsNotWrittenBackText, caption, name, declined));
     }
     out.push_back(VORN_TEXT(NoLoaderText, n));
     out.push_back(VORN_TEXT(LoaderConnectText, n));
@@ -217,6 +236,8 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
                             '0', SensorName('x')));
     out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1, 1,
                             0, "sensor type not known"));
+    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 2, 66,
+                            0, "sensor type not known", true));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
     const std::string lock = "/home/field-technician/.local/share/VornBSL/.settings.lock";
     for (int error : {EWOULDBLOCK, EISDIR, EACCES, ENOENT, kLockNotAFile})

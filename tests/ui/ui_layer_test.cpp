@@ -300,6 +300,17 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
                           Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, {}, "o"},
                           Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, Qt::AltModifier, "o"},
                           Case{Qt::Key_C, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "c"},
+                          // A third answer: its own letter only; Enter and Escape stay No.
+                          Case{Qt::Key_D, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_DISCARD, {}, "d"},
+                          Case{Qt::Key_D, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_DISCARD, Qt::AltModifier, "d"},
+                          Case{Qt::Key_Return, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
+                          Case{Qt::Key_Escape, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_NO},
+                          Case{Qt::Key_Y, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_YES, {}, "y"},
+                          Case{Qt::Key_O, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NOTOALL, {}, "o"},
+                          Case{Qt::Key_N, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "n"},
+                          Case{Qt::Key_Return, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
+                          Case{Qt::Key_D, MB_YESNONOTOALL_EXCLAMATION, ID_NO, {}, "d"},
+                          Case{Qt::Key_D, MB_YESNO_EXCLAMATION, ID_NO, {}, "d"},
                           // Not a button's letter, or with Ctrl: nothing.
                           Case{Qt::Key_Y, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "y"},
                           Case{Qt::Key_O, MB_YESNO_EXCLAMATION, ID_NO, {}, "o"},

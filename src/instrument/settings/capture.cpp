@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,24 @@ bool MakeRoom(const Vorn_protocol& vp, const SettingsDir& dir, const char* path,
     return usualFree;
 }
 
+// The kept settings this capture does not write back to the unit, where
+// they lie once room is made: the unit's own files it kept (No, Discard's
+// are told when set aside), and, where the user declined every file
+// offered, those.
+void NoteNotWrittenBack(const EarlierFiles& earlier, SettingsFileChoice* choice) {
+    if (!choice) return;
+    const bool noneTaken =
+        std::none_of(earlier.files.begin(), earlier.files.end(), [](const Earlier& e) { return e.ours; });
+    const std::vector<uint64_t>& declined = choice->declinedPrints;
+    for (const Earlier& e : earlier.files) {
+        const bool wasDeclined =
+            noneTaken && e.copy.read && std::find(declined.begin(), declined.end(), e.copy.print) != declined.end();
+        if (e.keptOwn || wasDeclined)
+            choice->notWrittenBack.push_back({e.serial, e.keptAs.empty() ? e.at.path : e.keptAs,
+                                              e.keptOwn ? SettingsNotWrittenBack::Kept : SettingsNotWrittenBack::Declined});
+    }
+}
+
 StatusCode WriteFailed(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, bool usualFree,
                        StatusCode w, SettingsFileChoice* choice) {
     if (vp.log)
@@ -159,6 +178,7 @@ StatusCode SettingsCaptureFiles::write(Vorn_protocol* vp) {
     // Everything goes to the folder locked, wherever it lies by now.
     const SettingsDir dir = s.lock ? s.lock->dir() : SettingsDir();
     const bool usualFree = s.lock.has_value() && MakeRoom(*vp, dir, s.path, s.earlier, s.unit, s.choice);
+    NoteNotWrittenBack(s.earlier, s.choice);
     s.earlier.wipe();
     // A file that could not be moved aside is never written over.
     const StatusCode w = !usualFree ? ERR_FAILED : WriteInfoFileIn(vp, dir, s.path);

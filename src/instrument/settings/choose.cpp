@@ -35,12 +35,50 @@ void KeepOwnNotAsked(const Vorn_protocol* vp, EarlierFiles* all, const std::vect
     }
 }
 
+const char* OwnAnswerText(EarlierAnswer answer) {
+    switch (answer.kind) {
+        case EarlierAnswer::Yes: return "Yes, every value of it is written back";
+        case EarlierAnswer::Discard: return "Discard, the instrument's values stand and the file is set aside for good";
+        default: return "No, the instrument's values stand and the file is kept";
+    }
+}
+
+// Discard: each file of the unit's that was asked about goes where no
+// settings file is ever read again, and is dropped from *all. One that
+// cannot be moved stays as a kept file, as after No.
+void DiscardOwn(const Vorn_protocol* vp, const SettingsDir& dir, const char* path, EarlierFiles* all,
+                const std::vector<uint64_t>& asked, const std::string& unit, SettingsFileChoice* choice) {
+    for (auto e = all->files.begin(); e != all->files.end();) {
+        if (!e->ours || std::find(asked.begin(), asked.end(), e->copy.print) == asked.end()) {
+            ++e;
+            continue;
+        }
+        int err = 0;
+        const std::string to = DiscardSettingsFile(dir, path, e->at.path, unit, &err);
+        if (to.empty()) {
+            if (vp->log)
+                LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not set the settings file %s aside (error %d); it is kept",
+                         e->at.path.c_str(), err);
+            ++e;
+            continue;
+        }
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kTag,
+                     "VPSaveInfo set the settings file %s of this instrument aside for good as %s; it is never read again",
+                     e->at.path.c_str(), to.c_str());
+        if (choice) choice->notWrittenBack.push_back({unit, to, SettingsNotWrittenBack::Discarded});
+        WipeCopy(&e->copy);
+        e = all->files.erase(e);
+    }
+}
+
 // A unit that names itself: its own files hold what it had when they were
-// written. What it does not report is taken from them without a question;
-// where it reports other values than they hold, the user is asked (with the
-// folder unlocked) before any of theirs goes over the unit's. True: every
-// value of its files goes over the unit's. False: its files are kept
-// (keptOwn) and give only what the unit lacks.
+// written. What it could not report at all is taken from them without a
+// question; where it reports other values than they hold (an empty one
+// included), the user is asked (with the folder unlocked) before any of
+// theirs goes over the unit's. True: every value of its files goes over the
+// unit's. False: its files are kept (keptOwn) and give only what the unit
+// could not report, or, discarded, are set aside and give nothing.
 bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured, const std::string& unit,
                  SettingsFolderLock* lock, EarlierFiles* all, SettingsFileChoice* choice) {
     std::vector<size_t> mine;
@@ -58,55 +96,59 @@ bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t ca
     const Earlier& newest = all->files[mine.front()];
     EarlierSettingsFile file{newest.at.path, newest.at.role, unit, newest.at.savedNs};
     file.differences = differences;
+    file.offerDiscard = true;
     if (vp->log)
         LogPrint(vp->log, LOG_ERROR, kTag,
                  "VPSaveInfo found the settings file %s of this instrument holding other values than it reports: %s",
                  file.path.c_str(), DifferencesLogText(differences).c_str());
-    bool yes = false;
+    EarlierAnswer answer;
     if (choice && choice->ask) {
         lock->release();
         all->wipe();
-        yes = choice->ask(file);
+        answer = choice->ask(file);
+        if (answer.kind == EarlierAnswer::NoToAll) answer = EarlierAnswer::No;
         if (vp->log)
             LogPrint(vp->log, LOG_ERROR, kTag,
                      "VPSaveInfo asked whether to write the settings file %s over what the instrument reports: %s",
-                     file.path.c_str(),
-                     yes ? "Yes, every value of it is written back"
-                         : "No, the instrument's values stand and the file is kept");
+                     file.path.c_str(), OwnAnswerText(answer));
         if (!lock->relock()) return false;
         ReadAllEarlier(*vp, lock->dir(), path, unit, kSave, all);
         for (Earlier& e : all->files)
             if (e.copy.read && e.serial == unit) e.ours = true;
+        if (answer.kind == EarlierAnswer::Discard) DiscardOwn(vp, lock->dir(), path, all, asked, unit, choice);
     } else if (vp->log) {
         LogPrint(vp->log, LOG_ERROR, kTag,
                  "VPSaveInfo kept the settings file %s: nobody could be asked whether to write it over what the "
                  "instrument reports",
                  file.path.c_str());
     }
+    const bool yes = answer.kind == EarlierAnswer::Yes;
     KeepOwnNotAsked(vp, all, asked, yes, choice);
     return yes;
 }
 
 }  // namespace
 
-uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidates, SettingsFileChoice* choice) {
+uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidates, SettingsFileChoice* choice,
+                         bool eachFile) {
     if (!choice || !choice->ask || candidates.empty()) return 0;
     struct Question {
         EarlierSettingsFile file;
         uint64_t print;
-        int files;  // one question stands for every file of a serial number
+        std::vector<uint64_t> prints;  // every file the question stands for
     };
     std::vector<Question> questions;
     std::vector<std::string> serials;
     for (const size_t i : candidates) {
         const Earlier& e = all.files[i];
-        int files = 1;
-        if (!e.serial.empty()) {
+        std::vector<uint64_t> prints{e.copy.print};
+        if (!eachFile && !e.serial.empty()) {
+            // One question for every file of a serial number.
             if (std::find(serials.begin(), serials.end(), e.serial) != serials.end()) continue;
             serials.push_back(e.serial);
-            files = static_cast<int>(std::count_if(all.files.begin(), all.files.end(), [&e](const Earlier& f) {
-                return f.copy.read && f.serial == e.serial;
-            }));
+            prints.clear();
+            for (const Earlier& f : all.files)
+                if (f.copy.read && f.serial == e.serial) prints.push_back(f.copy.print);
         }
         EarlierSettingsFile file{e.at.path, e.at.role, e.serial, e.at.savedNs};
         const VornSDI12* link = e.copy.vp->sensorLink;
@@ -114,16 +156,28 @@ uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidate
             file.address = link->address;
             file.sensorType = link->sensorType;
         }
-        questions.push_back({file, e.copy.print, files});
+        questions.push_back({file, e.copy.print, prints});
     }
     all.wipe();
     const int count = static_cast<int>(questions.size());
+    bool noToAll = false;
     for (int q = 0; q < count; ++q) {
-        questions[q].file.index = q + 1;
-        questions[q].file.count = count;
-        if (choice->ask(questions[q].file)) return questions[q].print;
-        choice->declined += questions[q].files;
-        if (!questions[q].file.serial.empty()) choice->declinedSerials.push_back(questions[q].file.serial);
+        Question& question = questions[q];
+        if (!noToAll) {
+            question.file.index = q + 1;
+            question.file.count = count;
+            // Many files: once one was declined, the rest can be at once.
+            question.file.offerNoToAll = q > 0;
+            const EarlierAnswer answer = choice->ask(question.file);
+            if (answer.kind == EarlierAnswer::Yes) return question.print;
+            noToAll = answer.kind == EarlierAnswer::NoToAll && question.file.offerNoToAll;
+        }
+        choice->declined += static_cast<int>(question.prints.size());
+        choice->declinedPrints.insert(choice->declinedPrints.end(), question.prints.begin(), question.prints.end());
+        const std::string& sn = question.file.serial;
+        if (!sn.empty() && std::find(choice->declinedSerials.begin(), choice->declinedSerials.end(), sn) ==
+                               choice->declinedSerials.end())
+            choice->declinedSerials.push_back(sn);
     }
     return 0;
 }
@@ -182,9 +236,12 @@ void SettingsFileChoice::clearOut() {
     keptSerials.clear();
     declined = 0;
     declinedSerials.clear();
+    declinedPrints.clear();
+    notWrittenBack.clear();
     keptOwnPrints.clear();
     serial.clear();
     ownPrints.clear();
+    removeTakenOnly = false;
     wrotePrint = wrotePrevPrint = 0;
     replaced = replacedPrev = false;
     explicit_bzero(replacedText.data(), replacedText.size());

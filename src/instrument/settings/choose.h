@@ -13,10 +13,12 @@
 #include "instrument/settings/store.h"
 
 // Asks about the candidates (indices into all), newest first, "which of how
-// many", a serial number already declined not asked about again. The
-// fingerprint of the file taken, or 0 for none; choice->declined counts the
-// No answers. Wipes the texts read before the first question.
-uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidates, SettingsFileChoice* choice);
+// many": one question for every file of a serial number, or with eachFile
+// one for each file. From the second question on, No to All declines the
+// rest. The fingerprint of the file taken, or 0 for none; choice is told the
+// files declined. Wipes the texts read before the first question.
+uint64_t AskAboutEarlier(EarlierFiles& all, const std::vector<size_t>& candidates, SettingsFileChoice* choice,
+                         bool eachFile = false);
 // The file of that fingerprint in all, read anew; nullptr (and a log line)
 // when it changed or went in the meantime, or print is 0.
 Earlier* ChosenAgain(const Vorn_protocol& vp, EarlierFiles& all, uint64_t print, const char* who);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
 #include "instrument/settings/index.h"
+#include "instrument/vorn_records.h"
 #include "instrument/vp_inst_fields.h"
 #include "platform/ascii_text.h"
 #include "sdi12/vorn_sdi12.h"
@@ -129,7 +132,8 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
             for (const LoggerField& f : kLoggerFields) {
                 if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f)) continue;
                 const bool held = LoggerHeld(d, *captured, f);
-                if (held && !over) continue;
+                // What the logger reports empty is its own, as a value is.
+                if ((held || (vp->reportedEmpty & f.bit)) && !over) continue;
                 unsigned char* to = reinterpret_cast<unsigned char*>(&d);
                 const bool same = held && std::memcmp(to + f.offset, FieldAt(s, f.offset), f.size) == 0 &&
                                   (!f.size2 || std::memcmp(to + f.offset2, FieldAt(s, f.offset2), f.size2) == 0);
@@ -169,6 +173,8 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
             const InstField* fields = InstFields(&n);
             for (size_t i = 0; i < n; ++i) {
                 if (!(kindMask & fields[i].bit)) continue;
+                // What the instrument reports empty is its own, as a value is.
+                if (!over && (vp->reportedEmpty & fields[i].bit)) continue;
                 if (TakeInstSetting(vp, earlier, fields[i], over)) LogTaken(vp, who, fields[i].key);
             }
             *captured = vp->instSettings.mask;
@@ -243,32 +249,75 @@ void Compare(std::vector<SettingDifference>* out, const char* key, const std::st
     out->push_back(std::move(d));
 }
 
+// The entries of a (sorted) list that the other does not hold, each as
+// often as it stands there more.
+std::vector<std::string> OnlyIn(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// names: an entry's name by its text; empty: the entries are told by their
+// place in the list (calibration entries).
 void CompareList(std::vector<SettingDifference>* out, const char* key, const std::vector<std::string>& unit,
-                 const std::vector<std::string>& file) {
+                 const std::vector<std::string>& file,
+                 const std::function<std::string(const std::string&)>& name = nullptr) {
     if (unit == file) return;
     SettingDifference d;
     d.key = key;
     d.unitCount = static_cast<int32_t>(unit.size());
     d.fileCount = static_cast<int32_t>(file.size());
+    // Lists of one count would read alike by their counts alone.
+    if (unit.size() != file.size()) {
+    } else if (name) {
+        std::vector<std::string> u = unit, f = file;
+        std::sort(u.begin(), u.end());
+        std::sort(f.begin(), f.end());
+        const std::vector<std::string> gone = OnlyIn(u, f), come = OnlyIn(f, u);
+        d.differing = static_cast<int32_t>(std::max(gone.size(), come.size()));
+        bool first = true;
+        for (const std::vector<std::string>* side : {&gone, &come})
+            for (const std::string& text : *side) {
+                const std::string n = name(text);
+                if (first || n < d.firstDiffering) d.firstDiffering = n;
+                first = false;
+            }
+    } else {
+        for (size_t i = 0; i < std::max(unit.size(), file.size()); ++i) {
+            if (i < unit.size() && i < file.size() && unit[i] == file[i]) continue;
+            if (d.differing++ == 0) d.firstDiffering = std::to_string(i);
+        }
+    }
     out->push_back(std::move(d));
+}
+
+// The name a record of the kind is sorted by.
+std::string RecordNameOf(const std::string& text, int recordKind) {
+    InstRecord one{};
+    std::memcpy(one.text, text.data(), std::min(text.size(), sizeof one.text - 1));
+    RecordSet set{1, &one};
+    (void)ExtractNames(nullptr, &set, recordKind);
+    return std::string(one.name, strnlen(one.name, sizeof one.name));
 }
 
 std::string Number(int32_t v) { return std::to_string(v); }
 
 // The differences of one file's logger settings, each setting decided by
-// the newest file that holds it.
+// the newest file that holds it. What the logger reports empty differs from
+// a value the file holds; what it could not report at all does not.
 void LoggerDifferences(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& file, uint32_t kindMask,
                        Decided* decided, std::vector<SettingDifference>* out) {
     for (const LoggerField& f : kLoggerFields) {
         if (!(kindMask & f.bit) || !LoggerHeld(file.loggerSettings, file.savedMask, f)) continue;
-        if (!decided->take(f.key) || !LoggerHeld(live.loggerSettings, captured, f)) continue;
-        if (f.bit == SETTING_TRAIT) {
+        const bool held = LoggerHeld(live.loggerSettings, captured, f);
+        if (!decided->take(f.key) || !(held || (live.reportedEmpty & f.bit))) continue;
+        if (held && f.bit == SETTING_TRAIT) {
             // The file's reader marks every trait it reads as one with a
             // radio: that bit is the file's, not the logger's.
             if (((live.loggerSettings.trait ^ file.loggerSettings.trait) & ~TRAIT_RADIO) == 0) continue;
         }
-        Compare(out, f.key, LoggerValueText(live.loggerSettings, f), LoggerValueText(file.loggerSettings, f),
-                Secret(f.bit));
+        Compare(out, f.key, held ? LoggerValueText(live.loggerSettings, f) : std::string(),
+                LoggerValueText(file.loggerSettings, f), Secret(f.bit));
     }
 }
 
@@ -283,33 +332,46 @@ void InstrumentDifferences(const Vorn_protocol& live, const Vorn_protocol& file,
         const InstField& f = fields[i];
         if (!(kindMask & f.bit) || !InstSettingHeld(file, f)) continue;
         const bool unitHolds = InstSettingHeld(live, f);
+        // Reported with no value: empty, and so different from the file's.
+        const bool empty = !unitHolds && (live.reportedEmpty & f.bit);
+        const bool unitReports = unitHolds || empty;
         switch (f.kind) {
             case InstFieldKind::Text:
-                if (decided->take(f.key) && unitHolds) Compare(out, f.key, InstText(u, f), InstText(e, f));
+                if (decided->take(f.key) && unitReports)
+                    Compare(out, f.key, empty ? std::string() : std::string(InstText(u, f)), InstText(e, f));
                 break;
             case InstFieldKind::Number:
-                if (decided->take(f.key) && unitHolds)
-                    Compare(out, f.key, Number(InstNumberValue(u, f)), Number(InstNumberValue(e, f)));
+                if (decided->take(f.key) && unitReports)
+                    Compare(out, f.key, empty ? std::string() : Number(InstNumberValue(u, f)),
+                            Number(InstNumberValue(e, f)));
                 break;
             case InstFieldKind::Cal:
-                if (decided->take(f.key) && unitHolds) CompareList(out, f.key, CalTexts(u), CalTexts(e));
+                if (decided->take(f.key) && unitReports)
+                    CompareList(out, f.key, empty ? std::vector<std::string>() : CalTexts(u), CalTexts(e));
                 break;
             case InstFieldKind::Eqn:
             case InstFieldKind::User: {
                 const bool eqn = f.kind == InstFieldKind::Eqn;
-                if (decided->take(f.key) && unitHolds)
-                    CompareList(out, f.key, SortedTexts(eqn ? live.eqnRecords : live.userRecords),
-                                SortedTexts(eqn ? file.eqnRecords : file.userRecords));
+                if (decided->take(f.key) && unitReports)
+                    CompareList(out, f.key,
+                                empty ? std::vector<std::string>() : SortedTexts(eqn ? live.eqnRecords : live.userRecords),
+                                SortedTexts(eqn ? file.eqnRecords : file.userRecords),
+                                [eqn](const std::string& text) { return RecordNameOf(text, eqn ? RECORD_EQN : RECORD_USER); });
                 break;
             }
             case InstFieldKind::Hadj: {
-                // Each half is a value of its own.
+                // Each half is a value of its own; an empty hadj answers for
+                // both.
                 const uint8_t held = (u.mask & INFO_HADJ) ? u.hadjParts : 0;
-                if ((e.hadjParts & HADJ_PART_HADJ) && e.hadj[0] != '\0' && decided->take("hadj") &&
-                    (held & HADJ_PART_HADJ) && u.hadj[0] != '\0')
-                    Compare(out, "hadj", u.hadj, e.hadj);
-                if ((e.hadjParts & HADJ_PART_TAU) && decided->take("tau") && (held & HADJ_PART_TAU))
-                    Compare(out, "tau", Number(u.tau), Number(e.tau));
+                const bool none = (live.reportedEmpty & INFO_HADJ) != 0;
+                if ((e.hadjParts & HADJ_PART_HADJ) && e.hadj[0] != '\0' && decided->take("hadj")) {
+                    if ((held & HADJ_PART_HADJ) && u.hadj[0] != '\0') Compare(out, "hadj", u.hadj, e.hadj);
+                    else if (none) Compare(out, "hadj", std::string(), e.hadj);
+                }
+                if ((e.hadjParts & HADJ_PART_TAU) && decided->take("tau")) {
+                    if (held & HADJ_PART_TAU) Compare(out, "tau", Number(u.tau), Number(e.tau));
+                    else if (none) Compare(out, "tau", std::string(), Number(e.tau));
+                }
                 break;
             }
         }
@@ -340,7 +402,10 @@ std::string DifferencesLogText(const std::vector<SettingDifference>& differences
         if (d.secret)
             text += " (a secret, not shown)";
         else if (d.unitCount >= 0)
-            text += ": instrument " + std::to_string(d.unitCount) + ", file " + std::to_string(d.fileCount) + " entries";
+            text += ": instrument " + std::to_string(d.unitCount) + ", file " + std::to_string(d.fileCount) + " entries" +
+                    (d.unitCount == d.fileCount ? ", " + std::to_string(d.differing) + " differing, the first " +
+                                                      shown(d.firstDiffering)
+                                                : std::string());
         else
             text += ": instrument " + shown(d.unit) + ", file " + shown(d.file);
     }
@@ -541,6 +606,7 @@ bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path
         return false;
     }
     e->moved = true;
+    e->keptAs = to;
     const bool another = !e->unrecognised() && !e->serial.empty() && !unit.empty() && e->serial != unit;
     if (choice) {
         // The user is told of other units' files once; a file the user

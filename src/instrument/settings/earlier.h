@@ -48,6 +48,7 @@ struct Earlier {
     // taken from only where the unit holds nothing, never replaced or removed.
     bool keptOwn = false;
     bool moved = false;
+    std::string keptAs;  // where a move aside put it
     // A regular file whose text could not be read (no permission, too
     // large): never replaced or removed.
     bool unreadable() const { return at.regular && copy.readStatus < 0; }
@@ -96,16 +97,18 @@ std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured);
 // Whether earlier holds a value, within the kind's capture mask, that the
 // live capture lacks: only then is there anything to ask about.
 bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& earlier, uint32_t kindMask);
-// Takes into vp what the earlier copy holds and vp lacks (or holds empty),
-// within the kind's capture mask; with over, every value the copy holds, over
-// what vp holds (a file of the unit's from before an erase is worth more than
-// what the unit says since). *captured: the mask to report.
+// Takes into vp what the earlier copy holds and vp could not read (not what
+// the unit reports empty), within the kind's capture mask; with over, every
+// value the copy holds, over what vp holds (a file of the unit's from before
+// an erase is worth more than what the unit says since). *captured: the
+// mask to report.
 void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
                      const char* who, bool over = false);
 // What a unit's own files (newest first; for each setting the newest that
 // holds it counts) hold otherwise than the live capture reports it, within
-// the kind's capture mask. A setting the unit does not report (not read, an
-// empty text or list) is no difference: it is taken without a question.
+// the kind's capture mask. A setting the unit reports empty (an empty text
+// or list) differs from a value a file holds; one whose query failed is no
+// difference: it is taken without a question.
 std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_t captured,
                                               const std::vector<const Vorn_protocol*>& newestFirst, uint32_t kindMask);
 // The differences as one log text: key, the unit's and the file's values (a

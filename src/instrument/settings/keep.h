@@ -34,3 +34,12 @@ std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, cons
                                   const std::string& serial, int* err);
 // Moves from to to, never over an existing file. False with *err.
 bool MoveSettingsFile(const SettingsDir& dir, const std::string& from, const std::string& to, int* err);
+
+// The ending of a settings file the user discarded: no name that ends so is
+// ever read as a settings file again.
+constexpr const char* kDiscardedSuffix = ".discarded";
+// Moves the file at from to the first free discarded name of serial beside
+// path ("<kept name>.discarded"), never over an existing file. The new path,
+// or "" when it could not be moved (*err: the system error).
+std::string DiscardSettingsFile(const SettingsDir& dir, const char* path, const std::string& from,
+                                const std::string& serial, int* err);

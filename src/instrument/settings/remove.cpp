@@ -39,6 +39,7 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
         if (notRemoved) notRemoved->push_back({name, err, false});
     };
     const std::vector<uint64_t>& kept = choice.keptOwnPrints;
+    const std::vector<uint64_t>& declined = choice.declinedPrints;
     std::vector<uint64_t> prints = choice.ownPrints;
     EarlierFiles all;
     ReadAllEarlier(*vp, dir, path, choice.serial, kRestore, &all);
@@ -52,16 +53,19 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
         if (!e.copy.read) continue;  // unreadable or another kind's: not ours to remove
         // Whose it is, as it holds now: where it lies says nothing, another
         // window may have moved it since.
-        bool own = !choice.serial.empty() && e.serial == choice.serial;
-        if (!own && choice.serial.empty()) {
+        const bool byText = choice.serial.empty() || choice.removeTakenOnly;
+        bool own = !byText && e.serial == choice.serial;
+        if (byText) {
             const auto p = std::find(prints.begin(), prints.end(), e.copy.print);
             if (p != prints.end()) {
                 prints.erase(p);
                 own = true;
             }
         }
-        // A file of the unit's that the user kept stays for a later run.
+        // A file of the unit's that the user kept or declined stays for a
+        // later run.
         if (own && std::find(kept.begin(), kept.end(), e.copy.print) != kept.end()) continue;
+        if (own && std::find(declined.begin(), declined.end(), e.copy.print) != declined.end()) continue;
         if (own) remove(e.at.path);
     }
     // What an interrupted write may have left.

@@ -39,8 +39,19 @@ Earlier* AskWhichToRestore(const Vorn_protocol& vp, const char* path, SettingsFo
     *r = usualRead == 1 ? ERR_SETTINGS_FILE_MISSING : usualRead;
     if (candidates.empty() || !choice || !choice->ask) return nullptr;
     lock.release();
-    const uint64_t print = AskAboutEarlier(all, candidates, choice);
-    if (print == 0) return nullptr;
+    // The unit cannot say which is its own: each file is a question of its
+    // own, and only the one taken goes with the restore.
+    const uint64_t print = AskAboutEarlier(all, candidates, choice, true);
+    if (print == 0) {
+        // Where the files declined lie by now, for the run's end to tell;
+        // as they lay before the questions if the folder cannot be had.
+        if (lock.relock()) ReadAllEarlier(vp, lock.dir(), path, std::string(), kRestore, &all);
+        const std::vector<uint64_t>& declined = choice->declinedPrints;
+        for (const Earlier& e : all.files)
+            if (e.copy.read && std::find(declined.begin(), declined.end(), e.copy.print) != declined.end())
+                choice->notWrittenBack.push_back({e.serial, e.at.path, SettingsNotWrittenBack::Declined});
+        return nullptr;
+    }
     lock.relock();
     if (!FolderLocked(vp.log, lock, kRestore, choice)) {
         *r = ERR_SETTINGS_FILE_ACCESS;
@@ -65,9 +76,12 @@ StatusCode TakeChosen(Vorn_protocol* vp, EarlierFiles& all, const Earlier& chose
     *calibrationKey = settings_text::ScanValue(chosen.copy.text.c_str(), "calibration", &calibration) ==
                       settings_text::Found::Value;
     // Whose it is as the file says it; a serial number cut to its field
-    // names nobody.
+    // names nobody. Only what was taken goes once it is written back: by its
+    // text, not by a serial number that other files, ones the user kept
+    // among them, hold too.
     if (choice) {
         choice->serial = chosen.serial;
+        choice->removeTakenOnly = true;
         NoteOwn(choice, chosen.copy.print);
     }
     const bool usual = chosen.at.role == EarlierRole::Usual;

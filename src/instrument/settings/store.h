@@ -66,6 +66,11 @@ struct SettingDifference {
     std::string unit, file;
     int32_t unitCount = -1, fileCount = -1;
     bool secret = false;
+    // A list: how many of its entries one side holds and the other does
+    // not (the larger side's count), and the first of them by name (a
+    // record's name, or a calibration entry's number).
+    int32_t differing = 0;
+    std::string firstDiffering{};
     bool operator==(const SettingDifference&) const = default;
 };
 struct EarlierSettingsFile {
@@ -83,6 +88,32 @@ struct EarlierSettingsFile {
     // are the values it holds otherwise than the unit reports them. Yes
     // writes every value of the file; No leaves the unit's and keeps it.
     std::vector<SettingDifference> differences{};
+    // Besides Yes and No: Discard (the unit's own file, which then is set
+    // aside for good), No to All (more questions follow; it ends them).
+    bool offerDiscard = false;
+    bool offerNoToAll = false;
+};
+
+// An answer to a question about an earlier file. Made from a bool too (Yes
+// or No), for the callers that offer only those two.
+struct EarlierAnswer {
+    enum Kind : uint8_t { No, Yes, Discard, NoToAll };
+    Kind kind = No;
+    EarlierAnswer(bool yes = false) : kind(yes ? Yes : No) {}
+    EarlierAnswer(Kind k) : kind(k) {}
+};
+
+// Kept settings a run did not write back to its unit, as the run's end
+// tells them: whose they are (empty: no serial number), where the file lies
+// now, and why: the unit's own file kept (No) or set aside for good
+// (Discard) at the user's answer, or declined with every other file offered
+// to a unit that cannot tell which is its own.
+struct SettingsNotWrittenBack {
+    enum Why : uint8_t { Kept, Discarded, Declined };
+    std::string serial;
+    std::string path;
+    Why why = Kept;
+    bool operator==(const SettingsNotWrittenBack&) const = default;
 };
 
 // A file a capture moved out of the usual places that no serial number
@@ -97,18 +128,26 @@ struct SettingsFileMove {
 struct SettingsFileChoice {
     // Asked, newest first, about each earlier file that holds what the
     // instrument cannot give (it holds no serial number to tell whose a file
-    // is, or only the loader answers): true takes that file's settings,
-    // serial number included, and ends the questions. Not set: nothing is
-    // taken. Asked too, once, about a unit's own files (by its serial
-    // number) that hold values other than the unit reports (differences
-    // set): true writes them all; false, or not set, leaves the unit's.
-    std::function<bool(const EarlierSettingsFile&)> ask;
+    // is, or only the loader answers): Yes takes that file's settings,
+    // serial number included, and ends the questions; No to All ends them
+    // taking nothing. Not set: nothing is taken. Asked too, once, about a
+    // unit's own files (by its serial number) that hold values other than
+    // the unit reports (differences set): Yes writes them all; No, or not
+    // set, leaves the unit as it is and keeps them; Discard leaves the unit
+    // as it is and sets them aside for good.
+    std::function<EarlierAnswer(const EarlierSettingsFile&)> ask;
     // Out: the serial numbers of other units whose files a capture kept aside.
     std::vector<std::string> keptSerials;
     // Out: how many files the user declined (they stay), and the serial
     // numbers they hold (each once; none for a file without one).
     int declined = 0;
     std::vector<std::string> declinedSerials;
+    // Out: the files the user declined, by fingerprint: never removed by
+    // this run's restore.
+    std::vector<uint64_t> declinedPrints;
+    // Out: the kept settings that are not written back to the unit, for the
+    // run's end to tell.
+    std::vector<SettingsNotWrittenBack> notWrittenBack;
     // Out: the unit's own files that it kept (No, or nobody to ask, to
     // files that disagree with the unit), by fingerprint: never replaced
     // nor removed with its restore.
@@ -117,6 +156,11 @@ struct SettingsFileChoice {
     // and the fingerprints of this unit's files, for a unit without one.
     std::string serial;
     std::vector<uint64_t> ownPrints;
+    // Out: only the files taken go after the restore, by their fingerprints,
+    // not every file of the serial number (the resume path: the unit could
+    // not say who it is, so the other files of that number are not known
+    // to be its own, the ones the user kept among them).
+    bool removeTakenOnly = false;
     // Out: what a capture wrote and what of this unit's it replaced, so that
     // a run that stops before anything was erased can take it back.
     uint64_t wrotePrint = 0, wrotePrevPrint = 0;

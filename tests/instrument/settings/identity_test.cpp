@@ -124,9 +124,9 @@ TEST_F(Identity, TheSameSerialNumberTakesItsFilesWholeOnYes) {
     ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].serial, "OS4-000042");
-    EXPECT_EQ(asked[0].differences,
-              (std::vector<SettingDifference>{{"config", "1234", "1200"}, {"tadj", "0.15", "0.5"}}))
-        << "the newest file's values; the equations the unit lacks are no question";
+    EXPECT_EQ(asked[0].differences, (std::vector<SettingDifference>{
+                                        {"config", "1234", "1200"}, {"tadj", "0.15", "0.5"}, {"eqn", "", "", 0, 2}}))
+        << "the newest file's values; the equations the unit reports none of are named too";
     const std::string saved = Slurp(path);
     EXPECT_EQ(ValueIn(saved, "config"), "1200") << "its newest file's, not the unit's 1234";
     EXPECT_EQ(ValueIn(saved, "eqn00"), "Depth A") << "the newest of its own files first";
@@ -375,7 +375,10 @@ TEST_F(Identity, AUnitsOwnFileIsFoundByItsNameBehindManyOthers) {
         i.eqn.clear();
         return 0;
     });
-    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str()), 1);
+    SettingsFileChoice c = answering({true});
+    ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
+    ASSERT_EQ(asked.size(), 1u) << "its own file, which holds equations the unit reports none of";
+    EXPECT_EQ(asked[0].path, kept("OS4-000042"));
     EXPECT_EQ(ValueIn(Slurp(path), "eqn00"), "Depth A") << "its own file, the oldest of all";
     EXPECT_NE(b.logText().find("VPSaveInfo left 3 older kept settings files unread"), std::string::npos);
 }
@@ -475,8 +478,9 @@ TEST_F(Identity, ARunThatErasedNothingTakesBackWhatItWrote) {
     EXPECT_EQ(WithdrawCapturedSettings(&b.vp, path.c_str(), SettingsFileChoice{}), 0);
 }
 
-// A data logger is named by its serial setting: its own file fills what the
-// capture lacks (a site left empty), another logger's gives nothing.
+// A data logger is named by its serial setting: its own file is asked about
+// where the logger disagrees (a site it reports empty) and gives it on Yes,
+// another logger's gives nothing and is not asked about.
 TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
     for (const std::string sn : {"SN-0001", "SN-9999"}) {
         SCOPED_TRACE(sn);
@@ -490,13 +494,14 @@ TEST(IdentityLogger, TheSerialSettingNamesTheLogger) {
         const std::string path = b.dir.file("Qr50.settings.txt");
         const std::string earlier = FileOf(Line("type", "Qr50") + Line("sn", sn) + Line("site", "Elsewhere"));
         WriteText(path, earlier);
+        const bool own = sn == "SN-0001";
         SettingsFileChoice c;
-        c.ask = [](const EarlierSettingsFile&) {
-            ADD_FAILURE() << "the logger named itself";
+        c.ask = [own](const EarlierSettingsFile& f) {
+            EXPECT_TRUE(own) << "the logger named itself";
+            EXPECT_EQ(f.differences, (std::vector<SettingDifference>{{"site", "", "Elsewhere"}}));
             return true;
         };
         ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
-        const bool own = sn == "SN-0001";
         EXPECT_EQ(ValueIn(Slurp(path), "site"), own ? "Elsewhere" : "");
         EXPECT_EQ(std::filesystem::exists(KeptSettingsFilePath(path.c_str(), sn)), !own);
         EXPECT_EQ(c.keptSerials, own ? std::vector<std::string>{} : std::vector<std::string>{sn});
@@ -657,6 +662,52 @@ TEST_F(Identity, AWriteBlockedByAFolderNamesIt) {
         EXPECT_NE(b.logText().find("VPSaveInfo could not write the settings file " + blocked + ": "),
                   std::string::npos);
         EXPECT_EQ(b.vp.settingsCaptured, 1) << "still held in memory";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Many files beside a unit that cannot tell which is its own: from the
+// second question on, No to All ends the questions, taking nothing and
+// keeping every file; the first question never offers it, and a question
+// that did not offer it is answered No by it.
+TEST_F(Identity, NoToAllEndsTheQuestionsKeepingEveryFile) {
+    constexpr int kFiles = 6;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string sn = "6" + std::to_string(1000 + i);
+        WriteText(kept(sn), Os4File(sn, "6666", {"Other"}));
+        SetSaved(kept(sn), 1700000000 + i);
+    }
+    loseSerial();
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "the resume" : "a capture");
+        asked.clear();
+        b.vp.settingsCaptured = 0;
+        b.vp.instSettings = InstrumentSettings{};
+        SettingsFileChoice c;
+        c.ask = [this](const EarlierSettingsFile& f) {
+            asked.push_back(f);
+            // No to All at once too: the first question did not offer it.
+            return EarlierAnswer(EarlierAnswer::NoToAll);
+        };
+        const StatusCode r = resume ? VPRestoreInfo(&b.vp, path.c_str(), nullptr, &c)
+                                    : VPSaveInfo(&b.vp, path.c_str(), &c);
+        EXPECT_EQ(r, resume ? ERR_SETTINGS_FILE_MISSING : 1);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_FALSE(asked[0].offerNoToAll);
+        EXPECT_TRUE(asked[1].offerNoToAll);
+        EXPECT_EQ(asked[1].index, 2);
+        EXPECT_EQ(asked[1].count, kFiles);
+        EXPECT_EQ(c.declined, kFiles);
+        EXPECT_EQ(c.notWrittenBack.size(), static_cast<size_t>(kFiles));
+        EXPECT_EQ(b.logText().find("6666\" from the earlier"), std::string::npos);
+        std::set<std::string> names;
+        for (int i = 0; i < kFiles; ++i) names.insert(name(kept("6" + std::to_string(1000 + i))));
+        if (!resume) names.insert(name(path));  // the capture's own
+        EXPECT_EQ(Names(folder), names) << "every file kept";
+        if (!resume) std::filesystem::remove(path);
     }
 }
 

@@ -1,9 +1,10 @@
 // A unit that names itself by its serial number and finds its own kept
-// file: what it does not report is taken from the file without a question;
-// where it reports the same values nothing is asked; where it reports other
-// values the user is asked once, before anything goes over them. No (or
-// nobody to ask) leaves the unit's values and keeps the file, which its
-// restore then never removes.
+// file: what it could not report at all is taken from the file without a
+// question; where it reports the same values nothing is asked; where it
+// reports other values, an empty one included, the user is asked once,
+// before anything goes over them. No (or nobody to ask) leaves the unit as
+// it is and keeps the file, which its restore then never removes; Discard
+// leaves it as it is and sets the file aside for good.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -123,11 +124,18 @@ const OwnCase kOwn[] = {
      {{"eqn", "", "", 3, 1}}, false, "1234", "0.15", kFirstEqn, true},
     {"differing_list_yes", Line("config", "1234") + Line("eqn00", "A 1*x"), false,
      {{"eqn", "", "", 3, 1}}, true, "1234", "0.15", "A 1*x", false},
-    // What the unit does not report comes from its file either way.
-    {"unit_empty_list", Line("config", "1234") + Line("eqn00", "A 1*x"), true, {}, false, "1234", "0.15", "A 1*x",
-     false},
+    // A list the unit reports empty is its own, as a value is: asked about,
+    // and No leaves it empty.
+    {"unit_empty_list_no", Line("config", "1234") + Line("eqn00", "A 1*x"), true, {{"eqn", "", "", 0, 1}}, false,
+     "1234", "0.15", "", true},
+    {"unit_empty_list_yes", Line("config", "1234") + Line("eqn00", "A 1*x"), true, {{"eqn", "", "", 0, 1}}, true,
+     "1234", "0.15", "A 1*x", false},
     {"unit_empty_list_beside_a_no", Line("config", "7001") + Line("eqn00", "A 1*x"), true,
-     {{"config", "1234", "7001"}}, false, "1234", "0.15", "A 1*x", true},
+     {{"config", "1234", "7001"}, {"eqn", "", "", 0, 1}}, false, "1234", "0.15", "", true},
+    // Lists of one count: how many records differ, and the first by name.
+    {"one_record_changed", Line("config", "1234") + Line("eqn00", "Soil_water 0.5*x+1.3") +
+                               Line("eqn01", "Depth d=2*x") + Line("eqn02", "pH 7.0+0.1*x"),
+     false, {{"eqn", "", "", 3, 3, false, 1, "Soil water"}}, false, "1234", "0.15", kFirstEqn, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnFile, ::testing::ValuesIn(kOwn),
