@@ -99,6 +99,23 @@ protected:
         EXPECT_TRUE(rig.SettingsFileExists());
     }
 
+    // The unit changed by hand since its file was kept, then updated with
+    // No to the question: it stays as it is, and the run's end names the
+    // file kept.
+    void ChangeByHandAndAnswerNo()
+    {
+        SetUnit(rig, kByHand);
+        rig.dialogs.shown.clear();
+        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
+        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+        ASSERT_EQ(rig.Update(), 1);
+        EXPECT_EQ(UnitValuesOf(rig), kByHand);
+        EXPECT_EQ(rig.dialogs.shown[1].text, SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                                                        {{kSerial, Kept(), SettingsNotWrittenBack::Kept}}));
+    }
+    std::string Kept() const { return KeptSettingsFilePath(file.c_str(), kSerial); }
+
+    const UnitValues kByHand{"8888", "0.88"};
     UpdateRig rig;
     std::string file;
 };
@@ -148,20 +165,11 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
 TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
 {
     UpdateWithTheLockHeldAtTheEnd();
+    for (int run = 0; run < 2 && !HasFatalFailure(); ++run)
+        ChangeByHandAndAnswerNo();
     if (HasFatalFailure())
         return;
-    const UnitValues byHand{"8888", "0.88"};
-    SetUnit(rig, byHand);
-    const std::string kept = KeptSettingsFilePath(file.c_str(), kSerial);
-    for (int run = 0; run < 2; ++run) {
-        rig.dialogs.shown.clear();
-        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
-        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
-        ASSERT_EQ(rig.Update(), 1);
-        EXPECT_EQ(UnitValuesOf(rig), byHand);
-        EXPECT_EQ(rig.dialogs.shown[1].text, SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
-                                                                        {{kSerial, kept, SettingsNotWrittenBack::Kept}}));
-    }
+    const std::string kept = Kept();
     const std::string bytes = ReadFile(kept);
     ASSERT_NE(bytes.find("config=\"7001\""), std::string::npos);
 
@@ -170,7 +178,7 @@ TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
     rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
     ASSERT_EQ(rig.Update(), 1);
     EXPECT_EQ(rig.dialogs.shown[0].flags, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2);
-    EXPECT_EQ(UnitValuesOf(rig), byHand) << "the unit as it was";
+    EXPECT_EQ(UnitValuesOf(rig), kByHand) << "the unit as it was";
     const std::string discarded = kept + ".discarded";
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_EQ(ReadFile(discarded), bytes) << "set aside whole";
@@ -184,7 +192,7 @@ TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
         rig.dialogs.shown.clear();
         ASSERT_EQ(rig.Update(), 1);
         EXPECT_TRUE(rig.Titles().empty()) << "never asked about again";
-        EXPECT_EQ(UnitValuesOf(rig), byHand) << "never filling anything";
+        EXPECT_EQ(UnitValuesOf(rig), kByHand) << "never filling anything";
         EXPECT_EQ(ReadFile(discarded), bytes);
         EXPECT_FALSE(rig.SettingsFileExists());
     }
@@ -217,15 +225,11 @@ TEST_F(OwnFileRuns, AListEmptiedByHandStaysEmptyAfterNo)
 TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume)
 {
     UpdateWithTheLockHeldAtTheEnd();
+    if (!HasFatalFailure())
+        ChangeByHandAndAnswerNo();
     if (HasFatalFailure())
         return;
-    const UnitValues byHand{"8888", "0.88"};
-    SetUnit(rig, byHand);
-    const std::string kept = KeptSettingsFilePath(file.c_str(), kSerial);
-    rig.dialogs.shown.clear();
-    rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
-    rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
-    ASSERT_EQ(rig.Update(), 1);
+    const std::string kept = Kept();
     const std::string bytes = ReadFile(kept);
     ASSERT_FALSE(bytes.empty());
 
@@ -251,7 +255,7 @@ TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume)
     ASSERT_EQ(rig.Update(), 1);
     ASSERT_EQ(rig.Titles(), std::vector<std::string>{kEarlierSettingsTitle});
     EXPECT_NE(rig.dialogs.shown[0].text.find("(file 1 of 2)"), std::string::npos) << rig.dialogs.shown[0].text;
-    EXPECT_EQ(UnitValuesOf(rig), byHand) << "the newer file, written by the cut-off run";
+    EXPECT_EQ(UnitValuesOf(rig), kByHand) << "the newer file, written by the cut-off run";
     EXPECT_FALSE(rig.SettingsFileExists()) << "the file restored goes";
     EXPECT_EQ(ReadFile(kept), bytes) << "the kept one stays, whole";
 }
