@@ -45,7 +45,8 @@ struct Earlier {
     std::string serial;
     bool ours = false;  // this unit's: taken from, and replaced or removed as its own
     // This unit's, but it disagrees with the unit and the user kept it:
-    // taken from only where the unit holds nothing, never replaced or removed.
+    // taken from only where the unit could not report a value at all, never
+    // replaced or removed.
     bool keptOwn = false;
     bool moved = false;
     std::string keptAs;  // where a move aside put it
