@@ -15,7 +15,6 @@
 #include "loader/vorn_bsl.h"
 #include "protocol/kind_catalogue.h"
 #include "sdi12/vorn_sdi12.h"
-#include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 
 namespace {
@@ -104,15 +103,6 @@ std::string SensorFirmwareName(const BSLImage& image)
     return Bounded(name);
 }
 
-// A file the window turns away after the reader took it: the reader logs
-// its own refusals, so this line is the only one at the error level.
-void LogRefusal(const AppState& state, const std::string& path, const std::string& why)
-{
-    if (state.AppLog)
-        LogPrint(state.AppLog, LOG_ERROR, "VornBSL frmMain", "OpenFirmwareFile refused the firmware file %s: %s",
-                 path.c_str(), why.c_str());
-}
-
 }  // namespace
 
 FirmwareFiles::FirmwareFiles(AppState& state, MainView& view, Dialogs& dialogs, FileDialogs& files,
@@ -139,7 +129,7 @@ void FirmwareFiles::OpenFirmwareFile()
 
     // Nothing may replace the image once a run is on its way.
     if (controller_.RunArmedOrRunning()) {
-        LogRefusal(s_, path, "an update is on its way");
+        LogFirmwareFileRefused(s_, path, "an update is on its way");
         return;
     }
 
@@ -172,7 +162,7 @@ void FirmwareFiles::OpenFirmwareFile()
             SensorLayout(candidate, named ? candidate.kind : TargetKind)) {
             const std::string sensor = SensorFirmwareName(candidate);
             BSLDiscardImage(&candidate);
-            LogRefusal(s_, path, "it holds " + sensor + " firmware, which this build does not update");
+            LogFirmwareFileRefused(s_, path, "it holds " + sensor + " firmware, which this build does not update");
             dialogs_.ShowDialog(OtherDeviceFileText(caption, fileName, sensor), kFileErrorTitle, DLG_ERROR);
             return;
         }

@@ -109,13 +109,10 @@ StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::
     if (candidate.kind != KIND_DIGITAL_SENSOR) {
         const uint8_t kind = candidate.kind;
         BSLDiscardImage(&candidate);
-        // The reader logs its own refusals; this one is the window's.
-        const std::string why = kind == KIND_UNKNOWN
-                                    ? std::string("its name names no digital sensor")
-                                    : "it holds " + std::string(InstrumentKindTable.name[kind]) + " firmware";
-        if (state.AppLog)
-            LogPrint(state.AppLog, LOG_ERROR, "VornBSL frmMain", "OpenFirmwareFile refused the firmware file %s: %s",
-                     path.c_str(), why.c_str());
+        LogFirmwareFileRefused(state, path,
+                               kind == KIND_UNKNOWN
+                                   ? std::string("its name names no digital sensor")
+                                   : "it holds " + std::string(InstrumentKindTable.name[kind]) + " firmware");
         if (kind == KIND_UNKNOWN)
             dialogs.ShowDialog(FileNameErrorText(caption, BaseName(path)), kFileNameErrorTitle, DLG_ERROR);
         else
@@ -125,4 +122,11 @@ StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::
     }
     BSLCommitImage(state.LoaderHost, &candidate);
     return 1;
+}
+
+void LogFirmwareFileRefused(const AppState& state, const std::string& path, const std::string& why)
+{
+    if (state.AppLog)
+        LogPrint(state.AppLog, LOG_ERROR, "VornBSL frmMain", "OpenFirmwareFile refused the firmware file %s: %s",
+                 path.c_str(), why.c_str());
 }

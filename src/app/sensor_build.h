@@ -50,3 +50,6 @@ void SensorRunFailed(AppState& state);
 // it as for an instrument build).
 StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::string& caption,
                                   const std::string& path);
+// Both builds: a firmware file the window turns away after the reader took
+// it, at the error level (the reader logs its own refusals).
+void LogFirmwareFileRefused(const AppState& state, const std::string& path, const std::string& why);

@@ -206,8 +206,7 @@ std::string Count(int32_t n, const std::string& key)
 // the first of them (a record by its name, a calibration by its key).
 std::string Differing(const SettingDifference& d)
 {
-    const std::string first = d.key == "cal" ? (d.firstDiffering.size() < 2 ? "cal0" : "cal") + d.firstDiffering
-                                             : Quote(d.firstDiffering);
+    const std::string first = d.key == "cal" ? d.firstDiffering : Quote(d.firstDiffering);
     if (d.differing == 1)
         return ", 1 differs: " + first;
     return ", " + std::to_string(d.differing) + " differ, the first " + first;

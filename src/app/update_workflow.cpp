@@ -125,8 +125,7 @@ void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::strin
                                                                      : "the user declined it; it is kept";
         if (log)
             LogPrint(log, LOG_ERROR, "VornBSL Host", "Did not write back the settings kept in %s (%s%s): %s",
-                     PrintableText(f.path).c_str(), f.serial.empty() ? "no serial number" : "serial number ",
-                     PrintableText(f.serial).c_str(), why);
+                     f.path.c_str(), f.serial.empty() ? "no serial number" : "serial number ", f.serial.c_str(), why);
         f.path = PrintableText(f.path);
         f.serial = PrintableText(f.serial);
     }

@@ -6,15 +6,21 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+// Where a reply's value line begins: after its first CR LF.
+const char* ValueLine(const char* reply) {
+    const char* p = reply;
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+    return p;
+}
+
 }  // namespace
 
 StatusCode ParseValueText(const char* reply, char* value, int32_t capacity, bool* leadingPrompt) {
     if (leadingPrompt) *leadingPrompt = false;
     if (!reply || !value || capacity < 0) return ERR_UNEXPECTED_REPLY;
     if (std::strstr(reply, "Error")) return ERR_UNEXPECTED_REPLY;
-    const char* p = reply;
-    if (*p == '\r') ++p;
-    if (*p == '\n') ++p;
+    const char* p = ValueLine(reply);
     int32_t n = 0;
     while (n < capacity && p[n] != '\0' && p[n] != '\r') {
         value[n] = p[n];
@@ -31,9 +37,7 @@ StatusCode ParseValueText(const char* reply, char* value, int32_t capacity, bool
 
 bool ReplyValueEmpty(const char* reply) {
     if (!reply || std::strstr(reply, "Error")) return false;
-    const char* p = reply;
-    if (*p == '\r') ++p;
-    if (*p == '\n') ++p;
+    const char* p = ValueLine(reply);
     while (*p == ' ' || *p == '\t') ++p;
     return *p == '\r' || *p == '\0';
 }

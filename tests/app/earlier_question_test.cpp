@@ -46,7 +46,7 @@ TEST(EarlierQuestion, ListsOfOneCountNameWhatDiffers)
         OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20", {{"user", "", "", 3, 3, false, 1, "Pump 2"}});
     EXPECT_NE(one.find("\nuser: now 3 records, kept 3 records, 1 differs: \"Pump 2\"\n"), std::string::npos) << one;
     const std::string two =
-        OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20", {{"cal", "", "", 4, 4, false, 2, "1"}});
+        OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20", {{"cal", "", "", 4, 4, false, 2, "cal01"}});
     EXPECT_NE(two.find("\ncal: now 4 entries, kept 4 entries, 2 differ, the first cal01\n"), std::string::npos) << two;
     const std::string counts =
         OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20", {{"eqn", "", "", 0, 3}});

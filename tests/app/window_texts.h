@@ -157,7 +157,7 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
             {"host", std::string(60, 'W') + "A", std::string(60, 'W') + "B"},
             {"user", "", "", 100, 100, false, 37, std::string(32, 'N')},
             {"eqn", "", "", 3, 3, false, 1, "Soil water"},
-            {"cal", "", "", 20, 20, false, 2, "19"}};
+            {"cal", "", "", 20, 20, false, 2, "cal19"}};
         out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", alike));
         out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", few));
         out.push_back(VORN_TEXT(OwnSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", many));

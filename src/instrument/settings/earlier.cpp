@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 #include "instrument/settings/index.h"
 #include "instrument/vorn_records.h"
@@ -257,8 +257,35 @@ std::vector<std::string> OnlyIn(const std::vector<std::string>& a, const std::ve
     return out;
 }
 
-// names: an entry's name by its text; empty: the entries are told by their
-// place in the list (calibration entries).
+// Lists of one count would read alike by their counts alone: how many of
+// their entries differ, and the first of them. name: a record's name by its
+// text; empty: the entries are told by their place (calibration entries,
+// named by their file key).
+void NameDiffering(SettingDifference* d, const char* key, const std::vector<std::string>& unit,
+                   const std::vector<std::string>& file, const std::function<std::string(const std::string&)>& name) {
+    if (!name) {
+        for (size_t i = 0; i < unit.size(); ++i) {
+            if (unit[i] == file[i] || d->differing++ > 0) continue;
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%s%02zu", key, i);
+            d->firstDiffering = entry;
+        }
+        return;
+    }
+    std::vector<std::string> u = unit, f = file;
+    std::sort(u.begin(), u.end());
+    std::sort(f.begin(), f.end());
+    const std::vector<std::string> gone = OnlyIn(u, f), come = OnlyIn(f, u);
+    d->differing = static_cast<int32_t>(std::max(gone.size(), come.size()));
+    bool first = true;
+    for (const std::vector<std::string>* side : {&gone, &come})
+        for (const std::string& text : *side) {
+            const std::string n = name(text);
+            if (first || n < d->firstDiffering) d->firstDiffering = n;
+            first = false;
+        }
+}
+
 void CompareList(std::vector<SettingDifference>* out, const char* key, const std::vector<std::string>& unit,
                  const std::vector<std::string>& file,
                  const std::function<std::string(const std::string&)>& name = nullptr) {
@@ -267,27 +294,7 @@ void CompareList(std::vector<SettingDifference>* out, const char* key, const std
     d.key = key;
     d.unitCount = static_cast<int32_t>(unit.size());
     d.fileCount = static_cast<int32_t>(file.size());
-    // Lists of one count would read alike by their counts alone.
-    if (unit.size() != file.size()) {
-    } else if (name) {
-        std::vector<std::string> u = unit, f = file;
-        std::sort(u.begin(), u.end());
-        std::sort(f.begin(), f.end());
-        const std::vector<std::string> gone = OnlyIn(u, f), come = OnlyIn(f, u);
-        d.differing = static_cast<int32_t>(std::max(gone.size(), come.size()));
-        bool first = true;
-        for (const std::vector<std::string>* side : {&gone, &come})
-            for (const std::string& text : *side) {
-                const std::string n = name(text);
-                if (first || n < d.firstDiffering) d.firstDiffering = n;
-                first = false;
-            }
-    } else {
-        for (size_t i = 0; i < std::max(unit.size(), file.size()); ++i) {
-            if (i < unit.size() && i < file.size() && unit[i] == file[i]) continue;
-            if (d.differing++ == 0) d.firstDiffering = std::to_string(i);
-        }
-    }
+    if (unit.size() == file.size()) NameDiffering(&d, key, unit, file, name);
     out->push_back(std::move(d));
 }
 

@@ -93,16 +93,18 @@ bool IsKeptName(const std::string& name, const std::string& prefix, const std::s
            EndsWith(name, ending) && !EndsWith(name, kTempSuffix) && !EndsWith(name, kPreviousSuffix);
 }
 
-// The highest " (k)" in use beside path for the written form of a serial.
-int HighestKeptNumber(const SettingsDir& folder, const NameParts& p, const std::string& safe) {
+// The highest " (k)" in use beside path for the written form of a serial,
+// among the names that end with after behind the usual ending.
+int HighestKeptNumber(const SettingsDir& folder, const NameParts& p, const std::string& safe, const char* after) {
     const std::string prefix = p.stem + kSerialMark;
+    const std::string ending = p.ending + after;
     int highest = 0;
     if (DIR* dir = DirOpenFolder(folder, p.folder)) {
         while (const dirent* d = readdir(dir)) {
             const std::string name = d->d_name;
-            if (!IsKeptName(name, prefix, p.ending)) continue;
+            if (!IsKeptName(name, prefix, ending)) continue;
             int k = 1;
-            if (KeptNameSerial(name, prefix, p.ending, &k) == safe && k > highest) highest = k;
+            if (KeptNameSerial(name, prefix, ending, &k) == safe && k > highest) highest = k;
         }
         closedir(dir);
     }
@@ -168,8 +170,12 @@ std::vector<EarlierPath> EarlierSettingsPaths(const SettingsDir& folder, const c
     return out;
 }
 
-std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, const std::string& from,
-                                  const std::string& serial, int* err) {
+namespace {
+
+// Moves from to the first free kept name of serial, followed by after,
+// never over an existing file.
+std::string MoveToKeptName(const SettingsDir& dir, const char* path, const std::string& from,
+                           const std::string& serial, const char* after, int* err) {
     int dummy = 0;
     if (!err) err = &dummy;
     *err = 0;
@@ -179,7 +185,7 @@ std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, cons
     }
     auto tryName = [&](int k, bool* taken) {
         *taken = false;
-        const std::string to = KeptSettingsFilePath(path, serial, k);
+        const std::string to = KeptSettingsFilePath(path, serial, k) + after;
         int e = 0;
         if (DirMoveNoReplace(dir, from, to, &e)) return to;
         if (e == EEXIST) *taken = true;
@@ -194,13 +200,25 @@ std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, cons
     // Many files of one serial number (or of none): past the highest number
     // in use, so no count of them can stop a capture.
     for (int tries = 0; taken && tries < 8; ++tries) {
-        const int highest = HighestKeptNumber(dir, Split(path), SafeSerial(serial));
+        const int highest = HighestKeptNumber(dir, Split(path), SafeSerial(serial), after);
         if (highest >= 1000000000) break;
         const std::string to = tryName(highest + 1, &taken);
         if (!to.empty()) return to;
     }
     if (*err == 0) *err = EEXIST;
     return {};
+}
+
+}  // namespace
+
+std::string KeepSettingsFileAside(const SettingsDir& dir, const char* path, const std::string& from,
+                                  const std::string& serial, int* err) {
+    return MoveToKeptName(dir, path, from, serial, "", err);
+}
+
+std::string DiscardSettingsFile(const SettingsDir& dir, const char* path, const std::string& from,
+                                const std::string& serial, int* err) {
+    return MoveToKeptName(dir, path, from, serial, kDiscardedSuffix, err);
 }
 
 bool MoveSettingsFile(const SettingsDir& dir, const std::string& from, const std::string& to, int* err) {

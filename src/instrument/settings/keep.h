@@ -38,8 +38,7 @@ bool MoveSettingsFile(const SettingsDir& dir, const std::string& from, const std
 // The ending of a settings file the user discarded: no name that ends so is
 // ever read as a settings file again.
 constexpr const char* kDiscardedSuffix = ".discarded";
-// Moves the file at from to the first free discarded name of serial beside
-// path ("<kept name>.discarded"), never over an existing file. The new path,
-// or "" when it could not be moved (*err: the system error).
+// As KeepSettingsFileAside, to a discarded name ("<kept name>.discarded"):
+// its bytes stay in the folder, never read nor offered again.
 std::string DiscardSettingsFile(const SettingsDir& dir, const char* path, const std::string& from,
                                 const std::string& serial, int* err);

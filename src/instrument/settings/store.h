@@ -68,7 +68,7 @@ struct SettingDifference {
     bool secret = false;
     // A list: how many of its entries one side holds and the other does
     // not (the larger side's count), and the first of them by name (a
-    // record's name, or a calibration entry's number).
+    // record's name, or a calibration entry's file key, "cal03").
     int32_t differing = 0;
     std::string firstDiffering{};
     bool operator==(const SettingDifference&) const = default;

@@ -64,6 +64,15 @@ protected:
             }
         return out;
     }
+    // Every file in the folders holds one unit's settings whole: its
+    // records are those of its own configuration.
+    static void EachFileIsOneUnitsWhole(const std::vector<std::string>& folders) {
+        for (const std::string& f : folders)
+            for (const std::string& n : Names(f)) {
+                const std::string text = Slurp(f + "/" + n);
+                EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is one unit's whole";
+            }
+    }
     // The data folder and every folder it was renamed to ("data.*").
     std::vector<std::string> dataFolders() const {
         std::vector<std::string> out;
@@ -234,10 +243,7 @@ TEST_F(TwoWindows, ALockFileRemovedOrReplacedWhileHeldLosesNothing) {
         ASSERT_EQ(ra, 1);
         ASSERT_EQ(rb, 1);
         ASSERT_EQ(held(), (std::map<std::string, std::string>{{"40217", "4021"}, {"50555", "5055"}}));
-        for (const std::string& n : Names(folder)) {
-            const std::string text = Slurp(folder + "/" + n);
-            EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is one unit's whole";
-        }
+        EachFileIsOneUnitsWhole({folder});
     }
 }
 
@@ -287,11 +293,7 @@ TEST_F(TwoWindows, AFolderRenamedAndMadeAgainMidCaptureLosesNothing) {
                 EXPECT_EQ(heldIn({old, folder}), c.held);
                 EXPECT_EQ(heldIn({folder}), (std::map<std::string, std::string>{{"50555", "5055"}}))
                     << "the new folder holds the other window's file alone";
-                for (const std::string& f : {old, folder})
-                    for (const std::string& n : Names(f)) {
-                        const std::string text = Slurp(f + "/" + n);
-                        EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is whole";
-                    }
+                EachFileIsOneUnitsWhole({old, folder});
             }
         }
     }
@@ -324,11 +326,7 @@ TEST_F(TwoWindows, CapturesWhileTheFolderIsRenamedAgainAndAgainLoseNothing) {
         ASSERT_EQ(ra, 1);
         ASSERT_EQ(rb, 1);
         ASSERT_EQ(heldIn(dataFolders()), (std::map<std::string, std::string>{{"40217", "4021"}, {"50555", "5055"}}));
-        for (const std::string& f : dataFolders())
-            for (const std::string& n : Names(f)) {
-                const std::string text = Slurp(f + "/" + n);
-                EXPECT_EQ(ValueIn(text, "eqn00"), "E " + ValueIn(text, "config")) << n << " is one unit's whole";
-            }
+        EachFileIsOneUnitsWhole(dataFolders());
     }
 }
 
