@@ -3,16 +3,11 @@
 
 #include "loader/vorn_bsl.h"
 
-#ifndef VORN_DIGITAL_SENSOR_BUILD
-#define VORN_DIGITAL_SENSOR_BUILD 0
-#endif
-
 VornBSLHost::VornBSLHost(VornLog* logPtr) : VornBSLHost(logPtr, kBuiltInImage, kBuiltInImageFacts) {}
 
 VornBSLHost::VornBSLHost(VornLog* logPtr, const BuiltInImage& image, const BuiltInImageFacts& facts) {
     log = logPtr;
     buildKind = facts.kind;
-    digitalSensorBuild = VORN_DIGITAL_SENSOR_BUILD;
 
     commandBuffer = new (std::nothrow) char[kBSLBufferSize]();
     blockBuffer = new (std::nothrow) char[kBSLBufferSize]();

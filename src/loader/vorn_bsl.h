@@ -50,7 +50,9 @@ public:
     BSLProgressFn progress = nullptr;  // NULL: every progress call answers "go on"
     void* progressContext = nullptr;
     uint8_t buildKind = 0;             // the build's target kind (the built-in image's)
-    uint8_t digitalSensorBuild = 0;    // the digital-sensor forms of the vectors write and the name rule
+    // The digital-sensor forms of the vectors write and the name rule: set
+    // by that build's start-up, since this library is one for both builds.
+    uint8_t digitalSensorBuild = 0;
 };
 
 // The "boot" guard word: four upper-case letters, sent unchanged and never
