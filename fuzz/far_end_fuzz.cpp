@@ -27,6 +27,7 @@
 #include "fake_line.h"
 #include "instrument/vorn_instrument.h"
 #include "instrument/vorn_records.h"
+#include "instrument/vp_records_serial.h"
 #include "loader/vorn_bsl.h"
 #include "protocol/device_clock.h"
 #include "protocol/device_command.h"

@@ -1,5 +1,6 @@
-// Equation and user records of kind-15 instruments: reading and writing
-// over the command link, name derivation and the sort by name.
+// Equation and user records of kind-15 instruments: the record sets, name
+// derivation and the sort by name (vp_records_serial.h reads and writes
+// them over the command link).
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,6 @@ class Vorn_protocol;
 // A null Vorn_protocol is accepted where only its log would be used (no
 // messages then).
 
-// Replaces the set with the instrument's records. 1 all reported records
-// read; -35 fewer than reported (the set keeps those read); 0 none; -11 bad
-// recordKind; -60 no memory.
-StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind);
-// Sorts the set by name and writes it, renumbered from 0. 1 every record
-// confirmed; -35 a write was not confirmed or a record was not sent; 0 the
-// set is empty; -11 bad recordKind.
-StatusCode SetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind);
 // Derives the names and sorts in place (insertion sort: RecordNameLess is
 // not a strict weak ordering). 1, -11.
 StatusCode AlphabetizeRecords(Vorn_protocol* vp, RecordSet* set, int recordKind);

@@ -8,6 +8,7 @@
 #include "instrument/vorn_instrument.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
+#include "instrument/vp_records_serial.h"
 #include "protocol/device_command.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // Equation and user records over the command link.
+#include "instrument/vp_records_serial.h"
+
 #include <cstdio>
 #include <cstring>
 

@@ -7,6 +7,7 @@
 
 #include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
+#include "instrument/vp_records_serial.h"
 #include "protocol/device_command.h"
 #include "protocol/logger_settings.h"
 #include "sdi12/vorn_sdi12.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "instrument/vorn_access.h"
+#include "instrument/vp_records_serial.h"
 #include "instrument_fixture.h"
 
 namespace {

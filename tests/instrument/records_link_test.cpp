@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/vp_records_serial.h"
 #include "instrument_fixture.h"
 #include "protocol/device_command.h"
 

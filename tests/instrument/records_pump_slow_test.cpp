@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/vp_records_serial.h"
 #include "instrument_fixture.h"
 #include "sim/pump_watch.h"
 
