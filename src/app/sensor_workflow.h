@@ -41,6 +41,32 @@ private:
     std::string Caption() const { return view_.Caption(); }
     std::string PortName() const;
 
+    // The store's question about an earlier settings file.
+    EarlierAnswer AskAboutEarlierFile(const EarlierSettingsFile& f);
+
+    // The run's steps, in their order. A step's negative result ends the
+    // run with that code, its dialog shown.
+    void PrepareRun();
+    StatusCode ConnectDevice();
+    StatusCode CheckDeviceModel();
+    StatusCode CheckBattery();
+    StatusCode LendPortToLoader();
+    // True when a loader an earlier update left is still active.
+    bool FindLoaderLeftRunning();
+    void CountAsSensor();
+    StatusCode SaveSettings();
+    StatusCode AskBeforeLoader();
+    StatusCode StartSensorLoader();
+    StatusCode AttachLoader();
+    StatusCode Erase();
+    StatusCode Upload();
+    void SendVectors();
+    void TakePortBack();
+    StatusCode CheckNewFirmware();
+    void RestoreSettings();
+    void WriteSensorType();
+    StatusCode Finish();
+
     AppState& s_;
     MainView& view_;
     Dialogs& dialogs_;

@@ -287,45 +287,49 @@ StatusCode UpdateWorkflow::CheckAndSave()
         }
     }
     view_.StepProgress(2);
-    if (d.saveSettings) {
-        Enter(UpdateStep::SaveSettings);
-        Status(SavingSettingsStatus(s_.InstrumentName));
-        const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
-        TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_);
-        if (saved < 0 && files_.lockError != 0) {
-            // The data folder could not be used, so its files were not
-            // looked at: going on could lose what they hold for this unit.
-            // The run ends whatever the options, with nothing changed.
+    return d.saveSettings ? SaveSettings() : 1;
+}
+
+StatusCode UpdateWorkflow::SaveSettings()
+{
+    Vorn_protocol* ops = s_.InstrumentOps;
+    Enter(UpdateStep::SaveSettings);
+    Status(SavingSettingsStatus(s_.InstrumentName));
+    const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
+    TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_);
+    if (saved < 0 && files_.lockError != 0) {
+        // The data folder could not be used, so its files were not
+        // looked at: going on could lose what they hold for this unit.
+        // The run ends whatever the options, with nothing changed.
+        Error(kSettingsErrorTitle,
+              SettingsLockText(caption_, s_.InstrumentName, files_.lockPath, files_.lockError, false));
+        return saved;
+    }
+    if (saved < 0) {
+        // Settings read but not saved are no failed read: the text names
+        // the file that could not be written.
+        const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
+        const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
+        if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
             Error(kSettingsErrorTitle,
-                  SettingsLockText(caption_, s_.InstrumentName, files_.lockPath, files_.lockError, false));
+                  unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_.writeErrno)
+                          : SettingsErrorNoOptionsText(Names()));
             return saved;
         }
-        if (saved < 0) {
-            // Settings read but not saved are no failed read: the text names
-            // the file that could not be written.
-            const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
-            const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
-            if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
-                Error(kSettingsErrorTitle,
-                      unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_.writeErrno)
-                              : SettingsErrorNoOptionsText(Names()));
-                return saved;
-            }
-            if (Cancelled(kSettingsRetrieveTitle,
-                          unsaved ? SettingsUnsavedQuestionText(caption_, s_.InstrumentName, at, files_.writeErrno)
-                                  : SettingsRetrieveText(Names())))
-                return ERR_CANCELLED;
-            // Settings that were read but not written to the file are still
-            // held in memory, and the restore writes them back from there.
-            s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
-        } else if (!ops->notKept.empty() &&
-                   Cancelled(kSettingsNotKeptTitle,
-                             SettingsNotKeptText(caption_, s_.InstrumentName, ops->notKept, ops->notSealed),
-                             MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2)) {
-            // Told what would be lost, the user chose to keep the instrument
-            // as it is.
+        if (Cancelled(kSettingsRetrieveTitle,
+                      unsaved ? SettingsUnsavedQuestionText(caption_, s_.InstrumentName, at, files_.writeErrno)
+                              : SettingsRetrieveText(Names())))
             return ERR_CANCELLED;
-        }
+        // Settings that were read but not written to the file are still
+        // held in memory, and the restore writes them back from there.
+        s_.SettingsNotSaved = ops->settingsCaptured ? 0 : 1;
+    } else if (!ops->notKept.empty() &&
+               Cancelled(kSettingsNotKeptTitle,
+                         SettingsNotKeptText(caption_, s_.InstrumentName, ops->notKept, ops->notSealed),
+                         MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2)) {
+        // Told what would be lost, the user chose to keep the instrument
+        // as it is.
+        return ERR_CANCELLED;
     }
     return 1;
 }

@@ -112,6 +112,7 @@ private:
 
     StatusCode Connect();
     StatusCode CheckAndSave();
+    StatusCode SaveSettings();
     StatusCode Reprogram();
     StatusCode Reconnect();
     void ResetRecords();
