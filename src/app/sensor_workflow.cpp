@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/held_image_check.h"
+#include "app/sensor_build.h"
 #include "app/sensor_texts.h"
 #include "app/update_workflow.h"
 #include "instrument/settings/store.h"
@@ -57,7 +58,7 @@ std::string Bounded(const char* text, size_t size) { return std::string(text, st
 }  // namespace
 
 SensorWorkflow::SensorWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump)
-    : s_(state), view_(view), dialogs_(dialogs), pump_(pump)
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), files_(std::make_unique<RunSettingsFiles>())
 {
 }
 
@@ -149,10 +150,16 @@ void SensorWorkflow::PrepareRun()
     keepSettingsFile_ = false;
     loaderAsked_ = false;
     // The sensor captures no serial number: an earlier file that holds what
-    // the sensor lacks is asked about.
-    files_.clearOut();
+    // the sensor lacks is asked about. Nothing of the last run's files
+    // carries over to this one.
     reportedSeen_ = false;
-    files_.ask = [this](const EarlierSettingsFile& f) { return AskAboutEarlierFile(f); };
+    files_ = std::make_unique<RunSettingsFiles>(
+        s_.SettingsFile, [this](const EarlierSettingsFile& f) { return AskAboutEarlierFile(f); });
+}
+
+void SensorWorkflow::ReleaseLoaderPort()
+{
+    SensorRunFailed(s_);
 }
 
 EarlierAnswer SensorWorkflow::AskAboutEarlierFile(const EarlierSettingsFile& f)
@@ -257,23 +264,23 @@ StatusCode SensorWorkflow::SaveSettings()
     Status(kSensorSavingStatus);
     Switch(kToRelay);
     VSDelay(500);
-    const StatusCode r = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
-    TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, files_);
+    const StatusCode r = files_->capture(ops);
+    TellSettingsKept(dialogs_, Caption(), s_.InstrumentName, *files_);
     // The data folder could not be used, so its files were not looked
     // at: the run ends whatever the options, with nothing changed.
-    if (r < 0 && files_.lockError != 0)
+    if (r < 0 && files_->lockError() != 0)
         return Fail(kSensorSettingsErrorTitle,
-                    SettingsLockText(Caption(), s_.InstrumentName, files_.lockPath, files_.lockError, false), r);
+                    SettingsLockText(Caption(), s_.InstrumentName, files_->lockPath(), files_->lockError(), false), r);
     if (r < 0) {
-        const bool unsaved = r == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
-        const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
+        const bool unsaved = r == ERR_SETTINGS_FILE_WRITE && !files_->writeFailedPath().empty();
+        const std::string at = unsaved ? PrintableText(files_->writeFailedPath()) : std::string();
         if (!s_.AllowFirmwareFile && !s_.FactoryMode)
             return Fail(kSensorSettingsErrorTitle,
-                        unsaved ? SettingsUnsavedText(Caption(), s_.InstrumentName, at, files_.writeErrno)
+                        unsaved ? SettingsUnsavedText(Caption(), s_.InstrumentName, at, files_->writeErrno())
                                 : SensorSaveErrorText(Caption(), s_.InstrumentName),
                         r);
         if (Cancelled(kSensorRetrieveErrorTitle,
-                      unsaved ? SettingsUnsavedQuestionText(Caption(), s_.InstrumentName, at, files_.writeErrno)
+                      unsaved ? SettingsUnsavedQuestionText(Caption(), s_.InstrumentName, at, files_->writeErrno())
                               : SensorRetrieveQuestionText(Caption(), s_.InstrumentName)))
             return ERR_CANCELLED;
         // Settings read but not written to the file are still restored
@@ -401,15 +408,15 @@ void SensorWorkflow::RestoreSettings()
     Status(kSensorRestoringStatus);
     if (s_.SettingsNotSaved)
         return;
-    const StatusCode r = VPRestoreInfo(s_.InstrumentOps, s_.SettingsFile.c_str(), nullptr, &files_);
-    if (r < 0 && files_.lockError != 0) {
+    const StatusCode r = files_->restore(s_.InstrumentOps, nullptr);
+    if (r < 0 && files_->lockError() != 0) {
         keepSettingsFile_ = true;
-        dialogs_.ShowDialog(SensorRestoreLockText(Caption(), s_.InstrumentName, files_.lockPath, files_.lockError, r),
+        dialogs_.ShowDialog(SensorRestoreLockText(Caption(), s_.InstrumentName, files_->lockPath(), files_->lockError(), r),
                             kSensorSettingsErrorTitle, DLG_ERROR);
     } else if (r < 0) {
         keepSettingsFile_ = true;
         // Every earlier file declined: nothing restored, and all kept.
-        const std::string text = r == ERR_SETTINGS_FILE_MISSING && files_.declined > 0
+        const std::string text = r == ERR_SETTINGS_FILE_MISSING && files_->declined() > 0
                                      ? SensorRestoreDeclinedText(Caption(), s_.InstrumentName, r)
                                      : SensorRestoreErrorText(Caption(), s_.InstrumentName, r);
         dialogs_.ShowDialog(text, kSensorSettingsErrorTitle, DLG_ERROR);

@@ -8,30 +8,38 @@
 // progress calls and in the long pauses.
 #pragma once
 
+#include <memory>
+
 #include "app/app_state.h"
 #include "app/main_view.h"
-#include "instrument/settings/store.h"
+#include "app/run_workflow.h"
+#include "instrument/run_settings_files.h"
 #include "ui/ui_dialogs.h"
 
-class SensorWorkflow {
+class SensorWorkflow : public RunWorkflow {
 public:
     SensorWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump);
 
     // 1 the firmware was replaced (a failed restore or type write is shown
     // and still gives 1); otherwise the negative code after its dialog. The
     // run has prepared the state as for an instrument update; after a failure
-    // it calls SensorRunFailed and VPDisconnect.
+    // it calls ReleaseLoaderPort and VPDisconnect.
     StatusCode UpdateDigitalSensor();
 
-    // The last run's restore failed: the settings file is the only copy of
-    // the sensor's address and calibration and must not be deleted.
-    bool KeepSettingsFile() const { return keepSettingsFile_; }
-    // Which files hold the last run's settings (the sensor has no serial
-    // number: the files the capture wrote or took, or the restore read).
-    const SettingsFileChoice& SettingsFiles() const { return files_; }
+    // The run's face (the caption is read afresh for every message).
+    StatusCode Update(const std::string&) override { return UpdateDigitalSensor(); }
+    const char* Name() const override { return "UpdateDigitalSensor"; }
+    // The host only borrowed the port (SensorRunFailed).
+    void ReleaseLoaderPort() override;
     // The last run stopped before the sensor was told to start its loader
     // (or the sensor said it has none): it still holds its settings.
-    bool UnitUntouched() const { return !loaderAsked_; }
+    bool UnitUntouched() const override { return !loaderAsked_; }
+    // The last run's restore failed: the settings file is the only copy of
+    // the sensor's address and calibration and must not be deleted.
+    bool RestoreFailed() const override { return keepSettingsFile_; }
+    // Which files hold the last run's settings (the sensor has no serial
+    // number: the files the capture wrote or took, or the restore read).
+    RunSettingsFiles& SettingsFiles() override { return *files_; }
 
 private:
     void Status(const std::string& text);
@@ -77,5 +85,5 @@ private:
     // question of the run (a Yes puts the file's values in the link).
     bool reportedSeen_ = false;
     uint8_t reportedType_ = 0;
-    SettingsFileChoice files_;
+    std::unique_ptr<RunSettingsFiles> files_;
 };

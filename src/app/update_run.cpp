@@ -1,7 +1,5 @@
 #include "app/update_run.h"
 
-#include "instrument/settings/store.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +7,6 @@
 #include "app/app_texts.h"
 #include "app/lock_wait_status.h"
 #include "app/main_controller.h"
-#include "app/sensor_build.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
 #include "ui/ui_dialogs.h"
@@ -75,30 +72,23 @@ void UpdateRunControl::Run()
         s_.LoaderHost->progressContext = &workflow_;
     }
     runDialogs_.Forget();
+    RunWorkflow& workflow = Current();
     const uint32_t start = VSMilliseconds();
-    const StatusCode r =
-        s_.DigitalSensorBuild ? sensorWorkflow_.UpdateDigitalSensor() : workflow_.UpdateInstrument(controller_.Caption());
+    const StatusCode r = workflow.Update(controller_.Caption());
     lastResult_ = r;
     if (r < 0) {
-        LogFailure(r);
+        LogFailure(workflow, r);
         view_.SetLabelVisible(LabelId::Status, false);
         view_.SetProgress(0);
-        if (s_.DigitalSensorBuild)
-            SensorRunFailed(s_);  // the host only borrowed the port
-        else if (s_.LoaderHost)
-            BSLDisconnect(s_.LoaderHost);
+        workflow.ReleaseLoaderPort();
         if (s_.InstrumentOps)
             VPDisconnect(s_.InstrumentOps, 0);
         view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
         // The settings file stays for the next run, unless the unit was never
         // touched: then it still holds its settings, and what this run wrote
         // for it goes.
-        const bool untouched =
-            s_.DigitalSensorBuild ? sensorWorkflow_.UnitUntouched() : workflow_.UnitUntouched();
-        if (untouched && s_.InstrumentOps)
-            (void)WithdrawCapturedSettings(s_.InstrumentOps, s_.SettingsFile.c_str(),
-                                           s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles()
-                                                                 : workflow_.SettingsFiles());
+        if (workflow.UnitUntouched() && s_.InstrumentOps)
+            (void)workflow.SettingsFiles().withdraw(s_.InstrumentOps);
     } else {
         const unsigned seconds = static_cast<uint32_t>(VSMilliseconds() - start) / 1000u;
         if (s_.ConnectedDevice.calReminder)
@@ -109,24 +99,30 @@ void UpdateRunControl::Run()
         pump_.ProcessMessages();
         if (s_.AppLog)
             LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Finished updating device in %d seconds", static_cast<int>(seconds));
-        EndSettingsFile();
+        EndSettingsFile(workflow);
         // What of the kept settings this unit did not get back, and where
         // those files lie: the success text alone would say nothing of it.
-        const SettingsFileChoice& files =
-            s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles() : workflow_.SettingsFiles();
-        TellSettingsNotWrittenBack(dialogs_, s_.AppLog, controller_.Caption(), s_.InstrumentName, files.notWrittenBack);
+        TellSettingsNotWrittenBack(dialogs_, s_.AppLog, controller_.Caption(), s_.InstrumentName,
+                                   workflow.SettingsFiles().notWrittenBack());
         view_.SetLabel(LabelId::Connect, MayDisconnectText(s_.InstrumentName));
     }
     controller_.RestoreControlsAfterRun();
 }
 
-void UpdateRunControl::LogFailure(StatusCode r)
+RunWorkflow& UpdateRunControl::Current()
+{
+    if (s_.DigitalSensorBuild)
+        return sensorWorkflow_;
+    return workflow_;
+}
+
+void UpdateRunControl::LogFailure(const RunWorkflow& workflow, StatusCode r)
 {
     // At the error level: every failed run is in the log whatever the verbose
     // setting, with what the user was shown.
     if (!s_.AppLog)
         return;
-    const char* run = s_.DigitalSensorBuild ? "UpdateDigitalSensor" : "UpdateInstrument";
+    const char* run = workflow.Name();
     const std::string& title = runDialogs_.LastTitle();
     if (title.empty())
         LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "%s failed with error %d", run, static_cast<int>(r));
@@ -135,14 +131,12 @@ void UpdateRunControl::LogFailure(StatusCode r)
                  title.c_str());
 }
 
-void UpdateRunControl::EndSettingsFile()
+void UpdateRunControl::EndSettingsFile(RunWorkflow& workflow)
 {
     // A restore that failed may have left the instrument without its
     // settings; the file may then be their only copy (always so when they
     // came from it), so it stays for another run.
-    const bool restoreFailed = s_.DigitalSensorBuild ? sensorWorkflow_.KeepSettingsFile()
-                                                     : workflow_.RestoreRan() && workflow_.RestoreResult() < 0;
-    if (restoreFailed) {
+    if (workflow.RestoreFailed()) {
         if (s_.AppLog && IsFile(s_.SettingsFile))
             LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Kept the settings file %s: the settings restore failed",
                      s_.SettingsFile.c_str());
@@ -152,12 +146,10 @@ void UpdateRunControl::EndSettingsFile()
     // earlier copy, the kept ones of its serial number); other units' files
     // stay for their own restore.
     if (s_.InstrumentOps) {
-        const SettingsFileChoice& files =
-            s_.DigitalSensorBuild ? sensorWorkflow_.SettingsFiles() : workflow_.SettingsFiles();
-        std::vector<SettingsFileNotRemoved> notRemoved;
-        (void)RemoveRestoredSettingsFiles(s_.InstrumentOps, s_.SettingsFile.c_str(), files, &notRemoved);
+        RunSettingsFiles& files = workflow.SettingsFiles();
+        (void)files.finish(s_.InstrumentOps);
         TellSettingsNotRemoved(dialogs_, s_.AppLog, controller_.Caption(), s_.InstrumentName, s_.SettingsFile,
-                               notRemoved);
+                               files.notRemoved());
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/main_view.h"
+#include "app/run_workflow.h"
 #include "app/sensor_workflow.h"
 #include "app/update_workflow.h"
 
@@ -43,9 +44,11 @@ public:
     UpdateWorkflow& Workflow() { return workflow_; }
 
 private:
+    // The build's workflow.
+    RunWorkflow& Current();
     void ShowCalibrationReminder(unsigned kind);
-    void EndSettingsFile();
-    void LogFailure(StatusCode r);
+    void EndSettingsFile(RunWorkflow& workflow);
+    void LogFailure(const RunWorkflow& workflow, StatusCode r);
 
     AppState& s_;
     MainView& view_;

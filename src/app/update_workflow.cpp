@@ -75,16 +75,17 @@ EarlierAnswer AskAboutEarlierSettings(Dialogs& dialogs, const std::string& capti
 }
 
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                      const SettingsFileChoice& files)
+                      const RunSettingsFiles& files)
 {
-    if (!files.keptSerials.empty()) {
+    if (!files.keptSerials().empty()) {
         std::vector<std::string> shown;
-        for (const std::string& sn : files.keptSerials)
+        for (const std::string& sn : files.keptSerials())
             shown.push_back(PrintableText(sn));
         dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
     }
-    if (files.declined > 0)
-        dialogs.ShowDialog(SettingsDeclinedText(caption, name, files.declined), kSettingsKeptTitle, DLG_INFORMATION);
+    if (files.declined() > 0)
+        dialogs.ShowDialog(SettingsDeclinedText(caption, name, files.declined()), kSettingsKeptTitle,
+                           DLG_INFORMATION);
 }
 
 void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
@@ -139,8 +140,14 @@ const char* UpdateStepName(UpdateStep step)
 }
 
 UpdateWorkflow::UpdateWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump)
-    : s_(state), view_(view), dialogs_(dialogs), pump_(pump)
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), files_(std::make_unique<RunSettingsFiles>())
 {
+}
+
+void UpdateWorkflow::ReleaseLoaderPort()
+{
+    if (s_.LoaderHost)
+        BSLDisconnect(s_.LoaderHost);
 }
 
 UpdateTextNames UpdateWorkflow::Names() const
@@ -203,10 +210,9 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
     restoreResult_ = 0;
     lastStep_ = UpdateStep::Connect;
     // Nothing of the last unit's files carries over to this one.
-    files_.clearOut();
-    files_.ask = [this](const EarlierSettingsFile& f) {
+    files_ = std::make_unique<RunSettingsFiles>(s_.SettingsFile, [this](const EarlierSettingsFile& f) {
         return AskAboutEarlierSettings(dialogs_, caption_, s_.InstrumentName, f);
-    };
+    });
     if (!s_.InstrumentOps || !s_.LoaderHost) {
         // The objects could not be made at start-up: nothing can be reached,
         // and nothing was connected.
@@ -295,29 +301,29 @@ StatusCode UpdateWorkflow::SaveSettings()
     Vorn_protocol* ops = s_.InstrumentOps;
     Enter(UpdateStep::SaveSettings);
     Status(SavingSettingsStatus(s_.InstrumentName));
-    const StatusCode saved = VPSaveInfo(ops, s_.SettingsFile.c_str(), &files_);
-    TellSettingsKept(dialogs_, caption_, s_.InstrumentName, files_);
-    if (saved < 0 && files_.lockError != 0) {
+    const StatusCode saved = files_->capture(ops);
+    TellSettingsKept(dialogs_, caption_, s_.InstrumentName, *files_);
+    if (saved < 0 && files_->lockError() != 0) {
         // The data folder could not be used, so its files were not
         // looked at: going on could lose what they hold for this unit.
         // The run ends whatever the options, with nothing changed.
         Error(kSettingsErrorTitle,
-              SettingsLockText(caption_, s_.InstrumentName, files_.lockPath, files_.lockError, false));
+              SettingsLockText(caption_, s_.InstrumentName, files_->lockPath(), files_->lockError(), false));
         return saved;
     }
     if (saved < 0) {
         // Settings read but not saved are no failed read: the text names
         // the file that could not be written.
-        const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_.writeFailedPath.empty();
-        const std::string at = unsaved ? PrintableText(files_.writeFailedPath) : std::string();
+        const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_->writeFailedPath().empty();
+        const std::string at = unsaved ? PrintableText(files_->writeFailedPath()) : std::string();
         if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
             Error(kSettingsErrorTitle,
-                  unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_.writeErrno)
+                  unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_->writeErrno())
                           : SettingsErrorNoOptionsText(Names()));
             return saved;
         }
         if (Cancelled(kSettingsRetrieveTitle,
-                      unsaved ? SettingsUnsavedQuestionText(caption_, s_.InstrumentName, at, files_.writeErrno)
+                      unsaved ? SettingsUnsavedQuestionText(caption_, s_.InstrumentName, at, files_->writeErrno())
                               : SettingsRetrieveText(Names())))
             return ERR_CANCELLED;
         // Settings that were read but not written to the file are still
@@ -454,16 +460,15 @@ void UpdateWorkflow::Restore()
     // Nothing held in memory: the restore reads a file, and names what that
     // file could not give back.
     const bool fromFile = !ops->settingsCaptured;
-    const StatusCode r =
-        VPRestoreInfo(ops, s_.SettingsFile.c_str(), newSerial.empty() ? nullptr : newSerial.c_str(), &files_);
+    const StatusCode r = files_->restore(ops, newSerial.empty() ? nullptr : newSerial.c_str());
     restoreRan_ = true;
     restoreResult_ = r;
-    if (r < 0 && files_.lockError != 0)
+    if (r < 0 && files_->lockError() != 0)
         Error(kSettingsErrorTitle,
-              SettingsLockText(caption_, s_.InstrumentName, files_.lockPath, files_.lockError, true));
+              SettingsLockText(caption_, s_.InstrumentName, files_->lockPath(), files_->lockError(), true));
     else if (r < 0)
         Error(kSettingsErrorTitle,
-              RestoreErrorText(Names(), r, fromFile ? ops->notKept : std::string(), files_.declined));
+              RestoreErrorText(Names(), r, fromFile ? ops->notKept : std::string(), files_->declined()));
 }
 
 StatusCode UpdateWorkflow::Finish()

@@ -8,9 +8,13 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
 #include "app/app_state.h"
 #include "app/main_view.h"
+#include "app/run_workflow.h"
 #include "app/update_texts.h"
+#include "instrument/run_settings_files.h"
 #include "instrument/settings/store.h"
 #include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
@@ -62,7 +66,7 @@ EarlierAnswer EarlierAnswerOf(int answer, const EarlierSettingsFile& file);
 EarlierAnswer AskAboutEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
                                       const EarlierSettingsFile& file);
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                      const SettingsFileChoice& files);
+                      const RunSettingsFiles& files);
 // Both builds, at a successful run's end: the unit's files that could not be
 // removed, named in the log and in one message (nothing when there are none).
 void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
@@ -73,7 +77,7 @@ void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& c
 void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
                                 const std::vector<SettingsNotWrittenBack>& files);
 
-class UpdateWorkflow {
+class UpdateWorkflow : public RunWorkflow {
 public:
     UpdateWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump);
 
@@ -89,16 +93,21 @@ public:
     // The same, in the form the host calls (context: the workflow).
     static uint8_t ProgressCallback(void* context, uint32_t total, uint32_t done, uint32_t phase, char kind);
 
+    // The run's face.
+    StatusCode Update(const std::string& caption) override { return UpdateInstrument(caption); }
+    const char* Name() const override { return "UpdateInstrument"; }
+    void ReleaseLoaderPort() override;
+    // The last run stopped before the loader was asked to start.
+    bool UnitUntouched() const override { return lastStep_ < UpdateStep::StartLoader; }
+    bool RestoreFailed() const override { return restoreRan_ && restoreResult_ < 0; }
+    // Which unit the last run's settings belong to and which files hold them.
+    RunSettingsFiles& SettingsFiles() override { return *files_; }
+
     // Whether the last run wrote settings back, and the restore's result.
     bool RestoreRan() const { return restoreRan_; }
     StatusCode RestoreResult() const { return restoreResult_; }
     // The step the last run reached (where it failed, after a failure).
     UpdateStep LastStep() const { return lastStep_; }
-    // Which unit the last run's settings belong to and which files hold them.
-    const SettingsFileChoice& SettingsFiles() const { return files_; }
-    // The last run stopped before the loader was asked to start: the unit
-    // still runs its own firmware and holds its settings.
-    bool UnitUntouched() const { return lastStep_ < UpdateStep::StartLoader; }
 
     // Runs at the start of every step (tests and fault injection only).
     std::function<void(UpdateStep)> onStep;
@@ -127,5 +136,5 @@ private:
     bool restoreRan_ = false;
     StatusCode restoreResult_ = 0;
     UpdateStep lastStep_ = UpdateStep::Connect;
-    SettingsFileChoice files_;
+    std::unique_ptr<RunSettingsFiles> files_;
 };

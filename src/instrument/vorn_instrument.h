@@ -17,7 +17,8 @@
 #include "serial/vorn_log.h"
 
 class VornSDI12;
-// The settings store's questions and answers (instrument/settings/store.h).
+// The store's record of one run's settings files, which the run's files
+// object (instrument/run_settings_files.h) holds and passes in.
 struct SettingsFileChoice;
 
 class Vorn_protocol {
@@ -102,13 +103,14 @@ StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask, InstInfoMask* notWr
 // that cannot be read.
 // vp->notKept then names the settings that could not be kept whole.
 // ERR_SETTINGS_FILE_ACCESS: the data folder's lock could not be had, and
-// nothing of the folder was read or changed (choice->lockError tells why).
+// nothing of the folder was read or changed. choice (may be NULL: nobody is
+// asked): the run's record, which asks the user and is told what was kept,
+// declined and written.
 StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice = nullptr);
 // Writes the settings back: from memory when captured, otherwise from the
 // file; when there is none, choice may take one of the kept files instead.
 // newSerialNumber may be NULL (or empty: none).
-// ERR_SETTINGS_FILE_ACCESS: the read could not have the data folder's lock
-// (choice->lockError tells why).
+// ERR_SETTINGS_FILE_ACCESS: the read could not have the data folder's lock.
 StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
                          SettingsFileChoice* choice = nullptr);
 // Kind 15's configuration value for a new serial number. The maker's rule

@@ -124,7 +124,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     vp->notKept.clear();
     vp->notSealed.clear();
     vp->reportedEmpty = 0;
-    if (choice) choice->clearOut();
+    SettingsCaptureFiles files(path, choice);
 
     const uint32_t mask = VPCaptureMask(vp->kind, vp->deviceType.version);
     uint32_t captured = 0;
@@ -135,7 +135,6 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
 
     // From here on the files are read, decided on and written with the
     // folder locked; the serial traffic is over.
-    SettingsCaptureFiles files(path, choice);
     const StatusCode taken = files.takeUnitsFiles(vp, mask, &captured);
     if (taken < 0) return taken;
     // Nothing read is no capture: writing it would replace a good file and
@@ -146,7 +145,6 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (listsShort) (void)CollectError(vp, ERR_PARTIAL);
     vp->settingsCaptured = 1;
     if (family != SettingsFamily::Sensor) vp->savedMask = captured;
-    if (choice) choice->serial = files.unit();
 
     const StatusCode w = files.write(vp);
     if (w < 0) return w;

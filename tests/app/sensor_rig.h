@@ -115,7 +115,7 @@ public:
         if (r < 0) {
             SensorRunFailed(state);
             VPDisconnect(ops.get(), 0);
-        } else if (!workflow.KeepSettingsFile()) {
+        } else if (!workflow.RestoreFailed()) {
             std::filesystem::remove(state.SettingsFile);
         }
         return r;

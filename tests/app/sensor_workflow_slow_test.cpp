@@ -311,7 +311,7 @@ TEST(SensorUpdate, FailedRestoreKeepsTheSettingsFile)
     EXPECT_EQ(rig.dialogs.shown[1].text,
               "The TWH-6 Sensor Firmware Updater failed to set the sensor type for your TWH-6 Sensor.\n\nThe sensor "
               "type will be auto-determined by the firmware.\n\n[Error -30]");
-    EXPECT_TRUE(rig.workflow.KeepSettingsFile());
+    EXPECT_TRUE(rig.workflow.RestoreFailed());
     EXPECT_TRUE(std::filesystem::exists(rig.SettingsFile()));
     rig.Device([](sim::CommDevice& d) {
         // The calibration went back; the refused type changed nothing.

@@ -99,7 +99,7 @@ TEST_P(CaptureRefused, StopsBeforeTheLoader)
     ASSERT_EQ(rig.dialogs.shown.size(), 1u);
     EXPECT_EQ(rig.dialogs.shown[0].title, kSettingsErrorTitle);
     EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "no loader traffic";
-    EXPECT_EQ(rig.Workflow().SettingsFiles().wrotePrint != 0, GetParam().fileWritten);
+    EXPECT_EQ(rig.Workflow().SettingsFiles().wroteFile(), GetParam().fileWritten);
     EXPECT_FALSE(Exists(rig.SettingsFile())) << "the unit still holds its settings";
     EXPECT_TRUE(rig.PortsClosed());
 }

@@ -11,6 +11,7 @@
 
 #include "instrument/settings/choose.h"
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/file_choice.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
 #include "platform/sys_error.h"
@@ -151,11 +152,11 @@ SettingsCaptureFiles::SettingsCaptureFiles(const char* path, SettingsFileChoice*
     : s_(std::make_unique<State>()) {
     s_->path = path;
     s_->choice = choice;
+    // Nothing of an earlier capture's record carries over to this one.
+    if (choice) choice->clearOut();
 }
 
 SettingsCaptureFiles::~SettingsCaptureFiles() = default;
-
-const std::string& SettingsCaptureFiles::unit() const { return s_->unit; }
 
 StatusCode SettingsCaptureFiles::takeUnitsFiles(Vorn_protocol* vp, uint32_t mask, uint32_t* captured) {
     State& s = *s_;
@@ -169,12 +170,16 @@ StatusCode SettingsCaptureFiles::takeUnitsFiles(Vorn_protocol* vp, uint32_t mask
     }
     // A folder that could not be locked is left as it is: nothing of it is
     // read, moved or written.
-    if (s.lock && !FolderLocked(vp->log, *s.lock, kSave, s.choice)) return ERR_SETTINGS_FILE_ACCESS;
+    if (s.lock && !FolderLocked(vp->log, *s.lock, kSave)) {
+        NoteLockNotHad(s.choice, *s.lock);
+        return ERR_SETTINGS_FILE_ACCESS;
+    }
     return 1;
 }
 
 StatusCode SettingsCaptureFiles::write(Vorn_protocol* vp) {
     State& s = *s_;
+    if (s.choice) s.choice->serial = s.unit;
     // Everything goes to the folder locked, wherever it lies by now.
     const SettingsDir dir = s.lock ? s.lock->dir() : SettingsDir();
     const bool usualFree = s.lock.has_value() && MakeRoom(*vp, dir, s.path, s.earlier, s.unit, s.choice);

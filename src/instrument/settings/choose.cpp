@@ -200,6 +200,12 @@ void NoteOwn(SettingsFileChoice* choice, uint64_t print) {
     if (choice && print != 0) choice->ownPrints.push_back(print);
 }
 
+void NoteLockNotHad(SettingsFileChoice* choice, const SettingsFolderLock& lock) {
+    if (!choice) return;
+    choice->lockPath = lock.lockPath();
+    choice->lockError = lock.error();
+}
+
 std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured, SettingsFolderLock* lock,
                       EarlierFiles* all, SettingsFileChoice* choice, bool* over) {
     *over = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/file_choice.h"
 #include "instrument/settings/keep.h"
 #include "instrument/settings/store.h"
 

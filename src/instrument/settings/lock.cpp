@@ -212,12 +212,8 @@ void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock
                  lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
 }
 
-bool FolderLocked(VornLog* log, const SettingsFolderLock& lock, const char* who, SettingsFileChoice* choice) {
+bool FolderLocked(VornLog* log, const SettingsFolderLock& lock, const char* who) {
     if (lock.ok()) return true;
     LogLockNotHad(log, who, lock);
-    if (choice) {
-        choice->lockPath = lock.lockPath();
-        choice->lockError = lock.error();
-    }
     return false;
 }

@@ -11,8 +11,6 @@
 #include "instrument/settings/folder.h"
 #include "serial/vorn_log.h"
 
-struct SettingsFileChoice;
-
 // The lock file beside the settings files.
 constexpr const char* kSettingsLockName = ".settings.lock";
 // How long a window waits for the other one before it gives up.
@@ -67,6 +65,5 @@ private:
 
 // The level 1 line of a lock not had: who, the lock file and why.
 void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock);
-// True while lock is held; otherwise that line is logged and choice (may be
-// NULL) is told the lock file and the error.
-bool FolderLocked(VornLog* log, const SettingsFolderLock& lock, const char* who, SettingsFileChoice* choice = nullptr);
+// True while lock is held; otherwise that line is logged.
+bool FolderLocked(VornLog* log, const SettingsFolderLock& lock, const char* who);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/file_choice.h"
 #include "instrument/settings/folder.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"

@@ -7,6 +7,7 @@
 
 #include "instrument/settings/choose.h"
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/file_choice.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
@@ -53,7 +54,8 @@ Earlier* AskWhichToRestore(const Vorn_protocol& vp, const char* path, SettingsFo
         return nullptr;
     }
     lock.relock();
-    if (!FolderLocked(vp.log, lock, kRestore, choice)) {
+    if (!FolderLocked(vp.log, lock, kRestore)) {
+        NoteLockNotHad(choice, lock);
         *r = ERR_SETTINGS_FILE_ACCESS;
         return nullptr;
     }
@@ -102,7 +104,10 @@ StatusCode TakeChosen(Vorn_protocol* vp, EarlierFiles& all, const Earlier& chose
 
 StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice, bool* calibrationKey) {
     SettingsFolderLock lock(path);
-    if (!FolderLocked(vp->log, lock, kRestore, choice)) return ERR_SETTINGS_FILE_ACCESS;
+    if (!FolderLocked(vp->log, lock, kRestore)) {
+        NoteLockNotHad(choice, lock);
+        return ERR_SETTINGS_FILE_ACCESS;
+    }
     EarlierFiles all;
     ReadAllEarlier(*vp, lock.dir(), path, std::string(), kRestore, &all);
     Earlier* usual = all.role(EarlierRole::Usual);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/file_choice.h"
 #include "instrument/settings/folder.h"
 #include "instrument/settings/keep.h"
 #include "instrument/settings/lock.h"
