@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/update_texts.h"
-#include "app/update_workflow.h"
 #include "loader/bsl_image_check.h"
 #include "loader/vorn_bsl.h"
 #include "serial/vorn_log.h"
@@ -25,7 +24,7 @@ StatusCode RefuseUnstartableImage(const AppState& state, MainView& view, Dialogs
     const uint32_t reset = host->vectors[kVectorCount - 1];
     if (state.AppLog)
         LogPrint(state.AppLog, LOG_ERROR, "VornBSL Host", "RefuseUnstartableImage refused the firmware file %s: %s",
-                 PrintableText(file).c_str(), UnstartableImageReason(reset, fault).c_str());
+                 file.c_str(), UnstartableImageReason(reset, fault).c_str());
     view.SetLabelVisible(LabelId::Status, false);
     dialogs.ShowDialog(UnstartableImageText(file, state.InstrumentName, reset, fault), kFileErrorTitle, DLG_ERROR);
     return ERR_FIRMWARE_FILE;

@@ -9,6 +9,7 @@
 #include "instrument/settings/store.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
+#include "platform/ascii_text.h"
 #include "protocol/device_command.h"
 #include "protocol/identification.h"
 #include "sdi12/vorn_sdi12.h"
@@ -273,7 +274,7 @@ StatusCode SensorWorkflow::SaveSettings()
                     SettingsLockText(Caption(), s_.InstrumentName, files_->lockPath(), files_->lockError(), false), r);
     if (r < 0) {
         const bool unsaved = r == ERR_SETTINGS_FILE_WRITE && !files_->writeFailedPath().empty();
-        const std::string at = unsaved ? PrintableText(files_->writeFailedPath()) : std::string();
+        const std::string at = unsaved ? plat::AsciiPrintable(files_->writeFailedPath()) : std::string();
         if (!s_.AllowFirmwareFile && !s_.FactoryMode)
             return Fail(kSensorSettingsErrorTitle,
                         unsaved ? SettingsUnsavedText(Caption(), s_.InstrumentName, at, files_->writeErrno())

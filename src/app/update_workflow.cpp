@@ -39,8 +39,6 @@ std::string Bounded(const char (&text)[N])
 
 }  // namespace
 
-std::string PrintableText(const std::string& text) { return plat::AsciiPrintable(text); }
-
 uint32_t EarlierQuestionFlags(const EarlierSettingsFile& file)
 {
     // No is the default: Enter and Escape keep the file for a later run.
@@ -67,9 +65,9 @@ EarlierAnswer AskAboutEarlierSettings(Dialogs& dialogs, const std::string& capti
     // A unit's own file that disagrees with it names what would change.
     const std::string text =
         file.differences.empty()
-            ? EarlierSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs), file.index,
+            ? EarlierSettingsText(caption, name, plat::AsciiPrintable(file.serial), FormatSavedTime(file.savedNs), file.index,
                                   file.count, file.offerNoToAll)
-            : OwnSettingsText(caption, name, PrintableText(file.serial), FormatSavedTime(file.savedNs),
+            : OwnSettingsText(caption, name, plat::AsciiPrintable(file.serial), FormatSavedTime(file.savedNs),
                               file.differences);
     return EarlierAnswerOf(dialogs.MessageBox(text, kEarlierSettingsTitle, EarlierQuestionFlags(file)), file);
 }
@@ -80,7 +78,7 @@ void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::s
     if (!files.keptSerials().empty()) {
         std::vector<std::string> shown;
         for (const std::string& sn : files.keptSerials())
-            shown.push_back(PrintableText(sn));
+            shown.push_back(plat::AsciiPrintable(sn));
         dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
     }
     if (files.declined() > 0)
@@ -109,8 +107,8 @@ void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& c
     }
     std::vector<SettingsFileNotRemoved> shown = notRemoved;
     for (SettingsFileNotRemoved& f : shown)
-        f.path = PrintableText(f.path);
-    dialogs.ShowDialog(SettingsNotRemovedText(caption, name, PrintableText(settingsFile), shown),
+        f.path = plat::AsciiPrintable(f.path);
+    dialogs.ShowDialog(SettingsNotRemovedText(caption, name, plat::AsciiPrintable(settingsFile), shown),
                        kSettingsNotRemovedTitle, DLG_WARNING);
 }
 
@@ -127,8 +125,8 @@ void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::strin
         if (log)
             LogPrint(log, LOG_ERROR, "VornBSL Host", "Did not write back the settings kept in %s (%s%s): %s",
                      f.path.c_str(), f.serial.empty() ? "no serial number" : "serial number ", f.serial.c_str(), why);
-        f.path = PrintableText(f.path);
-        f.serial = PrintableText(f.serial);
+        f.path = plat::AsciiPrintable(f.path);
+        f.serial = plat::AsciiPrintable(f.serial);
     }
     dialogs.ShowDialog(SettingsNotWrittenBackText(caption, name, shown), kSettingsNotWrittenBackTitle, DLG_WARNING);
 }
@@ -315,7 +313,7 @@ StatusCode UpdateWorkflow::SaveSettings()
         // Settings read but not saved are no failed read: the text names
         // the file that could not be written.
         const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_->writeFailedPath().empty();
-        const std::string at = unsaved ? PrintableText(files_->writeFailedPath()) : std::string();
+        const std::string at = unsaved ? plat::AsciiPrintable(files_->writeFailedPath()) : std::string();
         if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
             Error(kSettingsErrorTitle,
                   unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_->writeErrno())

@@ -50,9 +50,6 @@ const char* UpdateStepName(UpdateStep step);
 // so does a question that could not be shown, which nobody agreed to.
 inline bool AnswerCancels(int answer) { return answer == ID_CANCEL || answer == MB_FAILED; }
 
-// A serial number or a path from the instrument or a file, shown as text:
-// control characters as '?'.
-std::string PrintableText(const std::string& text);
 // Both builds: the buttons of a question about an earlier file (Yes, No,
 // and Discard or No to All where the file offers them; No the default), and
 // the answer as the store takes it. An answer the question did not offer,
