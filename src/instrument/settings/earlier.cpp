@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "instrument/settings/index.h"
+#include "instrument/settings/logger_fields.h"
 #include "instrument/vorn_records.h"
 #include "instrument/vp_inst_fields.h"
 #include "platform/ascii_text.h"
@@ -21,58 +22,6 @@ namespace {
 constexpr const char* kTag = "Vorn_protocol";
 // Characters a serial number keeps, for loggers and instruments alike.
 constexpr size_t kSerialField = 15;
-
-// A logger setting: its field (or two) in SettingsRecord and its key.
-struct LoggerField {
-    SettingsMask bit;
-    const char* key;
-    size_t offset, size;
-    size_t offset2, size2;  // a second field under the same bit, or size2 0
-    bool text;              // empty when its first character is 0
-};
-
-#define LF(bit, key, f, text) {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), 0, 0, text}
-#define LF2(bit, key, f, g)                                                                                   \
-    {bit, key, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), offsetof(SettingsRecord, g), \
-     sizeof(SettingsRecord{}.g), false}
-const LoggerField kLoggerFields[] = {
-    LF(SETTING_NAME, "name", deviceName, true),
-    LF(SETTING_SERIAL, "sn", serialNumber, true),
-    LF(SETTING_TRAIT, "trait", trait, false),
-    LF(SETTING_INTERVAL, "wake", interval, false),
-    LF(SETTING_PORTS, "ports", ports, false),
-    LF(SETTING_PADC, "padc", padc, false),
-    LF(SETTING_DEVID, "deviceid", deviceId, true),
-    LF(SETTING_DATAPARAM, "data", dataParameter, false),
-    LF(SETTING_RMODE, "rmode", rmode, false),
-    LF(SETTING_RCH, "rch", rch, false),
-    LF(SETTING_RSCH, "rsch", rsch, false),
-    LF(SETTING_DEPTHS, "depth", depths, false),
-    LF(SETTING_SITE, "site", site, true),
-    LF(SETTING_LATITUDE, "lat", latitude, false),
-    LF(SETTING_LONGITUDE, "lon", longitude, false),
-    LF(SETTING_TIMEZONE, "timezone", timeZone, false),
-    LF(SETTING_APN, "apn", apn, true),
-    LF(SETTING_APNUSER, "user", apnUser, true),
-    LF(SETTING_APNPASSWD, "passwd", apnPassword, true),
-    LF(SETTING_HOST, "host", host, true),
-    LF(SETTING_AUTHKEY, "authkey", authKey, true),
-    LF(SETTING_IPPORT, "ipport", ipPort, false),
-    LF(SETTING_REPORT, "report", reportMode, false),
-    LF2(SETTING_ADC30, "ADC30", adc30Slopes, adc30Offsets),
-    LF2(SETTING_ADC15, "ADC15", adc15Slopes, adc15Offsets),
-    LF(SETTING_BUILD, "VornBuild", vornBuild, true),
-};
-#undef LF
-#undef LF2
-
-const unsigned char* FieldAt(const SettingsRecord& r, size_t offset) {
-    return reinterpret_cast<const unsigned char*>(&r) + offset;
-}
-
-bool LoggerHeld(const SettingsRecord& r, SettingsMask held, const LoggerField& f) {
-    return (held & f.bit) && (!f.text || *FieldAt(r, f.offset) != 0);
-}
 
 // Sensor values, as bits of their own.
 enum : uint32_t { SENSOR_CAL = 0x1, SENSOR_ADDRESS = 0x2, SENSOR_TYPE = 0x4, SENSOR_XA = 0x8 };
@@ -102,8 +51,8 @@ Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask) {
     Holding h;
     switch (SettingsFamilyOf(vp.kind)) {
         case SettingsFamily::Logger:
-            for (const LoggerField& f : kLoggerFields)
-                if (LoggerHeld(vp.loggerSettings, loggerMask, f)) h.bits |= f.bit;
+            for (const LoggerField* f : LoggerFieldsByBit())
+                if (LoggerSettingHeld(vp.loggerSettings, loggerMask, *f)) h.bits |= f->bit;
             break;
         case SettingsFamily::Sensor:
             if (vp.sensorLink) h.bits = SensorHeld(*vp.sensorLink);
@@ -129,16 +78,18 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
         case SettingsFamily::Logger: {
             SettingsRecord& d = vp->loggerSettings;
             const SettingsRecord& s = earlier.loggerSettings;
-            for (const LoggerField& f : kLoggerFields) {
-                if (!(kindMask & f.bit) || !LoggerHeld(s, earlier.savedMask, f)) continue;
-                const bool held = LoggerHeld(d, *captured, f);
+            for (const LoggerField* field : LoggerFieldsByBit()) {
+                const LoggerField& f = *field;
+                if (!(kindMask & f.bit) || !LoggerSettingHeld(s, earlier.savedMask, f)) continue;
+                const bool held = LoggerSettingHeld(d, *captured, f);
                 // What the logger reports empty is its own, as a value is.
                 if ((held || (vp->reportedEmpty & f.bit)) && !over) continue;
                 unsigned char* to = reinterpret_cast<unsigned char*>(&d);
-                const bool same = held && std::memcmp(to + f.offset, FieldAt(s, f.offset), f.size) == 0 &&
-                                  (!f.size2 || std::memcmp(to + f.offset2, FieldAt(s, f.offset2), f.size2) == 0);
-                std::memcpy(to + f.offset, FieldAt(s, f.offset), f.size);
-                if (f.size2) std::memcpy(to + f.offset2, FieldAt(s, f.offset2), f.size2);
+                const bool same =
+                    held && std::memcmp(to + f.offset, LoggerFieldAt(s, f.offset), f.size) == 0 &&
+                    (!f.size2 || std::memcmp(to + f.offset2, LoggerFieldAt(s, f.offset2), f.size2) == 0);
+                std::memcpy(to + f.offset, LoggerFieldAt(s, f.offset), f.size);
+                if (f.size2) std::memcpy(to + f.offset2, LoggerFieldAt(s, f.offset2), f.size2);
                 *captured |= f.bit;
                 d.validMask |= f.bit;
                 if (!same) LogTaken(vp, who, f.key);
@@ -189,28 +140,23 @@ namespace {
 // A logger setting as the file writes it: what two copies are compared by,
 // so that a value the file keeps rounded (lat, lon) is no difference.
 std::string LoggerValueText(const SettingsRecord& r, const LoggerField& f) {
-    const unsigned char* at = FieldAt(r, f.offset);
+    const unsigned char* at = LoggerFieldAt(r, f.offset);
     char out[64] = {};
-    if (f.text) return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), f.size));
     auto five = [&out](const unsigned char* v) {
         std::snprintf(out, sizeof out, "%u %u %u %u %u", v[0], v[1], v[2], v[3], v[4]);
         return std::string(out);
     };
-    if (f.size2) return five(at) + " / " + five(FieldAt(r, f.offset2));
-    if (f.size == 5) return five(at);
-    if (f.size == sizeof(double)) {
-        double d = 0;
-        std::memcpy(&d, at, sizeof d);
-        std::snprintf(out, sizeof out, "%+.5f", d);
-        return out;
+    switch (f.kind) {
+        case LoggerFieldKind::Text:
+        case LoggerFieldKind::Secret: return std::string(LoggerText(r, f), strnlen(LoggerText(r, f), f.size));
+        case LoggerFieldKind::Adc: return five(at) + " / " + five(LoggerFieldAt(r, f.offset2));
+        case LoggerFieldKind::Five: return five(at);
+        case LoggerFieldKind::Decimal: std::snprintf(out, sizeof out, "%+.5f", LoggerDecimalValue(r, f)); break;
+        case LoggerFieldKind::Number:
+        case LoggerFieldKind::Unsigned: std::snprintf(out, sizeof out, "%d", LoggerNumberValue(r, f)); break;
     }
-    int32_t v = 0;
-    std::memcpy(&v, at, sizeof v);
-    std::snprintf(out, sizeof out, "%d", v);
     return out;
 }
-
-bool Secret(SettingsMask bit) { return bit == SETTING_APNPASSWD || bit == SETTING_AUTHKEY; }
 
 std::vector<std::string> SortedTexts(const RecordSet& set) {
     std::vector<std::string> out;
@@ -314,9 +260,10 @@ std::string Number(int32_t v) { return std::to_string(v); }
 // a value the file holds; what it could not report at all does not.
 void LoggerDifferences(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& file, uint32_t kindMask,
                        Decided* decided, std::vector<SettingDifference>* out) {
-    for (const LoggerField& f : kLoggerFields) {
-        if (!(kindMask & f.bit) || !LoggerHeld(file.loggerSettings, file.savedMask, f)) continue;
-        const bool held = LoggerHeld(live.loggerSettings, captured, f);
+    for (const LoggerField* field : LoggerFieldsByBit()) {
+        const LoggerField& f = *field;
+        if (!(kindMask & f.bit) || !LoggerSettingHeld(file.loggerSettings, file.savedMask, f)) continue;
+        const bool held = LoggerSettingHeld(live.loggerSettings, captured, f);
         if (!decided->take(f.key) || !(held || (live.reportedEmpty & f.bit))) continue;
         if (held && f.bit == SETTING_TRAIT) {
             // The file's reader marks every trait it reads as one with a
@@ -324,7 +271,7 @@ void LoggerDifferences(const Vorn_protocol& live, uint32_t captured, const Vorn_
             if (((live.loggerSettings.trait ^ file.loggerSettings.trait) & ~TRAIT_RADIO) == 0) continue;
         }
         Compare(out, f.key, held ? LoggerValueText(live.loggerSettings, f) : std::string(),
-                LoggerValueText(file.loggerSettings, f), Secret(f.bit));
+                LoggerValueText(file.loggerSettings, f), f.kind == LoggerFieldKind::Secret);
     }
 }
 
@@ -424,8 +371,8 @@ std::string SettingNames(const Vorn_protocol& vp, uint32_t bits) {
     auto add = [&names](const char* key) { names += (names.empty() ? "" : ", ") + std::string(key); };
     switch (SettingsFamilyOf(vp.kind)) {
         case SettingsFamily::Logger:
-            for (const LoggerField& f : kLoggerFields)
-                if (bits & f.bit) add(f.key);
+            for (const LoggerField* f : LoggerFieldsByBit())
+                if (bits & f->bit) add(f->key);
             break;
         case SettingsFamily::Instrument: {
             size_t n = 0;
@@ -485,7 +432,9 @@ void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::s
     // The reader keeps the first characters of a longer serial number; as
     // for a capture, what was cut names no unit.
     settings_text::Span sn;
-    copy->serialCut = settings_text::ScanValue(copy->text.c_str(), "sn", &sn) != settings_text::Found::Missing &&
+    const char* snKey = SettingsFamilyOf(live.kind) == SettingsFamily::Logger ? LoggerFieldOf(SETTING_SERIAL)->key
+                                                                              : InstFieldOf(INFO_SN)->key;
+    copy->serialCut = settings_text::ScanValue(copy->text.c_str(), snKey, &sn) != settings_text::Found::Missing &&
                       sn.len > kSerialField;
 }
 
@@ -567,9 +516,9 @@ std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured) {
 bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& earlier, uint32_t kindMask) {
     switch (SettingsFamilyOf(live.kind)) {
         case SettingsFamily::Logger:
-            for (const LoggerField& f : kLoggerFields)
-                if ((kindMask & f.bit) && LoggerHeld(earlier.loggerSettings, earlier.savedMask, f) &&
-                    !LoggerHeld(live.loggerSettings, captured, f))
+            for (const LoggerField* f : LoggerFieldsByBit())
+                if ((kindMask & f->bit) && LoggerSettingHeld(earlier.loggerSettings, earlier.savedMask, *f) &&
+                    !LoggerSettingHeld(live.loggerSettings, captured, *f))
                     return true;
             return false;
         case SettingsFamily::Sensor: {
