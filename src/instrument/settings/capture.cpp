@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "instrument/settings/choose.h"
+#include "instrument/settings/compare.h"
 #include "instrument/settings/earlier.h"
+#include "instrument/settings/keep_aside.h"
 #include "instrument/settings/lock.h"
+#include "instrument/settings/owner.h"
 #include "instrument/settings/store.h"
 #include "platform/sys_error.h"
 

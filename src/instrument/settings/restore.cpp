@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "instrument/settings/choose.h"
+#include "instrument/settings/compare.h"
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/lock.h"
+#include "instrument/settings/owner.h"
 #include "instrument/settings/store.h"
 
 namespace {

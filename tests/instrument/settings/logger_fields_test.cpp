@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/settings/earlier.h"
+#include "instrument/settings/compare.h"
 #include "instrument/settings/fixture.h"
 
 namespace logger_fields_test {
