@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "instrument/settings/choose.h"
+#include "instrument/settings/compare.h"
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/file_choice.h"
+#include "instrument/settings/keep_aside.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
+#include "instrument/settings/whose.h"
 #include "platform/sys_error.h"
 
 namespace {

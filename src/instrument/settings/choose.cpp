@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/compare.h"
+#include "instrument/settings/keep.h"
+#include "instrument/settings/whose.h"
 #include "sdi12/vorn_sdi12.h"
 
 namespace {

@@ -1,8 +1,6 @@
-// The earlier settings files of one settings path, read into objects of
-// their own, and what decides whose they are: the serial number a file holds
-// (read when it is needed, never noted from an earlier look), or its text
-// where the unit has none. What the capture, the restore and the removal
-// share.
+// The earlier settings files of one settings path as they are at one
+// moment, each read into an object of its own: what the capture, the
+// restore and the removal share.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "instrument/settings/file_choice.h"
 #include "instrument/settings/keep.h"
 #include "instrument/settings/store.h"
 
@@ -83,41 +80,3 @@ struct EarlierFiles {
 // were left unread), in the folder dir holds.
 void ReadAllEarlier(const Vorn_protocol& live, const SettingsDir& dir, const char* path, const std::string& unit,
                     const char* who, EarlierFiles* out);
-
-// The mask of what settings read from a file hold: the instruments' own
-// mask, the loggers' and the sensor's savedMask.
-uint32_t HeldMaskOf(const Vorn_protocol& vp);
-// The serial number that settings name their unit by (the loggers' serial
-// setting, the instruments' INFO_SN); empty when they hold none.
-std::string HeldSerial(const Vorn_protocol& vp, uint32_t held);
-std::string SerialOf(const EarlierCopy& c);
-// Who the live capture says the unit is: its serial number, or empty when
-// it holds none or could not keep it whole (a cut serial number would be
-// shared by every unit that agrees in its first characters).
-std::string UnitSerial(const Vorn_protocol& vp, uint32_t captured);
-
-// Whether earlier holds a value, within the kind's capture mask, that the
-// live capture lacks: only then is there anything to ask about.
-bool WouldTake(const Vorn_protocol& live, uint32_t captured, const Vorn_protocol& earlier, uint32_t kindMask);
-// Takes into vp what the earlier copy holds and vp could not read (not what
-// the unit reports empty), within the kind's capture mask; with over, every
-// value the copy holds, over what vp holds (a file of the unit's from before
-// an erase is worth more than what the unit says since). *captured: the
-// mask to report.
-void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t kindMask, uint32_t* captured,
-                     const char* who, bool over = false);
-// What a unit's own files (newest first; for each setting the newest that
-// holds it counts) hold otherwise than the live capture reports it, within
-// the kind's capture mask. A setting the unit reports empty (an empty text
-// or list) differs from a value a file holds; one whose query failed is no
-// difference: it is taken without a question.
-std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_t captured,
-                                              const std::vector<const Vorn_protocol*>& newestFirst, uint32_t kindMask);
-// The differences as one log text: key, the unit's and the file's values (a
-// secret by its name alone, a list by its counts), "; "-separated.
-std::string DifferencesLogText(const std::vector<SettingDifference>& differences);
-// Moves a file that is not this unit's out of the way of the unit's own
-// files, under the serial number it holds, within the folder dir holds.
-// False when it could not be moved (it is then left as it is).
-bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, Earlier* e, const std::string& unit,
-               SettingsFileChoice* choice);

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "instrument/settings/folder.h"
 #include "instrument/settings/index.h"
+#include "instrument/settings/logger_fields.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
@@ -175,61 +177,56 @@ private:
     const KeyIndex& keys_;
 };
 
+// Reads the settings of bits from the file, in that order: each kind looks
+// its keys up in the order it always has, which is the order of its log
+// lines.
+SettingsMask ReadLoggerFields(SettingsRecord& s, const FileText& f, std::initializer_list<SettingsMask> bits) {
+    SettingsMask m = 0;
+    for (const SettingsMask bit : bits) {
+        const LoggerField& fd = *LoggerFieldOf(bit);
+        bool ok = false;
+        switch (fd.kind) {
+            case LoggerFieldKind::Text: ok = f.text(fd.key, LoggerText(s, fd), fd.size - 1); break;
+            case LoggerFieldKind::Secret: ok = f.secret(fd.key, LoggerText(s, fd), fd.size - 1); break;
+            case LoggerFieldKind::Number:
+            case LoggerFieldKind::Unsigned: ok = f.number(fd.key, LoggerNumber(s, fd)); break;
+            case LoggerFieldKind::Decimal: ok = f.decimal(fd.key, LoggerDecimal(s, fd)); break;
+            case LoggerFieldKind::Five: ok = f.five(fd.key, LoggerFieldAt(s, fd.offset)); break;
+            case LoggerFieldKind::Adc: {
+                uint8_t* slopes = LoggerFieldAt(s, fd.offset);
+                uint8_t* offsets = LoggerFieldAt(s, fd.offset2);
+                // Both are kept as read, but taken only when each starts
+                // with a usable value.
+                auto usable = [](uint8_t v) { return v != 0 && v != 255; };
+                (void)f.five(SlopesKey(fd).c_str(), slopes);
+                ok = f.five(OffsetsKey(fd).c_str(), offsets) && usable(slopes[0]) && usable(offsets[0]);
+                break;
+            }
+        }
+        if (ok) m |= bit;
+    }
+    return m;
+}
+
 SettingsMask ReadQr50(Vorn_protocol* vp, const FileText& f) {
     SettingsRecord& s = vp->loggerSettings;
-    SettingsMask m = 0;
-    auto bit = [&m](bool ok, SettingsMask b) {
-        if (ok) m |= b;
-    };
-    bit(f.text("deviceid", s.deviceId, sizeof s.deviceId - 1), SETTING_DEVID);
-    bit(f.text("name", s.deviceName, sizeof s.deviceName - 1), SETTING_NAME);
-    bit(f.text("sn", s.serialNumber, sizeof s.serialNumber - 1), SETTING_SERIAL);
-    bit(f.number("trait", &s.trait), SETTING_TRAIT);
-    bit(f.number("wake", &s.interval), SETTING_INTERVAL);
-    bit(f.number("padc", &s.padc), SETTING_PADC);
-    bit(f.five("ports", s.ports), SETTING_PORTS);
-    bit(f.five("depth", s.depths), SETTING_DEPTHS);
-    auto usable = [](uint8_t v) { return v != 0 && v != 255; };
-    (void)f.five("ADC15 slopes", s.adc15Slopes);
-    bit(f.five("ADC15 offsets", s.adc15Offsets) && usable(s.adc15Slopes[0]) && usable(s.adc15Offsets[0]),
-        SETTING_ADC15);
-    (void)f.five("ADC30 slopes", s.adc30Slopes);
-    bit(f.five("ADC30 offsets", s.adc30Offsets) && usable(s.adc30Slopes[0]) && usable(s.adc30Offsets[0]),
-        SETTING_ADC30);
-    bit(f.text("VornBuild", s.vornBuild, sizeof s.vornBuild - 1), SETTING_BUILD);
-    bit(f.number("data", &s.dataParameter), SETTING_DATAPARAM);
-    int32_t rmode = 0;
-    if (f.number("rmode", &rmode)) {
-        s.rmode = static_cast<uint32_t>(rmode);
-        m |= SETTING_RMODE;
-    }
-    bit(f.number("rch", &s.rch), SETTING_RCH);
-    if (f.number("rsch", &s.rsch)) {
-        m |= SETTING_RSCH | SETTING_TRAIT;
+    SettingsMask m = ReadLoggerFields(
+        s, f,
+        {SETTING_DEVID, SETTING_NAME, SETTING_SERIAL, SETTING_TRAIT, SETTING_INTERVAL, SETTING_PADC, SETTING_PORTS,
+         SETTING_DEPTHS, SETTING_ADC15, SETTING_ADC30, SETTING_BUILD, SETTING_DATAPARAM, SETTING_RMODE, SETTING_RCH,
+         SETTING_RSCH, SETTING_SITE, SETTING_LATITUDE, SETTING_LONGITUDE, SETTING_TIMEZONE, SETTING_REPORT,
+         SETTING_APN, SETTING_APNUSER, SETTING_APNPASSWD, SETTING_HOST, SETTING_AUTHKEY, SETTING_IPPORT});
+    if (m & SETTING_RSCH) {
+        m |= SETTING_TRAIT;
         s.trait |= TRAIT_KNOWN | TRAIT_RADIO;
     }
-    bit(f.text("site", s.site, sizeof s.site - 1), SETTING_SITE);
-    bit(f.decimal("lat", &s.latitude), SETTING_LATITUDE);
-    bit(f.decimal("lon", &s.longitude), SETTING_LONGITUDE);
-    bit(f.number("timezone", &s.timeZone), SETTING_TIMEZONE);
-    bit(f.number("report", &s.reportMode), SETTING_REPORT);
-    bit(f.text("apn", s.apn, sizeof s.apn - 1), SETTING_APN);
-    bit(f.text("user", s.apnUser, sizeof s.apnUser - 1), SETTING_APNUSER);
-    bit(f.secret("passwd", s.apnPassword, sizeof s.apnPassword - 1), SETTING_APNPASSWD);
-    bit(f.text("host", s.host, sizeof s.host - 1), SETTING_HOST);
-    bit(f.secret("authkey", s.authKey, sizeof s.authKey - 1), SETTING_AUTHKEY);
-    bit(f.number("ipport", &s.ipPort), SETTING_IPPORT);
     s.capabilities = 0x707FFF7;
     return m;
 }
 
 SettingsMask ReadQr5b(Vorn_protocol* vp, const FileText& f) {
     SettingsRecord& s = vp->loggerSettings;
-    SettingsMask m = 0;
-    if (f.text("name", s.deviceName, sizeof s.deviceName - 1)) m |= SETTING_NAME;
-    if (f.text("sn", s.serialNumber, sizeof s.serialNumber - 1)) m |= SETTING_SERIAL;
-    if (f.number("wake", &s.interval)) m |= SETTING_INTERVAL;
-    if (f.number("padc", &s.padc)) m |= SETTING_PADC;
+    SettingsMask m = ReadLoggerFields(s, f, {SETTING_NAME, SETTING_SERIAL, SETTING_INTERVAL, SETTING_PADC});
     static const char* const kPortKeys[5] = {"Port number=\"1\" value", "Port number=\"2\" value",
                                              "Port number=\"3\" value", "Port number=\"4\" value",
                                              "Port number=\"5\" value"};
@@ -240,23 +237,19 @@ SettingsMask ReadQr5b(Vorn_protocol* vp, const FileText& f) {
         if (i == 4 && v > 0) m |= SETTING_PORTS;
     }
     // The form this program's writer uses.
-    if (f.five("ports", s.ports)) m |= SETTING_PORTS;
-    if (f.text("VornBuild", s.vornBuild, sizeof s.vornBuild - 1)) m |= SETTING_BUILD;
+    m |= ReadLoggerFields(s, f, {SETTING_PORTS, SETTING_BUILD});
     s.capabilities = 0x474BE;
     return m;
 }
 
 SettingsMask ReadSurvane(Vorn_protocol* vp, const FileText& f) {
     SettingsRecord& s = vp->loggerSettings;
-    SettingsMask m = 0;
-    if (f.text("name", s.deviceName, sizeof s.deviceName - 1)) m |= SETTING_NAME;
-    if (f.text("sn", s.serialNumber, sizeof s.serialNumber - 1)) m |= SETTING_SERIAL;
-    if (f.number("rch", &s.rch)) m |= SETTING_RCH;
-    if (f.number("rsch", &s.rsch)) {
-        m |= SETTING_RSCH | SETTING_TRAIT;
+    SettingsMask m =
+        ReadLoggerFields(s, f, {SETTING_NAME, SETTING_SERIAL, SETTING_RCH, SETTING_RSCH, SETTING_DATAPARAM});
+    if (m & SETTING_RSCH) {
+        m |= SETTING_TRAIT;
         s.trait = TRAIT_KNOWN | TRAIT_RADIO;
     }
-    if (f.number("data", &s.dataParameter)) m |= SETTING_DATAPARAM;
     s.capabilities = 0x24583;
     return m;
 }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "instrument/settings/choose.h"
+#include "instrument/settings/compare.h"
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/file_choice.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
+#include "instrument/settings/whose.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "instrument/settings/folder.h"
+#include "instrument/settings/logger_fields.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
@@ -95,14 +96,14 @@ public:
         FormatFixed5(v, buf, sizeof buf);
         put(key, buf);
     }
-    // Sealed for this user on this machine; never in the clear. When it
-    // cannot be sealed the value is written empty and named as not kept: a
-    // restore from the file would bring nothing back.
-    template <size_t N>
-    void secret(const char* key, const char (&field)[N]) {
-        char plain[N + 1] = {};
+    // At most size characters at value, sealed for this user on this
+    // machine; never in the clear. When it cannot be sealed the value is
+    // written empty and named as not kept: a restore from the file would
+    // bring nothing back.
+    void secret(const char* key, const char* value, size_t size) {
+        char plain[plat::kSealSecretMax + 1] = {};
         char sealed[plat::kSealedTextMax + 1] = {};
-        std::memcpy(plain, field, strnlen(field, N));
+        std::memcpy(plain, value, strnlen(value, size < sizeof plain ? size : sizeof plain - 1));
         if (plain[0] != '\0') {
             const StatusCode r = plat::SealSecret(key, plain, sealed, sizeof sealed);
             if (r < 0) {
@@ -240,38 +241,26 @@ StatusCode WriteLoggerInfo(Vorn_protocol* vp, FILE* file) {
     auto has = [held](SettingsMask b) { return (held & b) != 0; };
     LineWriter w(vp, file);
     w.text("type", s.modelName);
-    if (has(SETTING_DEVID)) w.text("deviceid", s.deviceId);
-    if (has(SETTING_NAME)) w.text("name", s.deviceName);
-    if (has(SETTING_SERIAL)) w.text("sn", s.serialNumber);
-    if (has(SETTING_TRAIT)) w.number("trait", s.trait);
-    if (has(SETTING_INTERVAL)) w.number("wake", s.interval);
-    if (has(SETTING_PADC)) w.number("padc", s.padc);
-    if (has(SETTING_PORTS)) w.five("ports", s.ports);
-    if (has(SETTING_DEPTHS)) w.five("depth", s.depths);
-    if (has(SETTING_ADC15)) {
-        w.five("ADC15 slopes", s.adc15Slopes);
-        w.five("ADC15 offsets", s.adc15Offsets);
+    size_t n = 0;
+    const LoggerField* fields = LoggerFields(&n);
+    for (size_t i = 0; i < n; ++i) {
+        const LoggerField& f = fields[i];
+        if (!has(f.bit)) continue;
+        switch (f.kind) {
+            case LoggerFieldKind::Text: w.text(f.key, LoggerText(s, f), f.size); break;
+            case LoggerFieldKind::Secret: w.secret(f.key, LoggerText(s, f), f.size); break;
+            case LoggerFieldKind::Number: w.number(f.key, LoggerNumberValue(s, f)); break;
+            case LoggerFieldKind::Unsigned:
+                w.unsignedNumber(f.key, static_cast<uint32_t>(LoggerNumberValue(s, f)));
+                break;
+            case LoggerFieldKind::Decimal: w.fixed5(f.key, LoggerDecimalValue(s, f)); break;
+            case LoggerFieldKind::Five: w.five(f.key, LoggerFieldAt(s, f.offset)); break;
+            case LoggerFieldKind::Adc:
+                w.five(SlopesKey(f).c_str(), LoggerFieldAt(s, f.offset));
+                w.five(OffsetsKey(f).c_str(), LoggerFieldAt(s, f.offset2));
+                break;
+        }
     }
-    if (has(SETTING_ADC30)) {
-        w.five("ADC30 slopes", s.adc30Slopes);
-        w.five("ADC30 offsets", s.adc30Offsets);
-    }
-    if (has(SETTING_RMODE)) w.number("rmode", static_cast<int32_t>(s.rmode));
-    if (has(SETTING_RCH)) w.number("rch", s.rch);
-    if (has(SETTING_RSCH)) w.number("rsch", s.rsch);
-    if (has(SETTING_DATAPARAM)) w.number("data", s.dataParameter);
-    if (has(SETTING_SITE)) w.text("site", s.site);
-    if (has(SETTING_LATITUDE)) w.fixed5("lat", s.latitude);
-    if (has(SETTING_LONGITUDE)) w.fixed5("lon", s.longitude);
-    if (has(SETTING_TIMEZONE)) w.number("timezone", s.timeZone);
-    if (has(SETTING_REPORT)) w.unsignedNumber("report", static_cast<uint32_t>(s.reportMode));
-    if (has(SETTING_APN)) w.text("apn", s.apn);
-    if (has(SETTING_APNUSER)) w.text("user", s.apnUser);
-    if (has(SETTING_APNPASSWD)) w.secret("passwd", s.apnPassword);
-    if (has(SETTING_HOST)) w.text("host", s.host);
-    if (has(SETTING_AUTHKEY)) w.secret("authkey", s.authKey);
-    if (has(SETTING_IPPORT)) w.unsignedNumber("ipport", static_cast<uint32_t>(s.ipPort));
-    if (has(SETTING_BUILD)) w.text("VornBuild", s.vornBuild);
     return w.failed() ? ERR_FAILED : 1;
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "instrument/instrument_fixture.h"
-#include "instrument/settings/earlier.h"
 #include "instrument/settings/file_choice.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"

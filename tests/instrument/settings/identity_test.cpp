@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/earlier.h"
 #include "instrument/settings/fixture.h"
+#include "instrument/settings/keep.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sim/sim_logger.h"
 #include "sim/sim_relay.h"

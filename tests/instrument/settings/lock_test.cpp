@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "instrument/settings/earlier.h"
 #include "instrument/settings/fixture.h"
 #include "platform/sys_error.h"
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/compare.h"
 #include "instrument/settings/fixture.h"
 #include "sim/sim_kinds.h"
 #include "sim/sim_logger.h"

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "instrument/settings/earlier.h"
 #include "instrument/settings/fixture.h"
 
 namespace {
