@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/largest_file.h"
-#include "instrument/settings/store.h"
 #include "sim/test_support.h"
 
 namespace {

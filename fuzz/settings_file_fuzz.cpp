@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/index.h"
-#include "instrument/settings/store.h"
 #include "platform/secret_seal.h"
 #include "sdi12/vorn_sdi12.h"
 

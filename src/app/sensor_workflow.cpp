@@ -6,7 +6,7 @@
 #include "app/sensor_build.h"
 #include "app/sensor_texts.h"
 #include "app/update_workflow.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
 #include "platform/ascii_text.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/build_target.h"
+#include "instrument/settings/questions.h"
 #include "instrument/settings/store.h"
 #include "loader/bsl_image_check.h"
 #include "platform/ascii_text.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "platform/vorn_status.h"
 
 enum class ResetVectorFault : uint8_t;

@@ -6,6 +6,7 @@
 #include "app/app_texts.h"
 #include "app/build_target.h"
 #include "app/held_image_check.h"
+#include "instrument/settings/questions.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"

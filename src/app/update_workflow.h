@@ -15,7 +15,7 @@
 #include "app/run_workflow.h"
 #include "app/update_texts.h"
 #include "instrument/run_settings_files.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "instrument/vorn_instrument.h"
 
 class RunSettingsFiles {

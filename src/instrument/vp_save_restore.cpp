@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_records_serial.h"
@@ -139,7 +140,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (taken < 0) return taken;
     // Nothing read is no capture: writing it would replace a good file and
     // the restore would put nothing back.
-    if (HoldingOf(*vp, captured).empty()) return CollectError(vp, r < 0 ? r : ERR_UNEXPECTED_REPLY);
+    if (!HoldsSettings(*vp, captured)) return CollectError(vp, r < 0 ? r : ERR_UNEXPECTED_REPLY);
     // A short list counts as a capture (the user may go on with what was
     // read), but it is reported as what it is.
     if (listsShort) (void)CollectError(vp, ERR_PARTIAL);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/update_texts.h"
-#include "instrument/settings/store.h"
 #include "sim/sim_logger.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"

@@ -7,7 +7,7 @@
 
 #include "app/update_texts.h"
 #include "app/update_workflow.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "ui/ui_dialogs.h"
 
 namespace {

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "app/update_texts.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
+#include "instrument/settings/questions.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
 

@@ -29,7 +29,7 @@
 
 #include "app/update_texts.h"
 #include "app/update_workflow.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
 #include "update_rig.h"
 
 namespace {

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "app/update_texts.h"
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/lock.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "sim/sim_logger.h"
 #include "sim/unremovable_file.h"
 #include "ui/ui_dialogs.h"

@@ -14,7 +14,7 @@
 #include "app/sensor_build.h"
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
 #include "sensor_rig.h"
 
 namespace {

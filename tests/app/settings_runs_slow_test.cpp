@@ -11,7 +11,8 @@
 #include <memory>
 
 #include "app/update_texts.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
+#include "instrument/settings/questions.h"
 #include "ui/ui_dialogs.h"
 #include "update_rig.h"
 

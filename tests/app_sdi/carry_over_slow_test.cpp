@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_sdi/sensor_program.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
 
 namespace {
 

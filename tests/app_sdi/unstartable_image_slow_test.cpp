@@ -15,7 +15,7 @@
 #include "app/firmware_files.h"
 #include "app/update_texts.h"
 #include "app_sdi/sensor_program.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
 #include "loader/vorn_bsl.h"
 #include "ui/ui_dialogs.h"
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "instrument/settings/store.h"
 #include "instrument_fixture.h"
 
 namespace {

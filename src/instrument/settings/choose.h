@@ -11,7 +11,6 @@
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/file_choice.h"
 #include "instrument/settings/lock.h"
-#include "instrument/settings/store.h"
 
 // Asks about the candidates (indices into all), newest first, "which of how
 // many": one question for every file of a serial number, or with eachFile

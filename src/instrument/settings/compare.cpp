@@ -9,7 +9,9 @@
 #include <functional>
 #include <iterator>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/logger_fields.h"
+#include "instrument/settings/questions.h"
 #include "instrument/settings/store.h"
 #include "instrument/vorn_records.h"
 #include "instrument/vp_inst_fields.h"
@@ -38,6 +40,8 @@ void LogTaken(const Vorn_protocol* vp, const char* who, const char* key) {
 }
 
 }  // namespace
+
+bool HoldsSettings(const Vorn_protocol& vp, SettingsMask loggerMask) { return !HoldingOf(vp, loggerMask).empty(); }
 
 Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask) {
     Holding h;

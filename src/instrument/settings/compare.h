@@ -1,15 +1,25 @@
 // Two copies of a unit's settings side by side, within the kind's capture
 // mask: what an earlier copy would add to the live capture and taking it,
 // and what a unit's own files hold otherwise than the unit reports.
-// HoldingOf and SettingNames, which the rest of the program uses too, are
-// declared in store.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "instrument/settings/questions.h"
 #include "instrument/settings/store.h"
+
+// How much a set of settings holds, to compare two copies.
+struct Holding {
+    uint32_t bits = 0;
+    int32_t eqn = 0, user = 0, cal = 0;
+    bool empty() const { return bits == 0; }
+    bool atLeast(const Holding& o) const {
+        return (bits & o.bits) == o.bits && eqn >= o.eqn && user >= o.user && cal >= o.cal;
+    }
+};
+Holding HoldingOf(const Vorn_protocol& vp, SettingsMask loggerMask);
 
 // Whether earlier holds a value, within the kind's capture mask, that the
 // live capture lacks: only then is there anything to ask about.

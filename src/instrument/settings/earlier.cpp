@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/logger_fields.h"
 #include "instrument/settings/whose.h"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/settings/compare.h"
 #include "instrument/settings/keep.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 
 // How a file is known again where no serial number tells (a unit without
 // one), wherever it lies by then: a fingerprint of its whole text.

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
+#include "instrument/vorn_instrument.h"
 
 class SettingsFolderLock;
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/settings/store.h"
+#include "instrument/vorn_instrument.h"
 
 class SettingsDir {
 public:

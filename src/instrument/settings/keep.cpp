@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "instrument/settings/file_format.h"
+
 namespace {
 
 constexpr const char* kEnding = ".settings.txt";

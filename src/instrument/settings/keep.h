@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "instrument/settings/folder.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 
 struct EarlierPath {
     std::string path;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "instrument/settings/file_choice.h"
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/keep.h"
 
 namespace {

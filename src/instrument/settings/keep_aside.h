@@ -7,7 +7,6 @@
 
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/folder.h"
-#include "instrument/settings/store.h"
 
 // Moves a file that is not this unit's out of the way of the unit's own
 // files, under the serial number it holds, within the folder dir holds.

@@ -1,5 +1,6 @@
 // Which kinds have settings to keep across an update, in which family of
 // keys, and which of their settings a capture asks for.
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/store.h"
 
 SettingsFamily SettingsFamilyOf(uint8_t kind) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/folder.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/logger_fields.h"

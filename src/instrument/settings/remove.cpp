@@ -7,9 +7,10 @@
 
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/file_choice.h"
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/folder.h"
 #include "instrument/settings/lock.h"
-#include "instrument/settings/store.h"
+#include "instrument/settings/questions.h"
 #include "platform/sys_error.h"
 
 namespace {

@@ -9,8 +9,10 @@
 #include "instrument/settings/compare.h"
 #include "instrument/settings/earlier.h"
 #include "instrument/settings/file_choice.h"
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/index.h"
 #include "instrument/settings/lock.h"
+#include "instrument/settings/questions.h"
 #include "instrument/settings/store.h"
 #include "instrument/settings/whose.h"
 

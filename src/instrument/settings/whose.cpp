@@ -1,9 +1,9 @@
 // Whose a settings file is: the serial number its settings hold.
 #include "instrument/settings/whose.h"
+#include "instrument/settings/file_format.h"
 
 #include <cstring>
 
-#include "instrument/settings/store.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/folder.h"
 #include "instrument/settings/logger_fields.h"
-#include "instrument/settings/store.h"
 #include "instrument/vorn_values.h"
 #include "instrument/vp_inst_fields.h"
 #include "platform/secret_seal.h"

@@ -11,6 +11,7 @@
 
 #include "instrument/instrument_fixture.h"
 #include "instrument/settings/file_choice.h"
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/lock.h"
 #include "instrument/settings/store.h"
 #include "platform/secret_seal.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/settings/store.h"
+#include "instrument/settings/file_format.h"
 #include "instrument/vorn_records.h"
 #include "instrument/vp_inst_fields.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "instrument/settings/file_format.h"
 #include "instrument/settings/fixture.h"
-#include "instrument/settings/store.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sim/sim_core.h"
 #include "sim/sim_relay.h"
