@@ -17,6 +17,10 @@
 #include "serial/vorn_log.h"
 
 class VornSDI12;
+
+// The log tag of the instrument operations and of the settings store they
+// keep the settings in.
+inline constexpr const char* kOperationsTag = "Vorn_protocol";
 // The store's record of one run's settings files, which the run's files
 // object (instrument/run_settings_files.h) holds and passes in.
 struct SettingsFileChoice;

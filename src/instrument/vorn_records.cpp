@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
-
 VornLog* LogOf(const Vorn_protocol* vp) { return vp ? vp->log : nullptr; }
 
 // ASCII only: the locale must not change how names sort.
@@ -122,12 +120,12 @@ bool RecordNameLess(const InstRecord* a, const InstRecord* b) {
 StatusCode ExtractNames(Vorn_protocol* vp, RecordSet* set, int recordKind) {
     VornLog* log = LogOf(vp);
     if (!set || !set->records) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "ExtractNames found an null record pointer");
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "ExtractNames found an null record pointer");
         return ERR_ARGUMENT;
     }
     if (!RecordWord(recordKind)) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "ExtractNames found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "ExtractNames found an unexpected record type \"%d\"", recordKind);
         return ERR_VALUE;
     }
     for (int32_t i = 0; i < set->count; ++i) {
@@ -140,7 +138,7 @@ StatusCode ExtractNames(Vorn_protocol* vp, RecordSet* set, int recordKind) {
 StatusCode AlphabetizeRecords(Vorn_protocol* vp, RecordSet* set, int recordKind) {
     if (!RecordWord(recordKind)) {
         if (VornLog* log = LogOf(vp))
-            LogPrint(log, LOG_MILESTONE, kTag, "AlphabetizeRecords found an unexpected record type \"%d\"",
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "AlphabetizeRecords found an unexpected record type \"%d\"",
                      recordKind);
         return ERR_VALUE;
     }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr uint32_t kReplySize = 32;  // only the first 31 characters are examined
 constexpr int64_t kSecondsTo2000 = 946684800;
 
@@ -49,18 +48,18 @@ StatusCode VPCheckFirmware(Vorn_protocol* vp, char init) {
     const StatusCode r = Exchange(vp, init ? "post -init\r" : "post\r", 6000, reply, &elapsed);
     if (r <= 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPCheckFirmware can't determine firmware code status (error %d)", r);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware can't determine firmware code status (error %d)", r);
         return r;
     }
     if (std::strstr(reply, "Code Good!")) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPCheckFirmware: Device reports good firmware code!");
+        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPCheckFirmware: Device reports good firmware code!");
         return 1;
     }
     if (std::strstr(reply, "Code Corrupt!")) {
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPCheckFirmware: Device reports corrupt firmware code!");
+        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware: Device reports corrupt firmware code!");
         return ERR_FAILED;
     }
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPCheckFirmware can't determine firmware code status");
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware can't determine firmware code status");
     return ERR_UNEXPECTED_REPLY;
 }
 
@@ -89,11 +88,11 @@ StatusCode VPEraseData(Vorn_protocol* vp) {
     }
     if (vp->log) {
         if (r > 0)
-            LogPrint(vp->log, LOG_MILESTONE, kTag, "VPEraseData erased device data (%d ms)", elapsed);
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPEraseData erased device data (%d ms)", elapsed);
         else if (r == ERR_DATA_MEMORY)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPEraseData failed due to a broken DataFlash (%d ms)", elapsed);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPEraseData failed due to a broken DataFlash (%d ms)", elapsed);
         else
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPEraseData failed with error %d (%d ms)", r, elapsed);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPEraseData failed with error %d (%d ms)", r, elapsed);
     }
     return r;
 }
@@ -109,10 +108,10 @@ StatusCode VPCheckBattery(Vorn_protocol* vp, int32_t* percent) {
         return r;
     }
     if (ParseLeadingInt32(reply, percent)) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPCheckBattery: %d%% battery (%d ms)", *percent, elapsed);
+        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPCheckBattery: %d%% battery (%d ms)", *percent, elapsed);
         return 1;
     }
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPCheckBattery failed to parse battery power (%d ms)", elapsed);
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckBattery failed to parse battery power (%d ms)", elapsed);
     return ERR_UNEXPECTED_REPLY;
 }
 
@@ -128,7 +127,7 @@ StatusCode VPSetTime(Vorn_protocol* vp) {
         int64_t now = 0;
         const int err = g_clock(&now);
         if (err != 0) {
-            if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPSetTime failed to get system time with error %d", err);
+            if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSetTime failed to get system time with error %d", err);
             return ERR_UNEXPECTED_REPLY;
         }
         // Local seconds since 2000-01-01 00:00, the offset taken at that same instant.
@@ -149,9 +148,9 @@ StatusCode VPSetTime(Vorn_protocol* vp) {
     }
     if (vp->log) {
         if (outcome > 0)
-            LogPrint(vp->log, LOG_DETAIL, kTag, "VPSetTime set the time to: %ld", static_cast<long>(value));
+            LogPrint(vp->log, LOG_DETAIL, kOperationsTag, "VPSetTime set the time to: %ld", static_cast<long>(value));
         else
-            LogPrint(vp->log, LOG_DETAIL, kTag, "VPSetTime got error %d (%d ms)", outcome, elapsed);
+            LogPrint(vp->log, LOG_DETAIL, kOperationsTag, "VPSetTime got error %d (%d ms)", outcome, elapsed);
     }
     return result;
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr int kValueAttempts = 3;
 constexpr uint32_t kValueReplySize = 512;
 constexpr size_t kValueCommandSize = 128;
@@ -66,7 +65,7 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
     StatusCode result = ConfigureProtocol(vp->protocol, &options, 1);
     if (result < 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPConnect received error %d trying to configure SOLQ5_Prototcol",
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect received error %d trying to configure SOLQ5_Prototcol",
                      result);
         return result;
     }
@@ -80,24 +79,24 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
     if (result >= 0) result = ParseVersionString(scratch.versionText, out);
 
     if (result > 0 && !out->updatable) {
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPConnect this firmware version is not supported");
+        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect this firmware version is not supported");
         return ERR_DEVICE_UNSUPPORTED;
     }
     if (result == ERR_NOT_LISTENING) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPConnect couldn't connect.");
+        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPConnect couldn't connect.");
         return ERR_NOT_LISTENING;
     }
     if (result == ERR_LOADER_ACTIVE || result == ERR_LOADER_WAITING) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPConnect found the VornBSL listening (%d)", result);
+        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPConnect found the VornBSL listening (%d)", result);
         return result;
     }
     if (result == ERR_UNEXPECTED_REPLY || result == ERR_ECHO) {
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPConnect this device must not be supported");
+        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect this device must not be supported");
         return ERR_DEVICE_UNSUPPORTED;
     }
     if (result < 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPConnect received error %d trying to connect to device", result);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect received error %d trying to connect to device", result);
         return result;
     }
 
@@ -113,7 +112,7 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
         result = VPLogin(vp);
         if (result < 0) return result;
     }
-    if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPConnect successfully connected to device");
+    if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPConnect successfully connected to device");
     return 1;
 }
 
@@ -148,10 +147,10 @@ StatusCode VPLogin(Vorn_protocol* vp) {
     }
     std::memset(text, 0, sizeof text);
     if (loggedIn) {
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPConnect successfully loged into the device (%d ms)", elapsed);
+        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect successfully loged into the device (%d ms)", elapsed);
         return 1;
     }
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPConnect couldn't log into the device (%d ms)", elapsed);
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect couldn't log into the device (%d ms)", elapsed);
     return ERR_LOGIN;
 }
 
@@ -175,17 +174,17 @@ StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeou
         bool prompt = false;
         const StatusCode r = ParseValueText(reply, value, capacity, &prompt);
         if (prompt && vp->log)
-            LogPrint(vp->log, LOG_MILESTONE, kTag,
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
                      "GetValueString found a leading prompt character executing command \"%s\" (%d ms)", command,
                      Since(start));
         return r;
     }, empty);
     if (vp->log) {
         if (result == 1)
-            LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueString found %s \"%s\" (%d ms)", command, value,
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueString found %s \"%s\" (%d ms)", command, value,
                      Since(start));
         else
-            LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueString received error %d executing command \"%s\" (%d ms)",
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueString received error %d executing command \"%s\" (%d ms)",
                      result, command, Since(start));
     }
     return result;
@@ -200,10 +199,10 @@ StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutM
     }, empty);
     if (vp->log) {
         if (result == 1)
-            LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueLong found %s \"%ld\" (%d ms)", command,
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueLong found %s \"%ld\" (%d ms)", command,
                      static_cast<long>(*value), Since(start));
         else
-            LogPrint(vp->log, LOG_MILESTONE, kTag, "GetValueLong received error %d executing command \"%s\" (%d ms)",
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueLong received error %d executing command \"%s\" (%d ms)",
                      result, command, Since(start));
     }
     return result;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr int32_t kReadTimeoutMs = 1000;
 constexpr uint32_t kWriteTimeoutMs = 1000;
 constexpr uint32_t kWriteReplySize = 32;
@@ -138,7 +137,7 @@ StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t
     value[capacity] = '\0';
     if (HasControlChar(value)) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo did not take %s: the value holds a control character", name);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "GetInstInfo did not take %s: the value holds a control character", name);
         NoteNotKept(vp, name);
         return ERR_PARTIAL;
     }
@@ -146,7 +145,7 @@ StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t
     *taken = true;
     if (cut) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "GetInstInfo cut %s to %d characters", name, static_cast<int>(capacity));
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "GetInstInfo cut %s to %d characters", name, static_cast<int>(capacity));
         NoteNotKept(vp, name);
         return ERR_PARTIAL;
     }
@@ -265,7 +264,7 @@ StatusCode WriteText(Vorn_protocol* vp, const char* word, const char* value, siz
     std::memcpy(held, value, strnlen(value, fieldSize - 1));
     if (HasControlChar(held)) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "SetInstInfo refused %s: the value holds a control character", logName);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "SetInstInfo refused %s: the value holds a control character", logName);
         return ERR_VALUE;
     }
     char command[kWriteCommandSize];
@@ -274,7 +273,7 @@ StatusCode WriteText(Vorn_protocol* vp, const char* word, const char* value, siz
     bool confirmed = false;
     const WriteOutcome w = SendSet(vp, command, &confirmed);
     if (confirmed && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag, "SetInstInfo set %s to \"%s\" (%d ms)", logName, held, w.elapsed);
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set %s to \"%s\" (%d ms)", logName, held, w.elapsed);
     return w.status;
 }
 
@@ -284,7 +283,7 @@ StatusCode WriteNumber(Vorn_protocol* vp, const char* word, int32_t value, const
     bool confirmed = false;
     const WriteOutcome w = SendSet(vp, command, &confirmed);
     if (confirmed && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag, "SetInstInfo set %s to \"%ld\" (%d ms)", logName,
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set %s to \"%ld\" (%d ms)", logName,
                  static_cast<long>(value), w.elapsed);
     return w.status;
 }
@@ -306,7 +305,7 @@ StatusCode RunWriteStep(Vorn_protocol* vp, const WriteStep& st) {
                 StatusCode r;
                 if (HasControlChar(held)) {
                     if (vp->log)
-                        LogPrint(vp->log, LOG_ERROR, kTag,
+                        LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                                  "SetInstInfo refused cal %d: the value holds a control character", n);
                     r = ERR_VALUE;
                 } else {
@@ -315,7 +314,7 @@ StatusCode RunWriteStep(Vorn_protocol* vp, const WriteStep& st) {
                     bool confirmed = false;
                     const WriteOutcome w = SendSet(vp, command, &confirmed);
                     if (confirmed && vp->log)
-                        LogPrint(vp->log, LOG_MILESTONE, kTag, "SetInstInfo set cal %d to \"%s\" (%d ms)", n, held,
+                        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set cal %d to \"%s\" (%d ms)", n, held,
                                  w.elapsed);
                     r = w.status;
                 }
@@ -352,7 +351,7 @@ template <typename StepT, size_t N, typename Run>
 StatusCode RunSteps(Vorn_protocol* vp, InstInfoMask mask, const StepT (&steps)[N], InstInfoMask noSetting,
                     const char* name, const char* failText, Run run, InstInfoMask* failed = nullptr) {
     if (mask == 0) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "%s should be called with non-zero flags", name);
+        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "%s should be called with non-zero flags", name);
         return 0;
     }
     StatusCode result = 1;
@@ -386,7 +385,7 @@ StatusCode RunSteps(Vorn_protocol* vp, InstInfoMask mask, const StepT (&steps)[N
         for (const StepT& st : steps)
             if (remaining & st.bit & ~noSetting) *failed |= st.bit;
     if (result == 1 && last < 0) result = last;
-    if (result < 0 && vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "%s", failText);
+    if (result < 0 && vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "%s", failText);
     return result;
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
-
 // A reply whose first word is a number, whether or not it fits.
 bool HoldsDigits(const char* reply) {
     const char* p = reply;
@@ -33,12 +31,12 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     const char* word = RecordWord(recordKind);
     if (!word) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found an unexpected record type \"%d\"", recordKind);
         return ERR_VALUE;
     }
     if (!vp || !set) return ERR_ARGUMENT;
     if (set->records) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial found a non-null \"%s\" set", word);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found a non-null \"%s\" set", word);
         RecordSetClear(set);
     }
     set->count = 0;
@@ -65,14 +63,14 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     // The records are still read as far as the instrument delivers them, as
     // for a query without an answer, so that what was read can be kept.
     if (unknown && log)
-        LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial could not learn how many \"%s\" records there are", word);
+        LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial could not learn how many \"%s\" records there are", word);
     if (!reported || unknown) count = RecordAssumedCount(recordKind);
 
     if (count < 1) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial found no \"%s\" records in instrument", word);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found no \"%s\" records in instrument", word);
         return 0;
     }
-    if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial instrument reports %d \"%s\" records", count, word);
+    if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial instrument reports %d \"%s\" records", count, word);
     bool partial = unknown;
     if (count > kMaxRecords) {
         // No instrument holds that many; read what a list can hold and say so.
@@ -81,7 +79,7 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     }
     const StatusCode alloc = RecordSetAllocate(set, count);
     if (alloc < 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial couldn't allocate memory for %d records", count);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial couldn't allocate memory for %d records", count);
         RecordSetClear(set);
         return ERR_NO_MEMORY;
     }
@@ -97,7 +95,7 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
         if (stop <= 0) break;
         if (std::strlen(value) > static_cast<size_t>(kRecordTextMax)) {
             if (log)
-                LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial cut \"%s\" %d to %d characters", word,
+                LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial cut \"%s\" %d to %d characters", word,
                          static_cast<int>(i), static_cast<int>(kRecordTextMax));
             NoteNotKept(vp, word);
             value[kRecordTextMax] = '\0';
@@ -106,7 +104,7 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
             // The restore would refuse to send it: it is not captured, and
             // named so the user is asked; the records after it still are.
             if (log)
-                LogPrint(log, LOG_ERROR, kTag, "GetRecords_Serial did not take \"%s\" %d: control character", word,
+                LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial did not take \"%s\" %d: control character", word,
                          static_cast<int>(i));
             NoteNotKept(vp, word);
             continue;
@@ -114,7 +112,7 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
         std::memcpy(set->records[taken++].text, value, kRecordTextSize);
     }
     if (log)
-        LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", taken, count, word);
+        LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", taken, count, word);
     set->count = taken;
     if (taken == 0) RecordSetClear(set);
 
@@ -131,12 +129,12 @@ StatusCode SetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     const char* word = RecordWord(recordKind);
     if (!word) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "SetRecords_Serial found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "SetRecords_Serial found an unexpected record type \"%d\"", recordKind);
         return ERR_VALUE;
     }
     if (!vp || !set) return ERR_ARGUMENT;
     if (set->count <= 0 || !set->records) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "SetRecords_Serial found an empty \"%s\" set", word);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "SetRecords_Serial found an empty \"%s\" set", word);
         return 0;
     }
     (void)AlphabetizeRecords(vp, set, recordKind);
@@ -148,7 +146,7 @@ StatusCode SetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
         std::memcpy(text, set->records[i].text, strnlen(set->records[i].text, kRecordTextMax));
         if (HasControlChar(text)) {
             // It would end the command early and send the rest as commands.
-            if (log) LogPrint(log, LOG_ERROR, kTag, "SetRecords_Serial refused \"%s\" %d: control character", word, i);
+            if (log) LogPrint(log, LOG_ERROR, kOperationsTag, "SetRecords_Serial refused \"%s\" %d: control character", word, i);
             partial = true;
             continue;
         }
@@ -160,7 +158,7 @@ StatusCode SetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
         const StatusCode r = DeviceCommand(vp->protocol, command, '>', 2000, reply, &len, &elapsed);
         if (r > 0 && std::strstr(reply, "OK")) {
             if (log)
-                LogPrint(log, LOG_MILESTONE, kTag, "SetRecords_Serial set \"%s\" %d to \"%s\" (%d ms)", word,
+                LogPrint(log, LOG_MILESTONE, kOperationsTag, "SetRecords_Serial set \"%s\" %d to \"%s\" (%d ms)", word,
                          static_cast<int>(i), text, elapsed);
         } else {
             partial = true;  // not retried; the list goes on

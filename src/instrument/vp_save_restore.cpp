@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
-
 bool Stopped(StatusCode r) { return r == ERR_NO_ANSWER || r == ERR_ECHO; }
 
 // Kind 15 reads its lists on their own: a list that came back short of its
@@ -52,12 +50,12 @@ void SetSensorType(Vorn_protocol* vp) {
     int32_t elapsed = 0;
     StatusCode r = DeviceCommand(vp->protocol, "set -sensor 0\r", '>', 1000, reply, &len, &elapsed);
     if (r > 0 && std::strstr(reply, "OK")) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo set OLS4 sensor type to '0' (%d ms)", elapsed);
+        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo set OLS4 sensor type to '0' (%d ms)", elapsed);
         return;
     }
     if (r > 0) r = ERR_UNEXPECTED_REPLY;
     if (r < 0 && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo received error %d setting OLS4 sensor type to '0' (%d ms)", r,
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo received error %d setting OLS4 sensor type to '0' (%d ms)", r,
                  elapsed);
 }
 
@@ -89,14 +87,14 @@ StatusCode ReadFromUnit(Vorn_protocol* vp, SettingsFamily family, uint32_t mask,
 }
 
 StatusCode CollectError(const Vorn_protocol* vp, StatusCode r) {
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to collect device settings", r);
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to collect device settings", r);
     return r;
 }
 
 StatusCode Uninitialized(Vorn_protocol* vp) {
     vp->settingsCaptured = 0;
     vp->savedMask = 0;
-    if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kTag, "VPSaveInfo does not save data for an uninitialized device");
+    if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo does not save data for an uninitialized device");
     return ERR_NO_DEVICE_NAME;
 }
 
@@ -151,7 +149,7 @@ StatusCode VPSaveInfo(Vorn_protocol* vp, const char* path, SettingsFileChoice* c
     if (w < 0) return w;
     if (listsShort) return ERR_PARTIAL;
     if (vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag,
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
                  "VPSaveInfo successfully retreived and saved device settings to a temp file");
     return 1;
 }
@@ -168,7 +166,7 @@ StatusCode ReadSaved(Vorn_protocol* vp, const char* path, SettingsFileChoice* ch
                                                         : ReadFileToRestore(vp, path, choice, calibrationKey);
     if (r < 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo received error %d trying to read device settings from %s", r,
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo received error %d trying to read device settings from %s", r,
                      path ? path : "");
         return r;
     }
@@ -185,7 +183,7 @@ const char* NewSerial(const Vorn_protocol* vp, const char* given, bool* refused)
     if (!given || !given[0]) return nullptr;
     if (!HasControlChar(given)) return given;
     if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo refused the new serial number: it holds a control character");
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo refused the new serial number: it holds a control character");
     *refused = true;
     return nullptr;
 }
@@ -195,7 +193,7 @@ const char* NewSerial(const Vorn_protocol* vp, const char* given, bool* refused)
 void NoteNotWritten(Vorn_protocol* vp, uint32_t bits, StatusCode* r) {
     const std::string names = SettingNames(*vp, bits);
     if (names.empty()) return;
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not write %s", names.c_str());
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo could not write %s", names.c_str());
     if (*r >= 0) *r = ERR_PARTIAL;
 }
 
@@ -220,7 +218,7 @@ StatusCode RestoreLogger(Vorn_protocol* vp, const char* newSn, bool* failed) {
         // Nothing written is no restore, whatever the engine said.
         if (r >= 0) r = ERR_FAILED;
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo received error %d trying to upload device settings", r);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo received error %d trying to upload device settings", r);
         return r;
     }
     NoteNotWritten(vp, asked & ~s.validMask, &r);
@@ -232,11 +230,11 @@ StatusCode RestoreSensor(Vorn_protocol* vp, bool fromFile, bool calibrationKey) 
     StatusCode addressResult = 1;
     if (SDIIsAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
     else if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor address; the address is not set");
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo holds no sensor address; the address is not set");
     if (fromFile && !calibrationKey && link->x4Calibration[0] == '\0') {
         // A calibration left out of the file: writing nothing would pass for
         // a restore and the file would be deleted.
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no sensor calibration; nothing restored");
+        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo holds no sensor calibration; nothing restored");
         return ERR_VALUE;
     }
     // An empty text is the sensor's own (one never calibrated): it is
@@ -245,7 +243,7 @@ StatusCode RestoreSensor(Vorn_protocol* vp, bool fromFile, bool calibrationKey) 
     if (r >= 0 && link->x4Calibration[0] == '\0' && link->sensorType == 'y' && link->xaCalibration[0] != '\0') {
         // The second text goes only behind the first.
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not write calXa: there is no first calibration");
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo could not write calXa: there is no first calibration");
         r = ERR_PARTIAL;
     }
     // A sensor left at the wrong address is lost to its logger: the restore
@@ -277,7 +275,7 @@ StatusCode RestoreInstrument(Vorn_protocol* vp, const char* newSn) {
     }
     if ((s.mask & ~kInfoNoSettingWrite) == 0) {
         // Nothing to write back is no restore.
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo holds no settings to restore");
+        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo holds no settings to restore");
         return ERR_FAILED;
     }
     InstInfoMask notWritten = 0;
@@ -293,12 +291,12 @@ StatusCode RestoreResult(const Vorn_protocol* vp, StatusCode r, bool snRefused, 
     // is a restore that did not go through: the file is the only copy.
     if (fromFile && !vp->notKept.empty() && r >= 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not restore %s from the settings file",
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo could not restore %s from the settings file",
                      vp->notKept.c_str());
         r = ERR_PARTIAL;
     }
     if ((r >= 0 || r == ERR_PARTIAL) && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag, "VPRestoreInfo successfully restored device setting");
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPRestoreInfo successfully restored device setting");
     return r;
 }
 

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr const char* kSave = "VPSaveInfo";
 
 // What stands at path now, known by its text: 0 when no regular file of
@@ -80,7 +79,7 @@ void KeepAsPrevious(const Vorn_protocol& vp, const SettingsDir& dir, const char*
     const std::string prevPath = std::string(path) + kPreviousSuffix;
     const StatusCode k = WriteSettingsTextIn(dir, prevPath.c_str(), file.copy.text, file.at.savedNs);
     if (k < 0 && vp.log)
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to keep the earlier settings file", k);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to keep the earlier settings file", k);
     if (k > 0 && choice) {
         choice->wrotePrevPrint = file.copy.print;
         if (prevHeld) {
@@ -128,12 +127,12 @@ void NoteNotWrittenBack(const EarlierFiles& earlier, SettingsFileChoice* choice)
 StatusCode WriteFailed(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, bool usualFree,
                        StatusCode w, SettingsFileChoice* choice) {
     if (vp.log)
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo received error %d trying to save device settings to a temp file",
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to save device settings to a temp file",
                  w);
     const int err = w <= kSystemErrorBase ? static_cast<int>(kSystemErrorBase - w) : 0;
     const std::string at = usualFree ? WriteBlockedAt(dir, path) : std::string(path ? path : "");
     if (vp.log)
-        LogPrint(vp.log, LOG_ERROR, kTag, "VPSaveInfo could not write the settings file %s: %s", at.c_str(),
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo could not write the settings file %s: %s", at.c_str(),
                  err ? plat::ErrorText(err).c_str()
                      : usualFree ? "the write failed" : "the file there could not be moved aside");
     if (choice) {

@@ -16,9 +16,7 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr const char* kSave = "VPSaveInfo";
-
 
 // Found again by their texts: a file of the unit's that changed while the
 // question was open was not asked about, and is kept; so is every one of
@@ -30,7 +28,7 @@ void KeepOwnNotAsked(const Vorn_protocol* vp, EarlierFiles* all, const std::vect
         const bool wasAsked = std::find(asked.begin(), asked.end(), e.copy.print) != asked.end();
         if (yes && wasAsked) continue;
         if (yes && vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo found the settings file %s changed since the question; it is kept",
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo found the settings file %s changed since the question; it is kept",
                      e.at.path.c_str());
         e.ours = false;
         e.keptOwn = true;
@@ -60,13 +58,13 @@ void DiscardOwn(const Vorn_protocol* vp, const SettingsDir& dir, const char* pat
         const std::string to = DiscardSettingsFile(dir, path, e->at.path, unit, &err);
         if (to.empty()) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo could not set the settings file %s aside (error %d); it is kept",
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo could not set the settings file %s aside (error %d); it is kept",
                          e->at.path.c_str(), err);
             ++e;
             continue;
         }
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag,
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                      "VPSaveInfo set the settings file %s of this instrument aside for good as %s; it is never read again",
                      e->at.path.c_str(), to.c_str());
         if (choice) choice->notWrittenBack.push_back({unit, to, SettingsNotWrittenBack::Discarded});
@@ -101,7 +99,7 @@ bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t ca
     file.differences = differences;
     file.offerDiscard = true;
     if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag,
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                  "VPSaveInfo found the settings file %s of this instrument holding other values than it reports: %s",
                  file.path.c_str(), DifferencesLogText(differences).c_str());
     EarlierAnswer answer;
@@ -111,7 +109,7 @@ bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t ca
         answer = choice->ask(file);
         if (answer.kind == EarlierAnswer::NoToAll) answer = EarlierAnswer::No;
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag,
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                      "VPSaveInfo asked whether to write the settings file %s over what the instrument reports: %s",
                      file.path.c_str(), OwnAnswerText(answer));
         if (!lock->relock()) return false;
@@ -120,7 +118,7 @@ bool AskAboutOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t ca
             if (e.copy.read && e.serial == unit) e.ours = true;
         if (answer.kind == EarlierAnswer::Discard) DiscardOwn(vp, lock->dir(), path, all, asked, unit, choice);
     } else if (vp->log) {
-        LogPrint(vp->log, LOG_ERROR, kTag,
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                  "VPSaveInfo kept the settings file %s: nobody could be asked whether to write it over what the "
                  "instrument reports",
                  file.path.c_str());
@@ -189,7 +187,7 @@ Earlier* ChosenAgain(const Vorn_protocol& vp, EarlierFiles& all, uint64_t print,
     if (print == 0) return nullptr;
     Earlier* e = all.withPrint(print);
     if (!e && vp.log)
-        LogPrint(vp.log, LOG_ERROR, kTag, "%s found the chosen settings file changed or gone; nothing taken", who);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "%s found the chosen settings file changed or gone; nothing taken", who);
     return e;
 }
 
@@ -232,7 +230,7 @@ std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32
     e->ours = true;
     unit = e->serial;
     if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPSaveInfo takes the settings file %s for an instrument without a serial number",
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo takes the settings file %s for an instrument without a serial number",
                  e->at.path.c_str());
     PreviousWithUsual(*all);
     if (!unit.empty())

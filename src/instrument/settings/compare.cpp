@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
-
 // Sensor values, as bits of their own.
 enum : uint32_t { SENSOR_CAL = 0x1, SENSOR_ADDRESS = 0x2, SENSOR_TYPE = 0x4, SENSOR_XA = 0x8 };
 
@@ -36,7 +34,7 @@ uint32_t SensorHeld(const VornSDI12& l) {
 }
 
 void LogTaken(const Vorn_protocol* vp, const char* who, const char* key) {
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kTag, "%s took %s from the earlier settings file", who, key);
+    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "%s took %s from the earlier settings file", who, key);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 // Characters a serial number keeps, for loggers and instruments alike.
 constexpr size_t kSerialField = 15;
 
@@ -37,7 +36,7 @@ void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::s
     copy->readStatus = r;
     if (r < 0) {
         if (r != ERR_SETTINGS_FILE_MISSING && live.log)
-            LogPrint(live.log, LOG_ERROR, kTag, "%s received error %d trying to read the earlier settings file %s", who,
+            LogPrint(live.log, LOG_ERROR, kOperationsTag, "%s received error %d trying to read the earlier settings file %s", who,
                      r, path.c_str());
         return;
     }
@@ -49,7 +48,7 @@ void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::s
     if (r < 0) {
         // Another kind's file, or none of ours: it is no reference.
         if (live.log)
-            LogPrint(live.log, LOG_ERROR, kTag, "%s found no settings of this kind in %s (error %d)", who,
+            LogPrint(live.log, LOG_ERROR, kOperationsTag, "%s found no settings of this kind in %s (error %d)", who,
                      path.c_str(), r);
         copy->refusal = r;
         return;
@@ -114,6 +113,6 @@ void ReadAllEarlier(const Vorn_protocol& live, const SettingsDir& dir, const cha
         out->files.push_back(std::move(e));
     }
     if (out->unread > 0 && live.log)
-        LogPrint(live.log, LOG_ERROR, kTag, "%s left %d older kept settings files unread", who,
+        LogPrint(live.log, LOG_ERROR, kOperationsTag, "%s left %d older kept settings files unread", who,
                  static_cast<int>(out->unread));
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 // How often a held lock is tried again within the wait.
 constexpr uint64_t kRetryMs = 5;
 
@@ -202,13 +201,13 @@ void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock
     if (!log || lock.ok()) return;
     const int e = lock.error();
     if (e == EWOULDBLOCK)
-        LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: another window held it (%s, error %d)",
+        LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: another window held it (%s, error %d)",
                  who, lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
     else if (e == kLockNotAFile)
-        LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: %s", who, lock.lockPath().c_str(),
+        LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: %s", who, lock.lockPath().c_str(),
                  LockErrorText(e).c_str());
     else
-        LogPrint(log, LOG_ERROR, kTag, "%s could not lock the settings folder with %s: %s (error %d)", who,
+        LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: %s (error %d)", who,
                  lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
 }
 

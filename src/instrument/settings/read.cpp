@@ -28,7 +28,6 @@ using settings_text::KeyIndex;
 using settings_text::ScanValue;
 using settings_text::Span;
 
-constexpr const char* kTag = "Vorn_protocol";
 // eqn00, eqn01, ... as far as a capture reads (eqn100 and on past 99).
 constexpr int kFileRecordKeys = kMaxRecords;
 
@@ -99,7 +98,7 @@ public:
     Found find(const char* key, Span* v) const {
         const Found f = keys_.find(key, v);
         if (f == Found::Control && vp_->log)
-            LogPrint(vp_->log, LOG_ERROR, kTag, "ReadInfoFile found a control character in the value of %s; not restored",
+            LogPrint(vp_->log, LOG_ERROR, kOperationsTag, "ReadInfoFile found a control character in the value of %s; not restored",
                      key);
         return f;
     }
@@ -145,14 +144,14 @@ public:
                 const StatusCode r = plat::UnsealSecret(key, held, plain, max + 1);
                 if (r < 0) {
                     if (vp_->log)
-                        LogPrint(vp_->log, LOG_ERROR, kTag, "ReadInfoFile could not unseal %s (error %d); not restored",
+                        LogPrint(vp_->log, LOG_ERROR, kOperationsTag, "ReadInfoFile could not unseal %s (error %d); not restored",
                                  key, r);
                     // The file holds it, but it cannot come back from there:
                     // a restore from this file is not whole.
                     NoteNotKept(vp_, key);
                 } else if (HasControlChar(plain)) {
                     if (vp_->log)
-                        LogPrint(vp_->log, LOG_ERROR, kTag,
+                        LogPrint(vp_->log, LOG_ERROR, kOperationsTag,
                                  "ReadInfoFile found a control character in the value of %s; not restored", key);
                 } else {
                     std::memcpy(field, plain, std::strlen(plain) + 1);
@@ -262,13 +261,13 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
     const char* word = RecordWord(recordKind);
     if (!word) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found an unexpected record type \"%d\"", recordKind);
         return ERR_VALUE;
     }
     if (!set || !keys) return ERR_ARGUMENT;
     if (set->records) {
         RecordSetClear(set);
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found a non-null \"%s\" set", word);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found a non-null \"%s\" set", word);
     }
     set->count = 0;
 
@@ -285,11 +284,11 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
         if (hits[count].found == Found::Missing) break;
     }
     if (count == 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found no \"%s\" records in instrument", word);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found no \"%s\" records in instrument", word);
         return 0;
     }
     if (RecordSetAllocate(set, count) < 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File couldn't allocate memory for %d records", count);
+        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File couldn't allocate memory for %d records", count);
         RecordSetClear(set);
         return ERR_NO_MEMORY;
     }
@@ -297,7 +296,7 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
     for (; i < count; ++i) {
         if (hits[i].found == Found::Control) {
             if (log)
-                LogPrint(log, LOG_ERROR, kTag, "GetRecords_File found a control character in \"%s\" %d; not restored",
+                LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_File found a control character in \"%s\" %d; not restored",
                          word, static_cast<int>(i));
             break;
         }
@@ -307,10 +306,10 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
         text[n] = '\0';
         if (n == 0) break;
         if (log)
-            LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File found \"%s\" %d as \"%s\"", word, static_cast<int>(i),
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found \"%s\" %d as \"%s\"", word, static_cast<int>(i),
                      text);
     }
-    if (log) LogPrint(log, LOG_MILESTONE, kTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count, word);
+    if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count, word);
     set->count = i;
     if (i == 0) RecordSetClear(set);
     return 1;
@@ -443,7 +442,7 @@ StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
         // Anything but an SDI-12 address would break the address command.
         if (SDIIsAddress(address)) link->address = static_cast<char>(address);
         else if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "ReadInfoFile found no SDI-12 address in addressInt (%ld); not restored",
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "ReadInfoFile found no SDI-12 address in addressInt (%ld); not restored",
                      static_cast<long>(address));
     }
     (void)f.text("calibration", link->x4Calibration, kSDICalibrationMax);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr const char* kRestore = "VPRestoreInfo";
 
 }  // namespace
@@ -36,7 +35,7 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
         const int err = errno;
         result = plat::SystemCode(err);
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo could not remove the settings file %s: %s (error %d)",
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo could not remove the settings file %s: %s (error %d)",
                      name.c_str(), plat::ErrorText(err).c_str(), err);
         if (notRemoved) notRemoved->push_back({name, err, false});
     };

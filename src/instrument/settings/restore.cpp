@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr const char* kRestore = "VPRestoreInfo";
 
 // What reading the usual file gives: 1 read, else its code.
@@ -100,7 +99,7 @@ StatusCode TakeChosen(Vorn_protocol* vp, EarlierFiles& all, const Earlier& chose
         if (SettingsFamilyOf(vp->kind) == SettingsFamily::Logger) vp->savedMask = held;
     }
     if (vp->log && !usual)
-        LogPrint(vp->log, LOG_ERROR, kTag, "VPRestoreInfo takes the settings file %s", chosen.at.path.c_str());
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo takes the settings file %s", chosen.at.path.c_str());
     return 1;
 }
 

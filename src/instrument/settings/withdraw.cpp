@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
 constexpr const char* kWho = "VPSaveInfo";
 
 // The files read, each handed out once: the one that still lies where it
@@ -69,7 +68,7 @@ void TakeBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector
         if (!w.now) {
             // Changed or removed since: whatever stands there now is not this run's.
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                          "%s could not take back the settings file it wrote as %s: it has changed or is gone", kWho,
                          w.placed.c_str());
             result->fail(ERR_PARTIAL);
@@ -80,7 +79,7 @@ void TakeBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector
                                         : (DirUnlink(dir, at) == 0 ? 1 : plat::SystemCode(errno));
         if (r < 0) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag, "%s received error %d trying to take back the settings file %s",
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "%s received error %d trying to take back the settings file %s",
                          kWho, r, at.c_str());
             result->fail(r);
         }
@@ -96,7 +95,7 @@ void PutBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector<
         const Earlier* now = moved[i];
         if (!now) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                          "%s could not put back the settings file it kept as %s: it has changed or is gone", kWho,
                          m->to.c_str());
             result->fail(ERR_PARTIAL);
@@ -106,7 +105,7 @@ void PutBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector<
         int err = 0;
         if (!MoveSettingsFile(dir, now->at.path, m->from, &err)) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag, "%s could not put the settings file %s back as %s (error %d)", kWho,
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "%s could not put the settings file %s back as %s (error %d)", kWho,
                          now->at.path.c_str(), m->from.c_str(), err);
             result->fail(err == EEXIST ? ERR_PARTIAL : plat::SystemCode(err));
         }
@@ -145,6 +144,6 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
     TakeBack(vp, dir, written, &result);
     PutBack(vp, dir, choice.moves, moved, &result);
     if (result.code == 1 && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kTag, "%s took back the settings file %s: nothing was erased", kWho, path);
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "%s took back the settings file %s: nothing was erased", kWho, path);
     return result.code;
 }

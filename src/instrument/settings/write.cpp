@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Vorn_protocol";
-
 // A quote would end the value early when it is read back, a line end would
 // split the line: such a value is left out, so the rest stays readable.
 bool Writable(const char* value) {
@@ -62,7 +60,7 @@ public:
     // user learns of it before anything is erased.
     void leftOut(const char* key) {
         if (vp_->log)
-            LogPrint(vp_->log, LOG_ERROR, kTag,
+            LogPrint(vp_->log, LOG_ERROR, kOperationsTag,
                      "WriteInfoFile did not write %s: the value holds a quote or a control character", key);
         NoteNotKept(vp_, key);
     }
@@ -109,7 +107,7 @@ public:
             if (r < 0) {
                 sealed[0] = '\0';
                 if (vp_->log)
-                    LogPrint(vp_->log, LOG_ERROR, kTag, "WriteInfoFile could not seal %s (error %d); written empty", key,
+                    LogPrint(vp_->log, LOG_ERROR, kOperationsTag, "WriteInfoFile could not seal %s (error %d); written empty", key,
                              r);
                 NoteNotSealed(vp_, key);
             }
@@ -144,7 +142,7 @@ void WriteRecords(Vorn_protocol* vp, LineWriter& w, const RecordSet& set, int re
         std::memcpy(text, set.records[i].text, strnlen(set.records[i].text, kRecordTextMax));
         if (!Writable(text)) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kTag,
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag,
                          "WriteInfoFile did not write \"%s\" %d: the text holds a quote or a control character", word,
                          static_cast<int>(i));
             NoteNotKept(vp, word);
@@ -216,7 +214,7 @@ FILE* OpenTempStream(Vorn_protocol* vp, const std::string& path, TempFile* t, St
     if (!OpenTemp(path, t)) {
         const int err = errno;
         if (vp && vp->log)
-            LogPrint(vp->log, LOG_ERROR, kTag, "WriteInfoFile got error %d trying to open settings file %s", err,
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "WriteInfoFile got error %d trying to open settings file %s", err,
                      path.c_str());
         *error = SystemCode(err);
         return nullptr;
