@@ -18,18 +18,15 @@ using Clock = std::chrono::steady_clock;
 
 class Responder {
 public:
-    Responder()
-    {
+    Responder() {
         thread_ = std::thread([this] {
             while (!stop_) {
                 std::string got = peer_.readUntil('\r', 50);
-                if (got.find('\r') != std::string::npos)
-                    peer_.write("OS4 2.02\r>");
+                if (got.find('\r') != std::string::npos) peer_.write("OS4 2.02\r>");
             }
         });
     }
-    ~Responder()
-    {
+    ~Responder() {
         stop_ = true;
         thread_.join();
     }
@@ -41,15 +38,13 @@ private:
     std::thread thread_;
 };
 
-double ThreadCpuSeconds()
-{
+double ThreadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void BM_RoundTrip(benchmark::State& state)
-{
+void BM_RoundTrip(benchmark::State& state) {
     Responder responder;
     VornSerial rec{};
     if (VSOpen(&rec, responder.path().c_str(), 9600) != 1) {
@@ -80,8 +75,7 @@ void BM_RoundTrip(benchmark::State& state)
 BENCHMARK(BM_RoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A wait on a silent line must sleep in the kernel, not spin.
-void BM_IdleWait(benchmark::State& state)
-{
+void BM_IdleWait(benchmark::State& state) {
     sim::PtyPeer peer;
     VornSerial rec{};
     if (VSOpen(&rec, peer.slavePath().c_str(), 9600) != 1) {

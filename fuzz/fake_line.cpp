@@ -111,11 +111,17 @@ void LineMakeRaw8N1(LineSettings*) {}
 
 StatusCode LineSetSpeed(LineSettings* line, uint32_t baud) {
     switch (baud) {
-    case 1200: case 2400: case 4800: case 9600: case 19200: case 38400: case 57600: case 115200: case 230400:
-    case 460800:
-        std::memcpy(line->raw, &baud, sizeof baud);
-        return 0;
-    default: return RecordSystemError(EINVAL);
+        case 1200:
+        case 2400:
+        case 4800:
+        case 9600:
+        case 19200:
+        case 38400:
+        case 57600:
+        case 115200:
+        case 230400:
+        case 460800: std::memcpy(line->raw, &baud, sizeof baud); return 0;
+        default: return RecordSystemError(EINVAL);
     }
 }
 

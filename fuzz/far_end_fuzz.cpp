@@ -424,24 +424,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t unplug = (op & 0xF0) == 0xF0 ? 1u + flags % 8 : 0u;
     fake::Reset(Replies(data + 2, size - 2), unplug);
     switch (op % 12) {
-    case 0: SerialLayer(flags); break;
-    case 1: Exchange(flags); break;
-    case 2: Identify(flags); break;
-    case 3: Clock(flags); break;
-    case 4: RadioReplies(flags); break;
-    case 5: Settings(flags); break;
-    case 6: Instrument(flags); break;
-    case 7: Loader(flags); break;
-    case 8: {
-        // The wake-up writes 909 times: replies pile up unread, and an
-        // unplugged line must end it at once.
-        Link k(flags);
-        SendWake(&k.p);
-        break;
-    }
-    case 9: Checks(flags); break;
-    case 10: LoaderSteps(flags); break;
-    case 11: Sensor(flags); break;
+        case 0: SerialLayer(flags); break;
+        case 1: Exchange(flags); break;
+        case 2: Identify(flags); break;
+        case 3: Clock(flags); break;
+        case 4: RadioReplies(flags); break;
+        case 5: Settings(flags); break;
+        case 6: Instrument(flags); break;
+        case 7: Loader(flags); break;
+        case 8: {
+            // The wake-up writes 909 times: replies pile up unread, and an
+            // unplugged line must end it at once.
+            Link k(flags);
+            SendWake(&k.p);
+            break;
+        }
+        case 9: Checks(flags); break;
+        case 10: LoaderSteps(flags); break;
+        case 11: Sensor(flags); break;
     }
     return 0;
 }

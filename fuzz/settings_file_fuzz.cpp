@@ -167,9 +167,10 @@ World& TheWorld() {
     return w;
 }
 
-constexpr uint8_t kKinds[] = {KIND_QR5B, KIND_QR50, KIND_VS,  KIND_DIGITAL_SENSOR, KIND_OLITE, KIND_QT,
-                              KIND_QZ40, KIND_QZ,   KIND_KRIG, KIND_R7K,           KIND_QCD,   KIND_KV,
-                              KIND_OS4,  KIND_KSA,  KIND_VT6C};
+constexpr uint8_t kKinds[] = {KIND_QR5B,  KIND_QR50, KIND_VS,   KIND_DIGITAL_SENSOR,
+                              KIND_OLITE, KIND_QT,   KIND_QZ40, KIND_QZ,
+                              KIND_KRIG,  KIND_R7K,  KIND_QCD,  KIND_KV,
+                              KIND_OS4,   KIND_KSA,  KIND_VT6C};
 
 }  // namespace
 

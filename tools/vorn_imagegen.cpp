@@ -171,9 +171,8 @@ int MakeImageSource(const char* input, const char* output, int kind, bool addres
         src += buf;
     }
     src += "},\n    kText,\n};\n\n";
-    std::snprintf(buf, sizeof buf,
-                  "extern const BuiltInImageFacts kBuiltInImageFacts = {%zu, %lld, %d, %d, %d};\n", length,
-                  static_cast<long long>(sum), kind, int(version), standIn ? 1 : 0);
+    std::snprintf(buf, sizeof buf, "extern const BuiltInImageFacts kBuiltInImageFacts = {%zu, %lld, %d, %d, %d};\n",
+                  length, static_cast<long long>(sum), kind, int(version), standIn ? 1 : 0);
     src += buf;
     if (!WriteFile(output, src)) return Fail("cannot write", output);
     return 0;
@@ -185,9 +184,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "stand-in") == 0) return MakeStandIn(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "sensor-stand-in") == 0) return MakeSensorStandIn(argv[2]);
     if (argc < 2 || std::strcmp(argv[1], "image") != 0) {
-        return Fail("usage: vorn_imagegen image --input F --output O --kind N --address20 0|1 "
-                    "[--name N] [--version N] [--stand-in] | vorn_imagegen stand-in|sensor-stand-in OUT.txt",
-                    nullptr);
+        return Fail(
+            "usage: vorn_imagegen image --input F --output O --kind N --address20 0|1 "
+            "[--name N] [--version N] [--stand-in] | vorn_imagegen stand-in|sensor-stand-in OUT.txt",
+            nullptr);
     }
     const char* input = nullptr;
     const char* output = nullptr;

@@ -24,40 +24,33 @@ std::string UserText1(const std::string& name) { return "This utility updates " 
 
 std::string CommLabelText(const std::string& name) { return "Connect to " + name + " with Comm Port"; }
 
-std::string ConnectLabelText(const std::string& name)
-{
-    return "Connect " + name + " to computer comm port.";
-}
+std::string ConnectLabelText(const std::string& name) { return "Connect " + name + " to computer comm port."; }
 
-std::string EraseWarningText(const std::string& caption, const std::string& name)
-{
+std::string EraseWarningText(const std::string& caption, const std::string& name) {
     return "WARNING: The " + caption + " will erase all measurment data\n stored in your " + name +
            ".\n\n Please download any data you want to save before continuing.";
 }
 
-std::string LaunchErrorText(const std::string& caption, StatusCode status)
-{
+std::string LaunchErrorText(const std::string& caption, StatusCode status) {
     std::string text;
     if (status == ERR_NO_MEMORY)
         text = "The " + caption + " ran out of memory while allocating internal buffers.\n\n";
     else if (status == ERR_BUILTIN_IMAGE)
         text = "The internal firware file for this " + caption + " is corrupt.\n\n";
     else
-        text = "The " + caption + " got an unexpected error starting up.\n" + "[Error: " +
-               std::to_string(status) + "]\n\n";
+        text = "The " + caption + " got an unexpected error starting up.\n" + "[Error: " + std::to_string(status) +
+               "]\n\n";
     return text + "Please restart this application and try again.";
 }
 
-std::string QuitWarningText(const std::string& caption, const std::string& name)
-{
-    return "The " + caption + " is updating your " + name + "!\nThis process should NOT be interrupted.\n\n" +
-           "Your " + name + " may be unusable or have missing settings\n" +
-           "until you complete the firmware update process.\n\n" + "Click OK to continue updating your" +
-           " " + name + ".\n";
+std::string QuitWarningText(const std::string& caption, const std::string& name) {
+    return "The " + caption + " is updating your " + name + "!\nThis process should NOT be interrupted.\n\n" + "Your " +
+           name + " may be unusable or have missing settings\n" +
+           "until you complete the firmware update process.\n\n" + "Click OK to continue updating your" + " " + name +
+           ".\n";
 }
 
-std::string HelpText(const std::string& caption, const std::string& name, bool eraseWarning)
-{
+std::string HelpText(const std::string& caption, const std::string& name, bool eraseWarning) {
     std::string t;
     t += "The " + caption + " replaces the firmware that operates your " + name + ".\n";
     t += "Following the simple steps will help ensure a successful update.\n\n";
@@ -89,8 +82,7 @@ std::string HelpText(const std::string& caption, const std::string& name, bool e
     return t;
 }
 
-std::string AboutText(const std::string& caption, const std::string& version)
-{
+std::string AboutText(const std::string& caption, const std::string& version) {
     std::string t = caption + "\n\n";
     t += "VornBSL Engine version " + version;
     t += "\nCommunication Protocol version " + std::string(kProtocolVersion);

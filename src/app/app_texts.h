@@ -6,9 +6,9 @@
 
 #include "platform/vorn_status.h"
 
-std::string WindowCaption(const std::string& instrumentName);       // "<name> Firmware Updater"
-std::string ApplicationTitle(const std::string& instrumentName);    // "<name> Updater"
-std::string AboutCaption(const std::string& instrumentName);        // "About <name> Firmware Updater"
+std::string WindowCaption(const std::string& instrumentName);     // "<name> Firmware Updater"
+std::string ApplicationTitle(const std::string& instrumentName);  // "<name> Updater"
+std::string AboutCaption(const std::string& instrumentName);      // "About <name> Firmware Updater"
 std::string UserText1(const std::string& instrumentName);
 std::string CommLabelText(const std::string& instrumentName);
 std::string ConnectLabelText(const std::string& instrumentName);
@@ -26,8 +26,7 @@ std::string QuitWarningText(const std::string& caption, const std::string& instr
 extern const char* const kQuitWarningTitle;
 
 // eraseWarning: the flag of the target kind's row, whatever file is loaded.
-std::string HelpText(const std::string& caption, const std::string& instrumentName,
-                     bool eraseWarning);
+std::string HelpText(const std::string& caption, const std::string& instrumentName, bool eraseWarning);
 extern const char* const kHelpTitle;
 
 // version: the program's version text ("" when it has none).

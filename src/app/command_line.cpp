@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
-CommandLineOptions ParseCommandLine(const std::vector<std::string>& args)
-{
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
     CommandLineOptions options;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "-factory") {

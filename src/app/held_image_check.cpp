@@ -9,18 +9,14 @@
 #include "serial/vorn_log.h"
 #include "ui/ui_dialogs.h"
 
-StatusCode RefuseUnstartableImage(const AppState& state, MainView& view, Dialogs& dialogs)
-{
+StatusCode RefuseUnstartableImage(const AppState& state, MainView& view, Dialogs& dialogs) {
     const VornBSLHost* host = state.LoaderHost;
-    if (!host)
-        return 1;  // nothing held: the workflow reports the missing objects itself
+    if (!host) return 1;  // nothing held: the workflow reports the missing objects itself
     const ResetVectorFault fault = HeldImageResetFault(host->imageText, host->imageLength, host->vectors);
-    if (fault == ResetVectorFault::None)
-        return 1;
+    if (fault == ResetVectorFault::None) return 1;
     // The built-in image has no file of its own here; its name stands in.
     std::string file = state.FirmwareFileName;
-    if (file.empty())
-        file.assign(host->firmwareName, strnlen(host->firmwareName, sizeof host->firmwareName));
+    if (file.empty()) file.assign(host->firmwareName, strnlen(host->firmwareName, sizeof host->firmwareName));
     const uint32_t reset = host->vectors[kVectorCount - 1];
     if (state.AppLog)
         LogPrint(state.AppLog, LOG_ERROR, "VornBSL Host", "RefuseUnstartableImage refused the firmware file %s: %s",

@@ -3,18 +3,14 @@
 #include "app/update_texts.h"
 
 LockWaitStatus::LockWaitStatus(MainView& view, Pump& pump)
-    : view_(view), pump_(pump), previous_(SetSettingsLockWaitHook({&LockWaitStatus::Tell, this}))
-{
-}
+    : view_(view), pump_(pump), previous_(SetSettingsLockWaitHook({&LockWaitStatus::Tell, this})) {}
 
 LockWaitStatus::~LockWaitStatus() { SetSettingsLockWaitHook(previous_); }
 
-void LockWaitStatus::Tell(void* context, bool waiting)
-{
+void LockWaitStatus::Tell(void* context, bool waiting) {
     auto* self = static_cast<LockWaitStatus*>(context);
     MainView& view = self->view_;
-    if (waiting == self->waiting_)
-        return;
+    if (waiting == self->waiting_) return;
     self->waiting_ = waiting;
     if (waiting) {
         self->shown_ = view.LabelText(LabelId::Status);

@@ -12,16 +12,14 @@
 #include "ui/ui_application.h"
 #include "ui/ui_pump.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     UiApplication app(argc, argv);
     try {
         app.SetTitle("VornBSL");
         UiInstallMessagePump();
 
         AppEnvironment env;
-        for (int i = 0; i < argc; ++i)
-            env.args.emplace_back(argv[i]);
+        for (int i = 0; i < argc; ++i) env.args.emplace_back(argv[i]);
         const UserFolders folders = UserFoldersFromEnvironment();
         env.configHome = folders.configHome;
         env.dataHome = folders.dataHome;

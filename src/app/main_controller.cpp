@@ -27,22 +27,20 @@ int Index(MenuId id) { return static_cast<int>(id); }
 
 }  // namespace
 
-MainController::MainController(AppState& state, MainView& view, Dialogs& dialogs, Timers& timers,
-                               Pump& pump, AppObjects& objects, AppEnvironment env)
-    : s_(state), view_(view), dialogs_(dialogs), timers_(timers), pump_(pump), objects_(objects),
-      env_(std::move(env))
-{
-}
+MainController::MainController(AppState& state, MainView& view, Dialogs& dialogs, Timers& timers, Pump& pump,
+                               AppObjects& objects, AppEnvironment env)
+    : s_(state),
+      view_(view),
+      dialogs_(dialogs),
+      timers_(timers),
+      pump_(pump),
+      objects_(objects),
+      env_(std::move(env)) {}
 
-std::string MainController::PrefsPathFor(const AppEnvironment& env)
-{
-    return PreferencesPath(env.configHome);
-}
+std::string MainController::PrefsPathFor(const AppEnvironment& env) { return PreferencesPath(env.configHome); }
 
-void MainController::FormShow()
-{
-    if (shown_)
-        return;
+void MainController::FormShow() {
+    if (shown_) return;
     shown_ = true;
 
     // Names. The digital-sensor build names its window after the sensor; its
@@ -62,14 +60,13 @@ void MainController::FormShow()
     const CommandLineOptions options = ParseCommandLine(env_.args);
     s_.FactoryMode = options.factoryMode ? 1 : 0;
     s_.AllowFirmwareFile = options.allowFirmwareFile ? 1 : 0;
-    if (s_.AllowFirmwareFile)
-        view_.SetMenuEnabled(MenuId::OpenFirmwareFile, true);
+    if (s_.AllowFirmwareFile) view_.SetMenuEnabled(MenuId::OpenFirmwareFile, true);
     if (s_.FactoryMode) {
         view_.SetMenuVisible(MenuId::ReplaceSerialNumber, true);
         view_.SetMenuVisible(MenuId::DontEraseData, true);
         if (s_.DigitalSensorBuild) {
-            for (MenuId id : {MenuId::SensorSeparator, MenuId::SensorHeading, MenuId::Sensor8RA,
-                              MenuId::Sensor8RB, MenuId::SensorQXRB})
+            for (MenuId id : {MenuId::SensorSeparator, MenuId::SensorHeading, MenuId::Sensor8RA, MenuId::Sensor8RB,
+                              MenuId::SensorQXRB})
                 view_.SetMenuVisible(id, true);
         }
     }
@@ -95,8 +92,7 @@ void MainController::FormShow()
     ApplyDeviceSecrets(prefs);
     s_.InstrumentOps = objects_.CreateInstrumentOps(s_.AppLog);
     s_.LoaderHost = objects_.CreateLoaderHost(s_.AppLog);
-    if (s_.DigitalSensorBuild)
-        SensorBuildLoaderHost(s_);
+    if (s_.DigitalSensorBuild) SensorBuildLoaderHost(s_);
     loaderStatus_ = objects_.LoaderStatus();
     s_.PortListSerial = VornSerial{};
     s_.PortListSerial.log = s_.AppLog;
@@ -105,8 +101,7 @@ void MainController::FormShow()
     ListPorts();
     view_.ClearPorts();
     if (listFound_) {
-        for (uint32_t i = 0; i < s_.PortRows; ++i)
-            view_.AddPort(s_.PortTable[i].displayName);
+        for (uint32_t i = 0; i < s_.PortRows; ++i) view_.AddPort(s_.PortTable[i].displayName);
         int row = 0;
         if (portKnown) {
             for (uint32_t i = 0; i < s_.PortRows; ++i) {
@@ -144,16 +139,13 @@ void MainController::FormShow()
     UpdateStartButton();
 
     // Start-up reports.
-    if (TargetEraseWarning() && !s_.AllowFirmwareFile && !s_.FactoryMode)
-        timers_.SetEnabled(TimerId::EraseWarn, true);
-    if (loaderStatus_ < 0)
-        timers_.SetEnabled(TimerId::ConstructorErrors, true);
+    if (TargetEraseWarning() && !s_.AllowFirmwareFile && !s_.FactoryMode) timers_.SetEnabled(TimerId::EraseWarn, true);
+    if (loaderStatus_ < 0) timers_.SetEnabled(TimerId::ConstructorErrors, true);
 }
 
 // The access code and the guard word are settings with built-in defaults; a
 // refused override keeps the default and says so without showing the value.
-void MainController::ApplyDeviceSecrets(const Preferences& prefs)
-{
+void MainController::ApplyDeviceSecrets(const Preferences& prefs) {
     if (prefs.accessCode && VPSetAccessCode(prefs.accessCode->c_str()) < 0 && s_.AppLog)
         LogPrint(s_.AppLog, LOG_ERROR, "VornBSL frmMain",
                  "FormShow ignored the AccessCode preference: not '*' and four digits");
@@ -162,45 +154,40 @@ void MainController::ApplyDeviceSecrets(const Preferences& prefs)
                  "FormShow ignored the LoaderGuardWord preference: not four upper-case letters");
 }
 
-void MainController::FormClose()
-{
+void MainController::FormClose() {
     // Every close, changed or not; a failed write is not reported.
     SavePreferences(PrefsPathFor(env_), s_.FindAllComms != 0, s_.VerboseLog != 0, s_.CommPort);
 }
 
-void MainController::OnTimer(TimerId id)
-{
+void MainController::OnTimer(TimerId id) {
     timers_.SetEnabled(id, false);
     switch (id) {
-    case TimerId::EraseWarn:
-        dialogs_.ShowDialog(EraseWarningText(caption_, s_.InstrumentName), kEraseWarningTitle, DLG_WARNING);
-        break;
-    case TimerId::ConstructorErrors:
-        dialogs_.ShowDialog(LaunchErrorText(caption_, loaderStatus_), kLaunchErrorTitle, DLG_ERROR);
-        if (s_.AppLog)
-            LogPrint(s_.AppLog, LOG_ERROR, kFrmTag, "HostBSL class got an constructor error (%d)",
-                     static_cast<int>(loaderStatus_));
-        view_.CloseWindow();
-        break;
-    case TimerId::Start:
-        if (updateRun_)
-            updateRun_->Run();
-        else
-            RestoreControlsAfterRun();
-        break;
-    case TimerId::Count:
-        break;
+        case TimerId::EraseWarn:
+            dialogs_.ShowDialog(EraseWarningText(caption_, s_.InstrumentName), kEraseWarningTitle, DLG_WARNING);
+            break;
+        case TimerId::ConstructorErrors:
+            dialogs_.ShowDialog(LaunchErrorText(caption_, loaderStatus_), kLaunchErrorTitle, DLG_ERROR);
+            if (s_.AppLog)
+                LogPrint(s_.AppLog, LOG_ERROR, kFrmTag, "HostBSL class got an constructor error (%d)",
+                         static_cast<int>(loaderStatus_));
+            view_.CloseWindow();
+            break;
+        case TimerId::Start:
+            if (updateRun_)
+                updateRun_->Run();
+            else
+                RestoreControlsAfterRun();
+            break;
+        case TimerId::Count: break;
     }
 }
 
-void MainController::ListPorts()
-{
+void MainController::ListPorts() {
     std::memset(s_.PortTable, 0, sizeof s_.PortTable);
     uint32_t count = kPortTableRows;
     const StatusCode r = objects_.ListPorts(&s_.PortListSerial, s_.PortTable, &count, s_.FindAllComms);
     // The rows decide: the listing's result can be 1 with no row filled.
-    if (r < 0)
-        count = 0;
+    if (r < 0) count = 0;
     s_.PortRows = std::min<uint32_t>(count, kPortTableRows);
     for (CommPortEntry& row : s_.PortTable) {
         row.portName[sizeof row.portName - 1] = '\0';
@@ -209,8 +196,7 @@ void MainController::ListPorts()
     listFound_ = s_.PortRows > 0;
 }
 
-void MainController::ChooseRow(int row)
-{
+void MainController::ChooseRow(int row) {
     s_.SelectedPortIndex = row;
     view_.SetPortIndex(row);
     s_.CommPort = s_.PortTable[row].portName;
@@ -224,23 +210,20 @@ bool MainController::CanStart() const { return ImageUsable() && !s_.CommPort.emp
 
 // Update Firmware is the menu form of Start: without a port it could only
 // end in a "Comm Port isn't available" run, so both follow one rule.
-void MainController::UpdateStartButton()
-{
+void MainController::UpdateStartButton() {
     const bool on = CanStart();
     view_.SetButtonEnabled(ButtonId::Start, on);
     view_.SetMenuEnabled(MenuId::UpdateFirmware, on);
 }
 
-void MainController::ImageReplaced()
-{
+void MainController::ImageReplaced() {
     // The last run's result spoke of the image held then; it goes as after
     // a failed run.
     view_.SetLabelVisible(LabelId::Status, false);
     UpdateStartButton();
 }
 
-void MainController::cbCommPortDropDown()
-{
+void MainController::cbCommPortDropDown() {
     view_.ClearPorts();
     ListPorts();
     if (!listFound_) {
@@ -251,8 +234,7 @@ void MainController::cbCommPortDropDown()
         UpdateStartButton();
         return;
     }
-    for (uint32_t i = 0; i < s_.PortRows; ++i)
-        view_.AddPort(s_.PortTable[i].displayName);
+    for (uint32_t i = 0; i < s_.PortRows; ++i) view_.AddPort(s_.PortTable[i].displayName);
     // Show the port that CommPort names, wherever it moved in the new list;
     // when it is gone, the old rule picks the row and CommPort follows it, so
     // the port shown, opened and named in messages is one port.
@@ -271,50 +253,42 @@ void MainController::cbCommPortDropDown()
     UpdateStartButton();
 }
 
-void MainController::cbCommPortChange(int index)
-{
-    if (index < 0 || index >= static_cast<int>(kPortTableRows))
-        return;
+void MainController::cbCommPortChange(int index) {
+    if (index < 0 || index >= static_cast<int>(kPortTableRows)) return;
     s_.SelectedPortIndex = index;
     s_.CommPort = static_cast<uint32_t>(index) < s_.PortRows ? s_.PortTable[index].portName : "";
     // An empty name ("No Comm Ports Found") leaves nothing to start on.
     UpdateStartButton();
 }
 
-void MainController::OnMenu(MenuId id)
-{
+void MainController::OnMenu(MenuId id) {
     switch (id) {
-    case MenuId::OpenFirmwareFile:
-        if (fileCommands_)
-            fileCommands_->OpenFirmwareFile();
-        break;
-    case MenuId::UpdateFirmware: UpdateFirmware1Click(); break;
-    case MenuId::DumpFirmwareImage:
-        if (fileCommands_)
-            fileCommands_->DumpFirmwareImage();
-        break;
-    case MenuId::Exit: Exit1Click(); break;
-    case MenuId::VerboseErrorFile: VerboseErrorFile1Click(); break;
-    case MenuId::ForceFindAllCommPorts: ForceFindAllCommPorts1Click(); break;
-    case MenuId::DontEraseData: DontEraseData1Click(); break;
-    case MenuId::ReplaceSerialNumber: PromptforSerialNumber1Click(); break;
-    case MenuId::Help: Help2Click(); break;
-    case MenuId::About: About1Click(); break;
-    case MenuId::Sensor8RA:
-    case MenuId::Sensor8RB:
-    case MenuId::SensorQXRB:
-    case MenuId::SensorGorvantis:
-        if (s_.DigitalSensorBuild)
-            SetDigitalSensorType(s_, view_, SensorTypeOfItem(id));
-        break;
-    default: break;
+        case MenuId::OpenFirmwareFile:
+            if (fileCommands_) fileCommands_->OpenFirmwareFile();
+            break;
+        case MenuId::UpdateFirmware: UpdateFirmware1Click(); break;
+        case MenuId::DumpFirmwareImage:
+            if (fileCommands_) fileCommands_->DumpFirmwareImage();
+            break;
+        case MenuId::Exit: Exit1Click(); break;
+        case MenuId::VerboseErrorFile: VerboseErrorFile1Click(); break;
+        case MenuId::ForceFindAllCommPorts: ForceFindAllCommPorts1Click(); break;
+        case MenuId::DontEraseData: DontEraseData1Click(); break;
+        case MenuId::ReplaceSerialNumber: PromptforSerialNumber1Click(); break;
+        case MenuId::Help: Help2Click(); break;
+        case MenuId::About: About1Click(); break;
+        case MenuId::Sensor8RA:
+        case MenuId::Sensor8RB:
+        case MenuId::SensorQXRB:
+        case MenuId::SensorGorvantis:
+            if (s_.DigitalSensorBuild) SetDigitalSensorType(s_, view_, SensorTypeOfItem(id));
+            break;
+        default: break;
     }
 }
 
-void MainController::StartRun()
-{
-    if (!CanStart())
-        return;
+void MainController::StartRun() {
+    if (!CanStart()) return;
     view_.SetButtonEnabled(ButtonId::Start, false);
     view_.SetButtonEnabled(ButtonId::Close, false);
     view_.SetMenuEnabled(MenuId::UpdateFirmware, false);
@@ -333,60 +307,50 @@ void MainController::Exit1Click() { ConfirmQuit(); }
 
 void MainController::CloseRequest() { ConfirmQuit(); }
 
-void MainController::ConfirmQuit()
-{
+void MainController::ConfirmQuit() {
     if (s_.UpdateRunning) {
         // Whatever the box answers (also when it cannot be shown), a running
         // update is never torn down: that could leave the instrument dead.
-        (void)dialogs_.MessageBox(QuitWarningText(caption_, s_.InstrumentName), kQuitWarningTitle,
-                                  MB_OK_EXCLAMATION);
+        (void)dialogs_.MessageBox(QuitWarningText(caption_, s_.InstrumentName), kQuitWarningTitle, MB_OK_EXCLAMATION);
         return;
     }
     s_.ContinueUpdate = 0;
     view_.CloseWindow();
 }
 
-void MainController::ToggleItem(MenuId id, uint8_t* flag)
-{
+void MainController::ToggleItem(MenuId id, uint8_t* flag) {
     const bool on = !checked_[Index(id)];
     checked_[Index(id)] = on;
     view_.SetMenuChecked(id, on);
     *flag = on ? 1 : 0;
 }
 
-void MainController::VerboseErrorFile1Click()
-{
+void MainController::VerboseErrorFile1Click() {
     ToggleItem(MenuId::VerboseErrorFile, &s_.VerboseLog);
-    if (s_.AppLog)
-        LogSetLevel(s_.AppLog, s_.VerboseLog ? LOG_DETAIL : LOG_ERROR);
+    if (s_.AppLog) LogSetLevel(s_.AppLog, s_.VerboseLog ? LOG_DETAIL : LOG_ERROR);
 }
 
 void MainController::ForceFindAllCommPorts1Click() { ToggleItem(MenuId::ForceFindAllCommPorts, &s_.FindAllComms); }
 
-void MainController::PromptforSerialNumber1Click()
-{
+void MainController::PromptforSerialNumber1Click() {
     ToggleItem(MenuId::ReplaceSerialNumber, &s_.ReplaceSerialNumber);
     const bool on = s_.ReplaceSerialNumber != 0;
     view_.SetSerialEditVisible(on);
     view_.SetLabelVisible(LabelId::NewSN, on);
-    if (on)
-        view_.FocusSerialEdit();
+    if (on) view_.FocusSerialEdit();
 }
 
 void MainController::DontEraseData1Click() { ToggleItem(MenuId::DontEraseData, &s_.DontEraseData); }
 
-void MainController::Help2Click()
-{
+void MainController::Help2Click() {
     dialogs_.ShowDialog(HelpText(caption_, s_.InstrumentName, TargetEraseWarning()), kHelpTitle, DLG_CUSTOM);
 }
 
-void MainController::About1Click()
-{
+void MainController::About1Click() {
     dialogs_.ShowDialog(AboutText(caption_, env_.versionText), AboutCaption(s_.InstrumentName), DLG_INFORMATION);
 }
 
-void MainController::RestoreControlsAfterRun()
-{
+void MainController::RestoreControlsAfterRun() {
     s_.UpdateRunning = 0;
     UpdateStartButton();
     view_.SetButtonEnabled(ButtonId::Close, true);

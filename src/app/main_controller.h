@@ -22,8 +22,8 @@ struct AppEnvironment {
 
 class MainController {
 public:
-    MainController(AppState& state, MainView& view, Dialogs& dialogs, Timers& timers, Pump& pump,
-                   AppObjects& objects, AppEnvironment env);
+    MainController(AppState& state, MainView& view, Dialogs& dialogs, Timers& timers, Pump& pump, AppObjects& objects,
+                   AppEnvironment env);
 
     // Plugs in what later steps provide; without them Start ends the run at
     // once and the file commands do nothing.

@@ -38,10 +38,7 @@ enum class MenuId {
 enum class TimerId { EraseWarn, Start, ConstructorErrors, Count };
 
 // Intervals of the three one-shot timers.
-constexpr uint32_t TimerIntervalMs(TimerId id)
-{
-    return id == TimerId::EraseWarn ? 500u : 100u;
-}
+constexpr uint32_t TimerIntervalMs(TimerId id) { return id == TimerId::EraseWarn ? 500u : 100u; }
 
 class MainView {
 public:
@@ -131,8 +128,7 @@ public:
     virtual StatusCode LoaderStatus() const = 0;
     virtual std::string LoaderImageName() const = 0;
     virtual uint32_t LoaderImageLength() const = 0;  // characters of the held image text
-    virtual StatusCode ListPorts(VornSerial* forLog, CommPortEntry* table, uint32_t* count,
-                                 char probeAll) = 0;
+    virtual StatusCode ListPorts(VornSerial* forLog, CommPortEntry* table, uint32_t* count, char probeAll) = 0;
 };
 
 // The body of an update run (the workflow and its end), plugged in by the

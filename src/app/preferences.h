@@ -68,5 +68,4 @@ struct Preferences {
 };
 
 Preferences LoadPreferences(const std::string& path);
-bool SavePreferences(const std::string& path, bool findAllComms, bool verboseLog,
-                     const std::string& commPort);
+bool SavePreferences(const std::string& path, bool findAllComms, bool verboseLog, const std::string& commPort);

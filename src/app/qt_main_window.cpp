@@ -28,9 +28,7 @@ int Index(LabelId id) { return static_cast<int>(id); }
 int Index(MenuId id) { return static_cast<int>(id); }
 int Index(TimerId id) { return static_cast<int>(id); }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w, int h, bool bold,
-                  bool wrap = false)
-{
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w, int h, bool bold, bool wrap = false) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setGeometry(x, y, w, h);
     label->setTextFormat(Qt::PlainText);
@@ -45,8 +43,7 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w, int h,
 }
 
 // The window's picture: an instrument with a chip and an arrow into it.
-QPixmap WindowPicture()
-{
+QPixmap WindowPicture() {
     QPixmap pix(48, 48);
     pix.fill(Qt::transparent);
     QPainter p(&pix);
@@ -72,16 +69,13 @@ QPixmap WindowPicture()
 
 QtMainWindow::QtMainWindow() { Build(); }
 
-QtMainWindow::~QtMainWindow()
-{
+QtMainWindow::~QtMainWindow() {
     for (auto& timer : timers_)
-        if (timer)
-            timer->SetEnabled(false);
+        if (timer) timer->SetEnabled(false);
     delete form_;
 }
 
-void QtMainWindow::Build()
-{
+void QtMainWindow::Build() {
     form_ = new UiForm(kClientWidth, kClientHeight);
     form_->SetCaption("frmMain");
     QWidget* client = form_->Client();
@@ -138,20 +132,17 @@ void QtMainWindow::Build()
     form_->SetCancelButton(btnClose_);
 
     // Menus.
-    auto add = [this](MenuId id, QMenu* menu, const char* caption, const QKeySequence& key = {},
-                      bool check = false) {
+    auto add = [this](MenuId id, QMenu* menu, const char* caption, const QKeySequence& key = {}, bool check = false) {
         menus_[Index(id)] = std::make_unique<UiMenuItem>(form_, menu, caption, key, check);
         menus_[Index(id)]->onClick = [this, id] {
-            if (controller_)
-                controller_->OnMenu(id);
+            if (controller_) controller_->OnMenu(id);
         };
         return menus_[Index(id)].get();
     };
     QMenu* file = form_->AddMenu("&File");
     add(MenuId::OpenFirmwareFile, file, "&Open Firmware File...", QKeySequence("Ctrl+O"))->SetEnabled(false);
     add(MenuId::UpdateFirmware, file, "&Update Firmware", QKeySequence("Ctrl+F"));
-    add(MenuId::DumpFirmwareImage, file, "&Dump Firmware Image...", QKeySequence("Ctrl+Alt+D"))
-        ->SetVisible(false);
+    add(MenuId::DumpFirmwareImage, file, "&Dump Firmware Image...", QKeySequence("Ctrl+Alt+D"))->SetVisible(false);
     file->addSeparator();
     add(MenuId::Exit, file, "&Exit", QKeySequence("Ctrl+Q"));
 
@@ -177,38 +168,30 @@ void QtMainWindow::Build()
 
     // Events.
     form_->onShow = [this] {
-        if (controller_)
-            controller_->FormShow();
+        if (controller_) controller_->FormShow();
     };
     form_->onCloseRequest = [this] {
-        if (controller_)
-            controller_->CloseRequest();
+        if (controller_) controller_->CloseRequest();
     };
     form_->onClose = [this] {
-        if (controller_)
-            controller_->FormClose();
+        if (controller_) controller_->FormClose();
     };
     portList_->onDropDown = [this] {
-        if (controller_)
-            controller_->cbCommPortDropDown();
+        if (controller_) controller_->cbCommPortDropDown();
     };
     portList_->onChange = [this](int index) {
-        if (controller_)
-            controller_->cbCommPortChange(index);
+        if (controller_) controller_->cbCommPortChange(index);
     };
     btnStart_->onClick = [this] {
-        if (controller_)
-            controller_->btnStartClick();
+        if (controller_) controller_->btnStartClick();
     };
     btnClose_->onClick = [this] {
-        if (controller_)
-            controller_->btnCloseClick();
+        if (controller_) controller_->btnCloseClick();
     };
     for (TimerId id : {TimerId::EraseWarn, TimerId::Start, TimerId::ConstructorErrors}) {
         timers_[Index(id)] = std::make_unique<UiTimer>(TimerIntervalMs(id));
         timers_[Index(id)]->onTimer = [this, id] {
-            if (controller_)
-                controller_->OnTimer(id);
+            if (controller_) controller_->OnTimer(id);
         };
     }
 }
@@ -219,15 +202,12 @@ void QtMainWindow::SetCaption(const std::string& caption) { form_->SetCaption(ca
 
 std::string QtMainWindow::Caption() const { return form_->Caption(); }
 
-void QtMainWindow::SetApplicationTitle(const std::string& title)
-{
+void QtMainWindow::SetApplicationTitle(const std::string& title) {
     appTitle_ = title;
-    if (auto* app = dynamic_cast<UiApplication*>(QCoreApplication::instance()))
-        app->SetTitle(title);
+    if (auto* app = dynamic_cast<UiApplication*>(QCoreApplication::instance())) app->SetTitle(title);
 }
 
-void QtMainWindow::SetLabel(LabelId id, const std::string& text)
-{
+void QtMainWindow::SetLabel(LabelId id, const std::string& text) {
     labels_[Index(id)]->setText(QString::fromStdString(text));
 }
 
@@ -251,35 +231,27 @@ void QtMainWindow::SetButtonEnabled(ButtonId id, bool enabled) { Button(id)->set
 
 void QtMainWindow::SetDefaultButton(ButtonId id) { form_->SetDefaultButton(Button(id)); }
 
-UiMenuItem* QtMainWindow::Menu(MenuId id) const
-{
+UiMenuItem* QtMainWindow::Menu(MenuId id) const {
     return id == MenuId::SensorSeparator || id == MenuId::Count ? nullptr : menus_[Index(id)].get();
 }
 
-void QtMainWindow::SetMenuEnabled(MenuId id, bool enabled)
-{
-    if (UiMenuItem* item = Menu(id))
-        item->SetEnabled(enabled);
+void QtMainWindow::SetMenuEnabled(MenuId id, bool enabled) {
+    if (UiMenuItem* item = Menu(id)) item->SetEnabled(enabled);
 }
 
-void QtMainWindow::SetMenuVisible(MenuId id, bool visible)
-{
+void QtMainWindow::SetMenuVisible(MenuId id, bool visible) {
     if (id == MenuId::SensorSeparator)
         sensorSeparator_->setVisible(visible);
     else if (UiMenuItem* item = Menu(id))
         item->SetVisible(visible);
 }
 
-void QtMainWindow::SetMenuChecked(MenuId id, bool checked)
-{
-    if (UiMenuItem* item = Menu(id))
-        item->SetChecked(checked);
+void QtMainWindow::SetMenuChecked(MenuId id, bool checked) {
+    if (UiMenuItem* item = Menu(id)) item->SetChecked(checked);
 }
 
-void QtMainWindow::SetMenuCaption(MenuId id, const std::string& caption)
-{
-    if (UiMenuItem* item = Menu(id))
-        item->SetCaption(caption);
+void QtMainWindow::SetMenuCaption(MenuId id, const std::string& caption) {
+    if (UiMenuItem* item = Menu(id)) item->SetCaption(caption);
 }
 
 void QtMainWindow::SetProgress(int position) { statusBar_->SetPosition(position); }
@@ -298,13 +270,11 @@ void QtMainWindow::CloseWindow() { form_->Close(); }
 
 void QtMainWindow::Repaint() { form_->Repaint(); }
 
-void QtMainWindow::ShowDialog(const std::string& text, const std::string& title, uint8_t type)
-{
+void QtMainWindow::ShowDialog(const std::string& text, const std::string& title, uint8_t type) {
     UiShowDialog(form_, text, title, type);
 }
 
-int QtMainWindow::MessageBox(const std::string& text, const std::string& title, uint32_t flags)
-{
+int QtMainWindow::MessageBox(const std::string& text, const std::string& title, uint32_t flags) {
     return UiMessageBox(form_, text, title, flags);
 }
 
@@ -312,8 +282,7 @@ void QtMainWindow::Beep(uint32_t sound) { UiMessageBeep(sound); }
 
 namespace {
 
-UiFileDialogOptions OptionsOf(const FileDialogSpec& spec)
-{
+UiFileDialogOptions OptionsOf(const FileDialogSpec& spec) {
     UiFileDialogOptions o;
     o.title = spec.title;
     o.filter = spec.filter;
@@ -325,13 +294,11 @@ UiFileDialogOptions OptionsOf(const FileDialogSpec& spec)
 
 }  // namespace
 
-bool QtMainWindow::OpenFile(const FileDialogSpec& spec, std::string* path)
-{
+bool QtMainWindow::OpenFile(const FileDialogSpec& spec, std::string* path) {
     return UiOpenFileDialog(form_, OptionsOf(spec), path);
 }
 
-bool QtMainWindow::SaveFile(const FileDialogSpec& spec, std::string* path)
-{
+bool QtMainWindow::SaveFile(const FileDialogSpec& spec, std::string* path) {
     return UiSaveFileDialog(form_, OptionsOf(spec), path);
 }
 

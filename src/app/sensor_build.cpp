@@ -29,81 +29,65 @@ constexpr TypeItem kTypeItems[] = {
     {MenuId::SensorGorvantis, 'w'},
 };
 
-std::string SensorName(uint8_t code)
-{
+std::string SensorName(uint8_t code) {
     char name[kSDINameSize] = {};
     SDISensorName(code, name);
     return std::string(name, strnlen(name, sizeof name - 1));
 }
 
-std::string BaseName(const std::string& path)
-{
+std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
-uint8_t SensorTypeOfItem(MenuId id)
-{
+uint8_t SensorTypeOfItem(MenuId id) {
     for (const TypeItem& t : kTypeItems) {
-        if (t.item == id)
-            return t.code;
+        if (t.item == id) return t.code;
     }
     return 0;
 }
 
-void SetDigitalSensorType(AppState& state, MainView& view, uint8_t code)
-{
-    for (const TypeItem& t : kTypeItems)
-        view.SetMenuChecked(t.item, false);
+void SetDigitalSensorType(AppState& state, MainView& view, uint8_t code) {
+    for (const TypeItem& t : kTypeItems) view.SetMenuChecked(t.item, false);
     state.SensorTypeCode = code;
     for (const TypeItem& t : kTypeItems) {
-        if (t.code == code)
-            view.SetMenuChecked(t.item, true);
+        if (t.code == code) view.SetMenuChecked(t.item, true);
     }
     state.InstrumentName = SensorName(state.SensorTypeCode);
     view.SetLabel(LabelId::UserText1, UserText1(state.InstrumentName));
 }
 
-void SensorBuildNames(AppState& state, MainView& view)
-{
+void SensorBuildNames(AppState& state, MainView& view) {
     SetDigitalSensorType(state, view, DEFAULT_SENSOR_TYPE);
     state.DigitalSensorBuild = 1;
 }
 
-void SensorBuildLabels(MainView& view)
-{
+void SensorBuildLabels(MainView& view) {
     view.SetLabel(LabelId::CommLabel, CommLabelText(kSensorPortLabelName));
     view.SetLabel(LabelId::Connect, ConnectLabelText(kSensorConnectLabelName));
 }
 
-void SensorBuildLoaderHost(AppState& state)
-{
-    if (state.LoaderHost)
-        state.LoaderHost->digitalSensorBuild = 1;
+void SensorBuildLoaderHost(AppState& state) {
+    if (state.LoaderHost) state.LoaderHost->digitalSensorBuild = 1;
 }
 
-void SensorRunFailed(AppState& state)
-{
+void SensorRunFailed(AppState& state) {
     if (state.InstrumentOps && state.InstrumentOps->protocol) {
         const char grave = 0x60;
         uint32_t written = 0;
         (void)VSWrite(state.InstrumentOps->protocol, &grave, 1, &written);
     }
-    if (state.LoaderHost)
-        BSLHandBack(state.LoaderHost);
+    if (state.LoaderHost) BSLHandBack(state.LoaderHost);
 }
 
 StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::string& caption,
-                                  const std::string& path)
-{
-    if (!state.LoaderHost)
-        return ERR_ARGUMENT;
+                                  const std::string& path) {
+    if (!state.LoaderHost) return ERR_ARGUMENT;
     BSLImage candidate;
     const StatusCode r = BSLLoadTICandidate(state.LoaderHost, path.c_str(), &candidate);
-    if (r < 0)
-        return r;
+    if (r < 0) return r;
     // Only a sensor image: an instrument's would erase and write the sensor
     // with that instrument's ranges and address width.
     if (candidate.kind != KIND_DIGITAL_SENSOR) {
@@ -124,8 +108,7 @@ StatusCode SensorLoadFirmwareFile(AppState& state, Dialogs& dialogs, const std::
     return 1;
 }
 
-void LogFirmwareFileRefused(const AppState& state, const std::string& path, const std::string& why)
-{
+void LogFirmwareFileRefused(const AppState& state, const std::string& path, const std::string& why) {
     if (state.AppLog)
         LogPrint(state.AppLog, LOG_ERROR, "VornBSL frmMain", "OpenFirmwareFile refused the firmware file %s: %s",
                  path.c_str(), why.c_str());

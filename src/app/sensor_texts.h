@@ -19,19 +19,19 @@ extern const char* const kFileNameErrorTitle;
 std::string FileNameErrorText(const std::string& caption, const std::string& fileName);
 
 // Dialog titles of the sensor update.
-extern const char* const kSensorConnectionErrorTitle;   // "Connection Error"
-extern const char* const kSensorWrongDeviceTitle;       // "Wrong Device"
-extern const char* const kSensorWrongVersionTitle;      // "Wrong Device Version"
-extern const char* const kSensorBatteryTitle;           // "Batteries Too Low"
-extern const char* const kSensorLoaderErrorTitle;       // "Firmware Loader Error"
-extern const char* const kSensorSettingsErrorTitle;     // "Settings Error"
-extern const char* const kSensorRetrieveErrorTitle;     // "Settings Retrieve Error"
-extern const char* const kSensorNewerFirmwareTitle;     // "Newer Firmware"
-extern const char* const kSensorWrongTypeTitle;         // "Wrong Sensor Type"
-extern const char* const kSensorInfoEraseErrorTitle;    // "INFO Memory Erase Error"
-extern const char* const kSensorFlashEraseErrorTitle;   // "Firmware Erase Error"
-extern const char* const kSensorUploadErrorTitle;       // "Firmware Upload Error"
-extern const char* const kSensorFirmwareErrorTitle;     // "Firmware Error"
+extern const char* const kSensorConnectionErrorTitle;  // "Connection Error"
+extern const char* const kSensorWrongDeviceTitle;      // "Wrong Device"
+extern const char* const kSensorWrongVersionTitle;     // "Wrong Device Version"
+extern const char* const kSensorBatteryTitle;          // "Batteries Too Low"
+extern const char* const kSensorLoaderErrorTitle;      // "Firmware Loader Error"
+extern const char* const kSensorSettingsErrorTitle;    // "Settings Error"
+extern const char* const kSensorRetrieveErrorTitle;    // "Settings Retrieve Error"
+extern const char* const kSensorNewerFirmwareTitle;    // "Newer Firmware"
+extern const char* const kSensorWrongTypeTitle;        // "Wrong Sensor Type"
+extern const char* const kSensorInfoEraseErrorTitle;   // "INFO Memory Erase Error"
+extern const char* const kSensorFlashEraseErrorTitle;  // "Firmware Erase Error"
+extern const char* const kSensorUploadErrorTitle;      // "Firmware Upload Error"
+extern const char* const kSensorFirmwareErrorTitle;    // "Firmware Error"
 
 // Status lines.
 extern const char* const kSensorBatteryStatus;    // "Checking QCD battery power..."

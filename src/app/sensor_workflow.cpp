@@ -33,20 +33,16 @@ constexpr int32_t kLowBatteryPercent = 10;
 
 // The hardware revision: the reply's first character that is not white
 // space, before the prompt; 0 when there is none.
-char HardwareRevision(const char* reply, uint32_t length)
-{
+char HardwareRevision(const char* reply, uint32_t length) {
     for (uint32_t i = 0; i < length && i < kHardwareReplySize - 1 && reply[i] != '\0'; ++i) {
         const char c = reply[i];
-        if (c == '>')
-            break;
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
-            return c;
+        if (c == '>') break;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f') return c;
     }
     return 0;
 }
 
-std::string SensorTypeName(uint8_t code)
-{
+std::string SensorTypeName(uint8_t code) {
     char name[kSDINameSize] = {};
     SDISensorName(code, name);
     return std::string(name, strnlen(name, sizeof name - 1));
@@ -59,46 +55,37 @@ std::string Bounded(const char* text, size_t size) { return std::string(text, st
 }  // namespace
 
 SensorWorkflow::SensorWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump)
-    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), files_(std::make_unique<RunSettingsFiles>())
-{
-}
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), files_(std::make_unique<RunSettingsFiles>()) {}
 
-void SensorWorkflow::Status(const std::string& text)
-{
+void SensorWorkflow::Status(const std::string& text) {
     view_.SetLabel(LabelId::Status, text);
     view_.Repaint();
     pump_.ProcessMessages();
 }
 
-StatusCode SensorWorkflow::Fail(const char* title, const std::string& text, StatusCode result)
-{
+StatusCode SensorWorkflow::Fail(const char* title, const std::string& text, StatusCode result) {
     dialogs_.ShowDialog(text, title, DLG_ERROR);
     return result;
 }
 
-bool SensorWorkflow::Cancelled(const char* title, const std::string& text, uint32_t flags)
-{
+bool SensorWorkflow::Cancelled(const char* title, const std::string& text, uint32_t flags) {
     // A question that could not be shown was not answered: it does not count
     // as consent to go on.
     return AnswerCancels(dialogs_.MessageBox(text, title, flags));
 }
 
-void SensorWorkflow::Switch(char c)
-{
+void SensorWorkflow::Switch(char c) {
     uint32_t written = 0;
     (void)VSWrite(s_.InstrumentOps->protocol, &c, 1, &written);
 }
 
-std::string SensorWorkflow::PortName() const
-{
-    if (s_.SelectedPortIndex < 0 || s_.SelectedPortIndex >= static_cast<int32_t>(kPortTableRows))
-        return {};
+std::string SensorWorkflow::PortName() const {
+    if (s_.SelectedPortIndex < 0 || s_.SelectedPortIndex >= static_cast<int32_t>(kPortTableRows)) return {};
     const CommPortEntry& row = s_.PortTable[s_.SelectedPortIndex];
     return Bounded(row.displayName, sizeof row.displayName);
 }
 
-StatusCode SensorWorkflow::UpdateDigitalSensor()
-{
+StatusCode SensorWorkflow::UpdateDigitalSensor() {
     PrepareRun();
     Vorn_protocol* ops = s_.InstrumentOps;
     // Objects that could not be made at start-up: nothing can be reached,
@@ -108,46 +95,33 @@ StatusCode SensorWorkflow::UpdateDigitalSensor()
         return Fail(kSensorConnectionErrorTitle, SensorConnectionErrorText(ERR_NO_MEMORY, Caption(), PortName()),
                     ERR_NOT_LISTENING);
     }
-    if (const StatusCode i = RefuseUnstartableImage(s_, view_, dialogs_); i < 0)
-        return i;
-    if (const StatusCode r = ConnectDevice(); r < 0)
-        return r;
-    if (const StatusCode r = CheckDeviceModel(); r < 0)
-        return r;
-    if (const StatusCode r = CheckBattery(); r < 0)
-        return r;
-    if (const StatusCode r = LendPortToLoader(); r < 0)
-        return r;
+    if (const StatusCode i = RefuseUnstartableImage(s_, view_, dialogs_); i < 0) return i;
+    if (const StatusCode r = ConnectDevice(); r < 0) return r;
+    if (const StatusCode r = CheckDeviceModel(); r < 0) return r;
+    if (const StatusCode r = CheckBattery(); r < 0) return r;
+    if (const StatusCode r = LendPortToLoader(); r < 0) return r;
     const bool loaderRunning = FindLoaderLeftRunning();
     CountAsSensor();
     // A loader still active: an earlier update stopped in it, so there is
     // nothing to save or ask; the settings come back from the file that run
     // left.
     if (!loaderRunning) {
-        if (const StatusCode r = SaveSettings(); r < 0)
-            return r;
-        if (const StatusCode r = AskBeforeLoader(); r < 0)
-            return r;
-        if (const StatusCode r = StartSensorLoader(); r < 0)
-            return r;
+        if (const StatusCode r = SaveSettings(); r < 0) return r;
+        if (const StatusCode r = AskBeforeLoader(); r < 0) return r;
+        if (const StatusCode r = StartSensorLoader(); r < 0) return r;
     }
-    if (const StatusCode r = AttachLoader(); r < 0)
-        return r;
-    if (const StatusCode r = Erase(); r < 0)
-        return r;
-    if (const StatusCode r = Upload(); r < 0)
-        return r;
+    if (const StatusCode r = AttachLoader(); r < 0) return r;
+    if (const StatusCode r = Erase(); r < 0) return r;
+    if (const StatusCode r = Upload(); r < 0) return r;
     SendVectors();
     TakePortBack();
-    if (const StatusCode r = CheckNewFirmware(); r < 0)
-        return r;
+    if (const StatusCode r = CheckNewFirmware(); r < 0) return r;
     RestoreSettings();
     WriteSensorType();
     return Finish();
 }
 
-void SensorWorkflow::PrepareRun()
-{
+void SensorWorkflow::PrepareRun() {
     keepSettingsFile_ = false;
     loaderAsked_ = false;
     // The sensor captures no serial number: an earlier file that holds what
@@ -158,13 +132,9 @@ void SensorWorkflow::PrepareRun()
         s_.SettingsFile, [this](const EarlierSettingsFile& f) { return AskAboutEarlierFile(f); });
 }
 
-void SensorWorkflow::ReleaseLoaderPort()
-{
-    SensorRunFailed(s_);
-}
+void SensorWorkflow::ReleaseLoaderPort() { SensorRunFailed(s_); }
 
-EarlierAnswer SensorWorkflow::AskAboutEarlierFile(const EarlierSettingsFile& f)
-{
+EarlierAnswer SensorWorkflow::AskAboutEarlierFile(const EarlierSettingsFile& f) {
     // The link holds what the sensor itself reported until a file is taken,
     // which only a Yes here does.
     const VornSDI12* now = s_.InstrumentOps->sensorLink;
@@ -174,14 +144,13 @@ EarlierAnswer SensorWorkflow::AskAboutEarlierFile(const EarlierSettingsFile& f)
     }
     // No is the default, as for the instruments; a sensor's file is told
     // apart by its address and type, named beside the sensor's own.
-    const std::string text = SensorEarlierSettingsText(
-        Caption(), s_.InstrumentName, f.address, TypeText(f.sensorType), FormatSavedTime(f.savedNs), f.index, f.count,
-        now->address, TypeText(now->sensorType), f.offerNoToAll);
+    const std::string text = SensorEarlierSettingsText(Caption(), s_.InstrumentName, f.address, TypeText(f.sensorType),
+                                                       FormatSavedTime(f.savedNs), f.index, f.count, now->address,
+                                                       TypeText(now->sensorType), f.offerNoToAll);
     return EarlierAnswerOf(dialogs_.MessageBox(text, kEarlierSettingsTitle, EarlierQuestionFlags(f)), f);
 }
 
-StatusCode SensorWorkflow::ConnectDevice()
-{
+StatusCode SensorWorkflow::ConnectDevice() {
     // 1. The communication device's own protocol.
     const StatusCode r = VPConnect(s_.InstrumentOps, s_.CommPort.c_str(), 2, 3, &s_.ConnectedDevice);
     if (r < 0) {
@@ -193,8 +162,7 @@ StatusCode SensorWorkflow::ConnectDevice()
     return 1;
 }
 
-StatusCode SensorWorkflow::CheckDeviceModel()
-{
+StatusCode SensorWorkflow::CheckDeviceModel() {
     // 2. Only a QCD, or a Kolvento new enough to pass the sensor's loader through.
     Vorn_protocol* ops = s_.InstrumentOps;
     const DeviceTypeRecord& device = s_.ConnectedDevice;
@@ -215,8 +183,7 @@ StatusCode SensorWorkflow::CheckDeviceModel()
     return 1;
 }
 
-StatusCode SensorWorkflow::CheckBattery()
-{
+StatusCode SensorWorkflow::CheckBattery() {
     // 3. Battery; a reading that failed is passed over.
     view_.StepProgress(2);
     Status(kSensorBatteryStatus);
@@ -226,19 +193,16 @@ StatusCode SensorWorkflow::CheckBattery()
     return 1;
 }
 
-StatusCode SensorWorkflow::LendPortToLoader()
-{
+StatusCode SensorWorkflow::LendPortToLoader() {
     // 4. The loader host borrows the open port.
     view_.StepProgress(2);
     SOLQ5_Protocol* port = s_.InstrumentOps->protocol;
     const StatusCode r = BSLHandOff(s_.LoaderHost, port->handle, port->gReadBuffer, port->portName, 1, 5);
-    if (r < 0)
-        return Fail(kSensorLoaderErrorTitle, SensorHandOffErrorText(Caption()), r);
+    if (r < 0) return Fail(kSensorLoaderErrorTitle, SensorHandOffErrorText(Caption()), r);
     return 1;
 }
 
-bool SensorWorkflow::FindLoaderLeftRunning()
-{
+bool SensorWorkflow::FindLoaderLeftRunning() {
     // 5. A loader left running by an earlier update: one still waiting is
     // ended, one still active is used as it is.
     Switch(kToLoader);
@@ -251,15 +215,13 @@ bool SensorWorkflow::FindLoaderLeftRunning()
     return r == ERR_LOADER_ACTIVE;
 }
 
-void SensorWorkflow::CountAsSensor()
-{
+void SensorWorkflow::CountAsSensor() {
     // 6. From here the connection counts as one to a digital sensor.
     s_.InstrumentOps->kind = KIND_DIGITAL_SENSOR;
     FillDeviceType(s_.LoaderHost->imageKind, kSilentDeviceVersion, kSensorSubtype, &s_.ConnectedDevice);
 }
 
-StatusCode SensorWorkflow::SaveSettings()
-{
+StatusCode SensorWorkflow::SaveSettings() {
     // 7. Save: over the relay, into the settings file.
     Vorn_protocol* ops = s_.InstrumentOps;
     Status(kSensorSavingStatus);
@@ -296,8 +258,7 @@ StatusCode SensorWorkflow::SaveSettings()
     return 1;
 }
 
-StatusCode SensorWorkflow::AskBeforeLoader()
-{
+StatusCode SensorWorkflow::AskBeforeLoader() {
     // 7. Questions: the firmware and type the sensor runs now.
     const VornSDI12* link = s_.InstrumentOps->sensorLink;
     DeviceTypeRecord& device = s_.ConnectedDevice;
@@ -313,8 +274,7 @@ StatusCode SensorWorkflow::AskBeforeLoader()
     return 1;
 }
 
-StatusCode SensorWorkflow::StartSensorLoader()
-{
+StatusCode SensorWorkflow::StartSensorLoader() {
     // 7. Loader start: the sensor is told to run its loader.
     view_.SetProgress(6);
     Status(kSensorLoaderStatus);
@@ -326,23 +286,19 @@ StatusCode SensorWorkflow::StartSensorLoader()
         return Fail(kSensorLoaderErrorTitle, SensorNoLoaderText(), ERR_NO_SENSOR_LOADER);
     }
     // "]" or "P" did not reach the device: the loader was never reached.
-    if (r < 0)
-        return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName), r);
+    if (r < 0) return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName), r);
     return 1;
 }
 
-StatusCode SensorWorkflow::AttachLoader()
-{
+StatusCode SensorWorkflow::AttachLoader() {
     // 8. The sensor's loader.
     loaderAsked_ = true;
     if (BSLAttach(s_.LoaderHost) < 0)
-        return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName),
-                    ERR_LOADER_CONNECT);
+        return Fail(kSensorLoaderErrorTitle, SensorLoaderConnectText(Caption(), s_.InstrumentName), ERR_LOADER_CONNECT);
     return 1;
 }
 
-StatusCode SensorWorkflow::Erase()
-{
+StatusCode SensorWorkflow::Erase() {
     // 9. Erase.
     VornBSLHost* host = s_.LoaderHost;
     const DeviceTypeRecord& device = s_.ConnectedDevice;
@@ -350,29 +306,24 @@ StatusCode SensorWorkflow::Erase()
     Status(kSensorErasingStatus);
     StatusCode r = BSLEraseINFO(host, device.infoEraseStart, device.infoEraseCount, device.infoEraseStep,
                                 static_cast<char>(device.address20));
-    if (r < 0)
-        return Fail(kSensorInfoEraseErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
+    if (r < 0) return Fail(kSensorInfoEraseErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
     r = BSLEraseFlash(host, device.flashEraseStart, device.flashEraseEnd, static_cast<char>(device.address20));
-    if (r < 0)
-        return Fail(kSensorFlashEraseErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
+    if (r < 0) return Fail(kSensorFlashEraseErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
     return 1;
 }
 
-StatusCode SensorWorkflow::Upload()
-{
+StatusCode SensorWorkflow::Upload() {
     // 10. Upload.
     s_.UploadPos = 21.0f;
     view_.SetProgress(21);
     Status(kSensorUploadStatus);
     VSDelay(100);
     const StatusCode r = BSLSendFirmware(s_.LoaderHost, static_cast<char>(s_.ConnectedDevice.address20));
-    if (r < 0)
-        return Fail(kSensorUploadErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
+    if (r < 0) return Fail(kSensorUploadErrorTitle, SensorLoaderStepErrorText(Caption(), s_.InstrumentName, r), r);
     return 1;
 }
 
-void SensorWorkflow::SendVectors()
-{
+void SensorWorkflow::SendVectors() {
     // 11. Vectors: the sensor restarts at once and may not acknowledge them.
     Status(SensorRestartStatus(s_.InstrumentName));
     (void)BSLSendVectors(s_.LoaderHost);
@@ -381,15 +332,13 @@ void SensorWorkflow::SendVectors()
     pump_.ProcessMessages();
 }
 
-void SensorWorkflow::TakePortBack()
-{
+void SensorWorkflow::TakePortBack() {
     // 12. The port comes back; the device relays SDI-12 again.
     BSLHandBack(s_.LoaderHost);
     Switch(kToRelay);
 }
 
-StatusCode SensorWorkflow::CheckNewFirmware()
-{
+StatusCode SensorWorkflow::CheckNewFirmware() {
     // 13. The new firmware checks itself.
     view_.StepProgress(2);
     Status(kSensorCheckingStatus);
@@ -397,23 +346,21 @@ StatusCode SensorWorkflow::CheckNewFirmware()
     const StatusCode r = SDICheckBinary(s_.InstrumentOps->sensorLink);
     if (r == ERR_SENSOR_FIRMWARE)
         return Fail(kSensorFirmwareErrorTitle, SensorCorruptFirmwareText(s_.InstrumentName), ERR_SENSOR_FIRMWARE);
-    if (r < 0)
-        return Fail(kSensorFirmwareErrorTitle, SensorUnverifiedFirmwareText(Caption(), s_.InstrumentName, r), r);
+    if (r < 0) return Fail(kSensorFirmwareErrorTitle, SensorUnverifiedFirmwareText(Caption(), s_.InstrumentName, r), r);
     return 1;
 }
 
-void SensorWorkflow::RestoreSettings()
-{
+void SensorWorkflow::RestoreSettings() {
     // 14. Address and calibration; a failure is reported and the update goes on.
     view_.StepProgress(2);
     Status(kSensorRestoringStatus);
-    if (s_.SettingsNotSaved)
-        return;
+    if (s_.SettingsNotSaved) return;
     const StatusCode r = files_->restore(s_.InstrumentOps, nullptr);
     if (r < 0 && files_->lockError() != 0) {
         keepSettingsFile_ = true;
-        dialogs_.ShowDialog(SensorRestoreLockText(Caption(), s_.InstrumentName, files_->lockPath(), files_->lockError(), r),
-                            kSensorSettingsErrorTitle, DLG_ERROR);
+        dialogs_.ShowDialog(
+            SensorRestoreLockText(Caption(), s_.InstrumentName, files_->lockPath(), files_->lockError(), r),
+            kSensorSettingsErrorTitle, DLG_ERROR);
     } else if (r < 0) {
         keepSettingsFile_ = true;
         // Every earlier file declined: nothing restored, and all kept.
@@ -424,8 +371,7 @@ void SensorWorkflow::RestoreSettings()
     }
 }
 
-void SensorWorkflow::WriteSensorType()
-{
+void SensorWorkflow::WriteSensorType() {
     // 15. The type chosen at this moment.
     const StatusCode r = SDISetSensorType(s_.InstrumentOps->sensorLink, static_cast<char>(s_.SensorTypeCode));
     if (r < 0)
@@ -433,8 +379,7 @@ void SensorWorkflow::WriteSensorType()
                             DLG_ERROR);
 }
 
-StatusCode SensorWorkflow::Finish()
-{
+StatusCode SensorWorkflow::Finish() {
     // 16. End of the loader phase; the port is closed.
     view_.StepProgress(2);
     Switch(kEndLoader);

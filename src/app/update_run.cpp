@@ -15,35 +15,35 @@ namespace {
 
 const char* const kHostTag = "VornBSL Host";
 
-bool IsFile(const std::string& path)
-{
+bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-void RunDialogs::ShowDialog(const std::string& text, const std::string& title, uint8_t type)
-{
+void RunDialogs::ShowDialog(const std::string& text, const std::string& title, uint8_t type) {
     lastTitle_ = title;
     shown_.ShowDialog(text, title, type);
 }
 
-int RunDialogs::MessageBox(const std::string& text, const std::string& title, uint32_t flags)
-{
+int RunDialogs::MessageBox(const std::string& text, const std::string& title, uint32_t flags) {
     lastTitle_ = title;
     return shown_.MessageBox(text, title, flags);
 }
 
 UpdateRunControl::UpdateRunControl(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump,
                                    MainController& controller)
-    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), controller_(controller), runDialogs_(dialogs),
-      workflow_(state, view, runDialogs_, pump), sensorWorkflow_(state, view, runDialogs_, pump)
-{
-}
+    : s_(state),
+      view_(view),
+      dialogs_(dialogs),
+      pump_(pump),
+      controller_(controller),
+      runDialogs_(dialogs),
+      workflow_(state, view, runDialogs_, pump),
+      sensorWorkflow_(state, view, runDialogs_, pump) {}
 
-void UpdateRunControl::Run()
-{
+void UpdateRunControl::Run() {
     // The controller has disabled the timer already.
     const LockWaitStatus lockWait(view_, pump_);
     view_.SetPortListEnabled(false);
@@ -81,24 +81,22 @@ void UpdateRunControl::Run()
         view_.SetLabelVisible(LabelId::Status, false);
         view_.SetProgress(0);
         workflow.ReleaseLoaderPort();
-        if (s_.InstrumentOps)
-            VPDisconnect(s_.InstrumentOps, 0);
+        if (s_.InstrumentOps) VPDisconnect(s_.InstrumentOps, 0);
         view_.SetLabel(LabelId::Connect, ConnectLabelText(s_.InstrumentName));
         // The settings file stays for the next run, unless the unit was never
         // touched: then it still holds its settings, and what this run wrote
         // for it goes.
-        if (workflow.UnitUntouched() && s_.InstrumentOps)
-            (void)workflow.SettingsFiles().withdraw(s_.InstrumentOps);
+        if (workflow.UnitUntouched() && s_.InstrumentOps) (void)workflow.SettingsFiles().withdraw(s_.InstrumentOps);
     } else {
         const unsigned seconds = static_cast<uint32_t>(VSMilliseconds() - start) / 1000u;
-        if (s_.ConnectedDevice.calReminder)
-            ShowCalibrationReminder(s_.ConnectedDevice.kind);
+        if (s_.ConnectedDevice.calReminder) ShowCalibrationReminder(s_.ConnectedDevice.kind);
         view_.SetProgress(100);
         view_.SetLabel(LabelId::Status, SuccessStatus(seconds));
         dialogs_.Beep(BEEP_ASTERISK);
         pump_.ProcessMessages();
         if (s_.AppLog)
-            LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Finished updating device in %d seconds", static_cast<int>(seconds));
+            LogPrint(s_.AppLog, LOG_ERROR, kHostTag, "Finished updating device in %d seconds",
+                     static_cast<int>(seconds));
         EndSettingsFile(workflow);
         // What of the kept settings this unit did not get back, and where
         // those files lie: the success text alone would say nothing of it.
@@ -109,19 +107,15 @@ void UpdateRunControl::Run()
     controller_.RestoreControlsAfterRun();
 }
 
-RunWorkflow& UpdateRunControl::Current()
-{
-    if (s_.DigitalSensorBuild)
-        return sensorWorkflow_;
+RunWorkflow& UpdateRunControl::Current() {
+    if (s_.DigitalSensorBuild) return sensorWorkflow_;
     return workflow_;
 }
 
-void UpdateRunControl::LogFailure(const RunWorkflow& workflow, StatusCode r)
-{
+void UpdateRunControl::LogFailure(const RunWorkflow& workflow, StatusCode r) {
     // At the error level: every failed run is in the log whatever the verbose
     // setting, with what the user was shown.
-    if (!s_.AppLog)
-        return;
+    if (!s_.AppLog) return;
     const char* run = workflow.Name();
     const std::string& title = runDialogs_.LastTitle();
     if (title.empty())
@@ -131,8 +125,7 @@ void UpdateRunControl::LogFailure(const RunWorkflow& workflow, StatusCode r)
                  title.c_str());
 }
 
-void UpdateRunControl::EndSettingsFile(RunWorkflow& workflow)
-{
+void UpdateRunControl::EndSettingsFile(RunWorkflow& workflow) {
     // A restore that failed may have left the instrument without its
     // settings; the file may then be their only copy (always so when they
     // came from it), so it stays for another run.
@@ -153,9 +146,7 @@ void UpdateRunControl::EndSettingsFile(RunWorkflow& workflow)
     }
 }
 
-void UpdateRunControl::ShowCalibrationReminder(unsigned kind)
-{
+void UpdateRunControl::ShowCalibrationReminder(unsigned kind) {
     std::string title, text;
-    if (CalibrationReminder(kind, &title, &text))
-        dialogs_.ShowDialog(text, title, DLG_WARNING);
+    if (CalibrationReminder(kind, &title, &text)) dialogs_.ShowDialog(text, title, DLG_WARNING);
 }

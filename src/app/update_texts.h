@@ -22,27 +22,27 @@ struct UpdateTextNames {
 };
 
 // Dialog titles.
-extern const char* const kConnectionErrorTitle;     // "Connection Error"
-extern const char* const kWrongDeviceTitle;         // "Wrong Device"
-extern const char* const kNewerFirmwareTitle;       // "Newer Firmware"
-extern const char* const kBatteriesTooLowTitle;     // "Batteries Too Low"
-extern const char* const kSettingsErrorTitle;       // "Settings Error"
-extern const char* const kSettingsRetrieveTitle;    // "Settings Retrieve Error"
-extern const char* const kSettingsNotKeptTitle;     // "Settings Not Kept"
-extern const char* const kSettingsKeptTitle;        // "Settings Kept"
-extern const char* const kEarlierSettingsTitle;     // "Earlier Settings"
-extern const char* const kSettingsNotRemovedTitle;  // "Settings File Not Removed"
+extern const char* const kConnectionErrorTitle;         // "Connection Error"
+extern const char* const kWrongDeviceTitle;             // "Wrong Device"
+extern const char* const kNewerFirmwareTitle;           // "Newer Firmware"
+extern const char* const kBatteriesTooLowTitle;         // "Batteries Too Low"
+extern const char* const kSettingsErrorTitle;           // "Settings Error"
+extern const char* const kSettingsRetrieveTitle;        // "Settings Retrieve Error"
+extern const char* const kSettingsNotKeptTitle;         // "Settings Not Kept"
+extern const char* const kSettingsKeptTitle;            // "Settings Kept"
+extern const char* const kEarlierSettingsTitle;         // "Earlier Settings"
+extern const char* const kSettingsNotRemovedTitle;      // "Settings File Not Removed"
 extern const char* const kSettingsNotWrittenBackTitle;  // "Kept Settings Not Written Back"
-extern const char* const kFirmwareLoaderTitle;      // "Firmware Loader Error"
-extern const char* const kInfoEraseTitle;           // "INFO Memory Erase Error"
-extern const char* const kFirmwareEraseTitle;       // "Firmware Erase Error"
-extern const char* const kFirmwareUploadTitle;      // "Firmware Upload Error"
-extern const char* const kFirmwareErrorTitle;       // "Firmware Error"
-extern const char* const kResetRecordsTitle;        // "Reset Records Error"
-extern const char* const kDataEraseTitle;           // "Data Erase Error"
-extern const char* const kFileErrorTitle;           // "File Error"
-extern const char* const kFileNameWarningTitle;     // "File Name Error"
-extern const char* const kDumpErrorTitle;           // "Error"
+extern const char* const kFirmwareLoaderTitle;          // "Firmware Loader Error"
+extern const char* const kInfoEraseTitle;               // "INFO Memory Erase Error"
+extern const char* const kFirmwareEraseTitle;           // "Firmware Erase Error"
+extern const char* const kFirmwareUploadTitle;          // "Firmware Upload Error"
+extern const char* const kFirmwareErrorTitle;           // "Firmware Error"
+extern const char* const kResetRecordsTitle;            // "Reset Records Error"
+extern const char* const kDataEraseTitle;               // "Data Erase Error"
+extern const char* const kFileErrorTitle;               // "File Error"
+extern const char* const kFileNameWarningTitle;         // "File Name Error"
+extern const char* const kDumpErrorTitle;               // "Error"
 
 // The first connection failed with r (the -2 text also serves an empty port
 // name). kind/version: what the connection learnt of the device (0 none);
@@ -104,8 +104,7 @@ std::string SettingsNotWrittenBackText(const std::string& caption, const std::st
 // Both builds, after a success: the unit's settings files that could not be
 // removed (settingsFile: the usual one, named when the folder's lock was not
 // had), and why. They stay; the run's result is unchanged.
-std::string SettingsNotRemovedText(const std::string& caption, const std::string& name,
-                                   const std::string& settingsFile,
+std::string SettingsNotRemovedText(const std::string& caption, const std::string& name, const std::string& settingsFile,
                                    const std::vector<SettingsFileNotRemoved>& notRemoved);
 // A file's time for the texts: "2026-12-16 03:20", local time.
 std::string FormatSavedTime(int64_t ns);
@@ -155,8 +154,7 @@ std::string FileNameDefaultedText(const std::string& caption, const std::string&
                                   const std::string& targetName);
 // The file holds firmware of a device this build does not update (by its
 // name, or a sensor's image by its layout). deviceName: the catalogue's name.
-std::string OtherDeviceFileText(const std::string& caption, const std::string& fileName,
-                                const std::string& deviceName);
+std::string OtherDeviceFileText(const std::string& caption, const std::string& fileName, const std::string& deviceName);
 // Both builds: the held image's reset vector could not start the unit, so the
 // run stopped before it touched it. fileName: the firmware file's name;
 // reset: the reset vector's value.

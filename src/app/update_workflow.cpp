@@ -26,22 +26,20 @@ constexpr uint32_t kResetReplySize = 512;
 constexpr int kBatteryMinimum = 10;
 constexpr float kUploadStart = 21.0f;
 
-const char* const kStepNames[] = {"connect",        "loader check", "device check", "battery",        "save settings",
-                                  "start loader",   "erase info",   "erase flash",  "upload",         "vectors",
-                                  "restart wait",   "reconnect",    "check firmware", "reset records", "restore",
-                                  "set clock",      "erase data",   "logout"};
+const char* const kStepNames[] = {"connect",      "loader check", "device check",   "battery",       "save settings",
+                                  "start loader", "erase info",   "erase flash",    "upload",        "vectors",
+                                  "restart wait", "reconnect",    "check firmware", "reset records", "restore",
+                                  "set clock",    "erase data",   "logout"};
 static_assert(sizeof kStepNames / sizeof kStepNames[0] == static_cast<size_t>(UpdateStep::Count));
 
 template <size_t N>
-std::string Bounded(const char (&text)[N])
-{
+std::string Bounded(const char (&text)[N]) {
     return std::string(text, strnlen(text, N));
 }
 
 }  // namespace
 
-uint32_t EarlierQuestionFlags(const EarlierSettingsFile& file)
-{
+uint32_t EarlierQuestionFlags(const EarlierSettingsFile& file) {
     // No is the default: Enter and Escape keep the file for a later run.
     const uint32_t buttons = file.offerDiscard   ? MB_YESNODISCARD_EXCLAMATION
                              : file.offerNoToAll ? MB_YESNONOTOALL_EXCLAMATION
@@ -49,53 +47,42 @@ uint32_t EarlierQuestionFlags(const EarlierSettingsFile& file)
     return buttons | MB_DEFBUTTON2;
 }
 
-EarlierAnswer EarlierAnswerOf(int answer, const EarlierSettingsFile& file)
-{
-    if (answer == ID_YES)
-        return EarlierAnswer::Yes;
-    if (answer == ID_DISCARD && file.offerDiscard)
-        return EarlierAnswer::Discard;
-    if (answer == ID_NOTOALL && file.offerNoToAll)
-        return EarlierAnswer::NoToAll;
+EarlierAnswer EarlierAnswerOf(int answer, const EarlierSettingsFile& file) {
+    if (answer == ID_YES) return EarlierAnswer::Yes;
+    if (answer == ID_DISCARD && file.offerDiscard) return EarlierAnswer::Discard;
+    if (answer == ID_NOTOALL && file.offerNoToAll) return EarlierAnswer::NoToAll;
     return EarlierAnswer::No;
 }
 
 EarlierAnswer AskAboutEarlierSettings(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                                      const EarlierSettingsFile& file)
-{
+                                      const EarlierSettingsFile& file) {
     // A unit's own file that disagrees with it names what would change.
     const std::string text =
         file.differences.empty()
-            ? EarlierSettingsText(caption, name, plat::AsciiPrintable(file.serial), FormatSavedTime(file.savedNs), file.index,
-                                  file.count, file.offerNoToAll)
+            ? EarlierSettingsText(caption, name, plat::AsciiPrintable(file.serial), FormatSavedTime(file.savedNs),
+                                  file.index, file.count, file.offerNoToAll)
             : OwnSettingsText(caption, name, plat::AsciiPrintable(file.serial), FormatSavedTime(file.savedNs),
                               file.differences);
     return EarlierAnswerOf(dialogs.MessageBox(text, kEarlierSettingsTitle, EarlierQuestionFlags(file)), file);
 }
 
 void TellSettingsKept(Dialogs& dialogs, const std::string& caption, const std::string& name,
-                      const RunSettingsFiles& files)
-{
+                      const RunSettingsFiles& files) {
     if (!files.keptSerials().empty()) {
         std::vector<std::string> shown;
-        for (const std::string& sn : files.keptSerials())
-            shown.push_back(plat::AsciiPrintable(sn));
+        for (const std::string& sn : files.keptSerials()) shown.push_back(plat::AsciiPrintable(sn));
         dialogs.ShowDialog(SettingsKeptText(caption, name, shown), kSettingsKeptTitle, DLG_INFORMATION);
     }
     if (files.declined() > 0)
-        dialogs.ShowDialog(SettingsDeclinedText(caption, name, files.declined()), kSettingsKeptTitle,
-                           DLG_INFORMATION);
+        dialogs.ShowDialog(SettingsDeclinedText(caption, name, files.declined()), kSettingsKeptTitle, DLG_INFORMATION);
 }
 
 void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
-                            const std::string& settingsFile, const std::vector<SettingsFileNotRemoved>& notRemoved)
-{
-    if (notRemoved.empty())
-        return;
+                            const std::string& settingsFile, const std::vector<SettingsFileNotRemoved>& notRemoved) {
+    if (notRemoved.empty()) return;
     for (const SettingsFileNotRemoved& f : notRemoved) {
-        if (!log)
-            break;
-        const std::string why = !f.lock                ? plat::ErrorText(f.error)
+        if (!log) break;
+        const std::string why = !f.lock                  ? plat::ErrorText(f.error)
                                 : f.error == EWOULDBLOCK ? std::string("another window held it")
                                                          : LockErrorText(f.error);
         if (f.lock)
@@ -103,21 +90,19 @@ void TellSettingsNotRemoved(Dialogs& dialogs, VornLog* log, const std::string& c
                      "Kept the settings file %s: the data folder's lock %s could not be had: %s (error %d)",
                      settingsFile.c_str(), f.path.c_str(), why.c_str(), f.error);
         else
-            LogPrint(log, LOG_ERROR, "VornBSL Host", "Kept the settings file %s: it could not be removed: %s (error %d)",
-                     f.path.c_str(), why.c_str(), f.error);
+            LogPrint(log, LOG_ERROR, "VornBSL Host",
+                     "Kept the settings file %s: it could not be removed: %s (error %d)", f.path.c_str(), why.c_str(),
+                     f.error);
     }
     std::vector<SettingsFileNotRemoved> shown = notRemoved;
-    for (SettingsFileNotRemoved& f : shown)
-        f.path = plat::AsciiPrintable(f.path);
+    for (SettingsFileNotRemoved& f : shown) f.path = plat::AsciiPrintable(f.path);
     dialogs.ShowDialog(SettingsNotRemovedText(caption, name, plat::AsciiPrintable(settingsFile), shown),
                        kSettingsNotRemovedTitle, DLG_WARNING);
 }
 
 void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::string& caption, const std::string& name,
-                                const std::vector<SettingsNotWrittenBack>& files)
-{
-    if (files.empty())
-        return;
+                                const std::vector<SettingsNotWrittenBack>& files) {
+    if (files.empty()) return;
     std::vector<SettingsNotWrittenBack> shown = files;
     for (SettingsNotWrittenBack& f : shown) {
         const char* why = f.why == SettingsNotWrittenBack::Discarded ? "the user discarded it; it is set aside for good"
@@ -132,60 +117,47 @@ void TellSettingsNotWrittenBack(Dialogs& dialogs, VornLog* log, const std::strin
     dialogs.ShowDialog(SettingsNotWrittenBackText(caption, name, shown), kSettingsNotWrittenBackTitle, DLG_WARNING);
 }
 
-const char* UpdateStepName(UpdateStep step)
-{
+const char* UpdateStepName(UpdateStep step) {
     const auto i = static_cast<size_t>(step);
     return i < static_cast<size_t>(UpdateStep::Count) ? kStepNames[i] : "?";
 }
 
 UpdateWorkflow::UpdateWorkflow(AppState& state, MainView& view, Dialogs& dialogs, Pump& pump)
-    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), files_(std::make_unique<RunSettingsFiles>())
-{
+    : s_(state), view_(view), dialogs_(dialogs), pump_(pump), files_(std::make_unique<RunSettingsFiles>()) {}
+
+void UpdateWorkflow::ReleaseLoaderPort() {
+    if (s_.LoaderHost) BSLDisconnect(s_.LoaderHost);
 }
 
-void UpdateWorkflow::ReleaseLoaderPort()
-{
-    if (s_.LoaderHost)
-        BSLDisconnect(s_.LoaderHost);
-}
-
-UpdateTextNames UpdateWorkflow::Names() const
-{
+UpdateTextNames UpdateWorkflow::Names() const {
     UpdateTextNames n;
     n.caption = caption_;
     n.name = s_.InstrumentName;
     const int32_t row = s_.SelectedPortIndex;
-    if (row >= 0 && static_cast<uint32_t>(row) < kPortTableRows)
-        n.port = Bounded(s_.PortTable[row].displayName);
+    if (row >= 0 && static_cast<uint32_t>(row) < kPortTableRows) n.port = Bounded(s_.PortTable[row].displayName);
     return n;
 }
 
-void UpdateWorkflow::Enter(UpdateStep step)
-{
+void UpdateWorkflow::Enter(UpdateStep step) {
     lastStep_ = step;
-    if (onStep)
-        onStep(step);
+    if (onStep) onStep(step);
 }
 
-void UpdateWorkflow::Status(const std::string& text)
-{
+void UpdateWorkflow::Status(const std::string& text) {
     view_.SetLabel(LabelId::Status, text);
     view_.Repaint();
     pump_.ProcessMessages();
 }
 
-void UpdateWorkflow::Error(const std::string& title, const std::string& text)
-{
+void UpdateWorkflow::Error(const std::string& title, const std::string& text) {
     dialogs_.ShowDialog(text, title, DLG_ERROR);
 }
 
-bool UpdateWorkflow::Cancelled(const std::string& title, const std::string& text, uint32_t flags)
-{
+bool UpdateWorkflow::Cancelled(const std::string& title, const std::string& text, uint32_t flags) {
     return AnswerCancels(dialogs_.MessageBox(text, title, flags));
 }
 
-uint8_t UpdateWorkflow::BSLProgress(uint32_t, uint32_t, uint32_t, char kind)
-{
+uint8_t UpdateWorkflow::BSLProgress(uint32_t, uint32_t, uint32_t, char kind) {
     if (kind == 'X') {
         view_.StepProgress(s_.EraseStep);
     } else if (kind == 'W') {
@@ -197,13 +169,11 @@ uint8_t UpdateWorkflow::BSLProgress(uint32_t, uint32_t, uint32_t, char kind)
     return s_.ContinueUpdate;
 }
 
-uint8_t UpdateWorkflow::ProgressCallback(void* context, uint32_t total, uint32_t done, uint32_t phase, char kind)
-{
+uint8_t UpdateWorkflow::ProgressCallback(void* context, uint32_t total, uint32_t done, uint32_t phase, char kind) {
     return static_cast<UpdateWorkflow*>(context)->BSLProgress(total, done, phase, kind);
 }
 
-StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
-{
+StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption) {
     caption_ = caption;
     restoreRan_ = false;
     restoreResult_ = 0;
@@ -221,12 +191,10 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
     }
     s_.LoaderHost->progress = &UpdateWorkflow::ProgressCallback;
     s_.LoaderHost->progressContext = this;
-    if (const StatusCode i = RefuseUnstartableImage(s_, view_, dialogs_); i < 0)
-        return i;
+    if (const StatusCode i = RefuseUnstartableImage(s_, view_, dialogs_); i < 0) return i;
 
     const StatusCode r = Connect();
-    if (r < 0 && r != ERR_LOADER_ACTIVE && r != ERR_LOADER_WAITING)
-        return r;
+    if (r < 0 && r != ERR_LOADER_ACTIVE && r != ERR_LOADER_WAITING) return r;
     if (r == ERR_LOADER_ACTIVE || r == ERR_LOADER_WAITING) {
         // An earlier update stopped after the erase: no checks and no save;
         // the settings come back from the file that run left.
@@ -234,17 +202,14 @@ StatusCode UpdateWorkflow::UpdateInstrument(const std::string& caption)
     } else if (const StatusCode c = CheckAndSave(); c < 0) {
         return c;
     }
-    if (const StatusCode p = Reprogram(); p < 0)
-        return p;
-    if (const StatusCode c = Reconnect(); c < 0)
-        return c;
+    if (const StatusCode p = Reprogram(); p < 0) return p;
+    if (const StatusCode c = Reconnect(); c < 0) return c;
     ResetRecords();
     Restore();
     return Finish();
 }
 
-StatusCode UpdateWorkflow::Connect()
-{
+StatusCode UpdateWorkflow::Connect() {
     Vorn_protocol* ops = s_.InstrumentOps;
     const char* port = s_.CommPort.c_str();
     Enter(UpdateStep::Connect);
@@ -256,8 +221,7 @@ StatusCode UpdateWorkflow::Connect()
         FillDeviceType(TargetKind, kSilentDeviceVersion, 0, &s_.ConnectedDevice);
         const StatusCode c = BSLCheck(s_.LoaderHost, port, s_.ConnectedDevice.loaderBaud);
         BSLDisconnect(s_.LoaderHost);
-        if (c == ERR_LOADER_ACTIVE || c == ERR_LOADER_WAITING)
-            r = c;
+        if (c == ERR_LOADER_ACTIVE || c == ERR_LOADER_WAITING) r = c;
     }
     if (r >= 0 || r == ERR_LOADER_ACTIVE || r == ERR_LOADER_WAITING) {
         view_.StepProgress(2);
@@ -270,8 +234,7 @@ StatusCode UpdateWorkflow::Connect()
     return ERR_NOT_LISTENING;
 }
 
-StatusCode UpdateWorkflow::CheckAndSave()
-{
+StatusCode UpdateWorkflow::CheckAndSave() {
     Vorn_protocol* ops = s_.InstrumentOps;
     const DeviceTypeRecord& d = s_.ConnectedDevice;
     Enter(UpdateStep::CheckDevice);
@@ -279,7 +242,8 @@ StatusCode UpdateWorkflow::CheckAndSave()
         Error(kWrongDeviceTitle, WrongDeviceText(Names(), Bounded(d.name)));
         return ERR_WRONG_DEVICE;
     }
-    if (d.version > static_cast<uint32_t>(s_.ImageVersion) && Cancelled(kNewerFirmwareTitle, NewerFirmwareText(Names())))
+    if (d.version > static_cast<uint32_t>(s_.ImageVersion) &&
+        Cancelled(kNewerFirmwareTitle, NewerFirmwareText(Names())))
         return ERR_CANCELLED;
     if (d.checkBattery) {
         Enter(UpdateStep::Battery);
@@ -295,8 +259,7 @@ StatusCode UpdateWorkflow::CheckAndSave()
     return d.saveSettings ? SaveSettings() : 1;
 }
 
-StatusCode UpdateWorkflow::SaveSettings()
-{
+StatusCode UpdateWorkflow::SaveSettings() {
     Vorn_protocol* ops = s_.InstrumentOps;
     Enter(UpdateStep::SaveSettings);
     Status(SavingSettingsStatus(s_.InstrumentName));
@@ -316,9 +279,9 @@ StatusCode UpdateWorkflow::SaveSettings()
         const bool unsaved = saved == ERR_SETTINGS_FILE_WRITE && !files_->writeFailedPath().empty();
         const std::string at = unsaved ? plat::AsciiPrintable(files_->writeFailedPath()) : std::string();
         if (!s_.AllowFirmwareFile && !s_.FactoryMode) {
-            Error(kSettingsErrorTitle,
-                  unsaved ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_->writeErrno())
-                          : SettingsErrorNoOptionsText(Names()));
+            Error(kSettingsErrorTitle, unsaved
+                                           ? SettingsUnsavedText(caption_, s_.InstrumentName, at, files_->writeErrno())
+                                           : SettingsErrorNoOptionsText(Names()));
             return saved;
         }
         if (Cancelled(kSettingsRetrieveTitle,
@@ -339,8 +302,7 @@ StatusCode UpdateWorkflow::SaveSettings()
     return 1;
 }
 
-StatusCode UpdateWorkflow::Reprogram()
-{
+StatusCode UpdateWorkflow::Reprogram() {
     VornBSLHost* host = s_.LoaderHost;
     const DeviceTypeRecord& d = s_.ConnectedDevice;
     Enter(UpdateStep::StartLoader);
@@ -359,32 +321,27 @@ StatusCode UpdateWorkflow::Reprogram()
     view_.StepProgress(2);
 
     auto failed = [this](StatusCode r, const char* title) {
-        if (r >= 0)
-            return false;
+        if (r >= 0) return false;
         Error(title, LoaderStepErrorText(Names(), r));
         return true;
     };
     Enter(UpdateStep::EraseInfo);
     Status(kErasingFirmwareStatus);
     StatusCode r = BSLEraseINFO(host, d.infoEraseStart, d.infoEraseCount, d.infoEraseStep, d.address20);
-    if (failed(r, kInfoEraseTitle))
-        return r;
+    if (failed(r, kInfoEraseTitle)) return r;
     Enter(UpdateStep::EraseFlash);
     r = BSLEraseFlash(host, d.flashEraseStart, d.flashEraseEnd, d.address20);
-    if (failed(r, kFirmwareEraseTitle))
-        return r;
+    if (failed(r, kFirmwareEraseTitle)) return r;
     Enter(UpdateStep::Upload);
     s_.UploadPos = kUploadStart;
     view_.SetProgress(21);
     Status(kUploadingStatus);
     r = BSLSendFirmware(host, d.address20);
-    if (failed(r, kFirmwareUploadTitle))
-        return r;
+    if (failed(r, kFirmwareUploadTitle)) return r;
     Enter(UpdateStep::Vectors);
     Status(RestartingStatus(s_.InstrumentName));
     r = BSLSendVectors(host);
-    if (failed(r, kFirmwareUploadTitle))
-        return r;
+    if (failed(r, kFirmwareUploadTitle)) return r;
 
     Enter(UpdateStep::RestartWait);
     BSLDisconnect(host);
@@ -395,15 +352,13 @@ StatusCode UpdateWorkflow::Reprogram()
     return 1;
 }
 
-StatusCode UpdateWorkflow::Reconnect()
-{
+StatusCode UpdateWorkflow::Reconnect() {
     Vorn_protocol* ops = s_.InstrumentOps;
     Enter(UpdateStep::Reconnect);
     StatusCode r = ERR_NOT_LISTENING;
     for (int i = 0; i < kReconnectTries; ++i) {
         r = VPConnect(ops, s_.CommPort.c_str(), kBaudIndex9600, kConnectRetries, &s_.ConnectedDevice);
-        if (r > 0)
-            break;
+        if (r > 0) break;
         VSDelay(static_cast<uint32_t>(i) * kReconnectPauseMs);
     }
     if (r < 0) {
@@ -422,24 +377,20 @@ StatusCode UpdateWorkflow::Reconnect()
     return 1;
 }
 
-void UpdateWorkflow::ResetRecords()
-{
+void UpdateWorkflow::ResetRecords() {
     Enter(UpdateStep::ResetRecords);
     SOLQ5_Protocol* p = s_.InstrumentOps->protocol;
     char reply[kResetReplySize];
     uint32_t len = sizeof reply;
     int32_t elapsed = 0;
     StatusCode r = DeviceCommand(p, "reset -eqn\r", '>', kResetEqnTimeoutMs, reply, &len, &elapsed);
-    if (r < 0)
-        Error(kResetRecordsTitle, ResetEquationsErrorText(r));
+    if (r < 0) Error(kResetRecordsTitle, ResetEquationsErrorText(r));
     len = sizeof reply;
     r = DeviceCommand(p, "reset -users\r", '>', 2 * s_.ConnectedDevice.restartWaitMs, reply, &len, &elapsed);
-    if (r < 0)
-        Error(kResetRecordsTitle, ResetUsersErrorText(r));
+    if (r < 0) Error(kResetRecordsTitle, ResetUsersErrorText(r));
 }
 
-void UpdateWorkflow::Restore()
-{
+void UpdateWorkflow::Restore() {
     Vorn_protocol* ops = s_.InstrumentOps;
     view_.StepProgress(2);
     Status(kRestoringSettingsStatus);
@@ -453,8 +404,7 @@ void UpdateWorkflow::Restore()
         ops->instSettings.mask = INFO_SN;
         ops->loggerSettings.validMask = SETTING_SERIAL;
     }
-    if (!s_.ConnectedDevice.saveSettings || s_.SettingsNotSaved)
-        return;
+    if (!s_.ConnectedDevice.saveSettings || s_.SettingsNotSaved) return;
     Enter(UpdateStep::Restore);
     // Nothing held in memory: the restore reads a file, and names what that
     // file could not give back.
@@ -470,8 +420,7 @@ void UpdateWorkflow::Restore()
               RestoreErrorText(Names(), r, fromFile ? ops->notKept : std::string(), files_->declined()));
 }
 
-StatusCode UpdateWorkflow::Finish()
-{
+StatusCode UpdateWorkflow::Finish() {
     Vorn_protocol* ops = s_.InstrumentOps;
     DeviceTypeRecord& d = s_.ConnectedDevice;
     if (d.setClock) {
@@ -489,8 +438,7 @@ StatusCode UpdateWorkflow::Finish()
         }
     }
     const std::string adc = Bounded(ops->instSettings.adc);
-    if (adc.empty() || adc.find("50.98") != std::string::npos)
-        d.calReminder = 1;
+    if (adc.empty() || adc.find("50.98") != std::string::npos) d.calReminder = 1;
     Enter(UpdateStep::Logout);
     VPDisconnect(ops, 1);
     return 1;

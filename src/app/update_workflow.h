@@ -6,9 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/main_view.h"

@@ -76,14 +76,13 @@ void VPForgetInstrument(Vorn_protocol* vp);
 // NULL/empty port name, one longer than the connection request holds, or a
 // NULL out; -20 nothing answers; -25 login failed; -80/-81 a bootstrap
 // loader answers; -120 not served; other protocol codes passed through.
-StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, int32_t retries,
-                     DeviceTypeRecord* out);
+StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, int32_t retries, DeviceTypeRecord* out);
 StatusCode VPLogin(Vorn_protocol* vp);
 StatusCode VPDisconnect(Vorn_protocol* vp, char logout);
 // command without its CR. value holds capacity + 1 characters. *empty (may
 // be NULL): the instrument answered, with no value at all (not a refusal).
-StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value,
-                          int32_t capacity, bool* empty = nullptr);
+StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value, int32_t capacity,
+                          bool* empty = nullptr);
 StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutMs, int32_t* value,
                         bool* empty = nullptr);
 

@@ -29,8 +29,10 @@ void EquationName(InstRecord* r) {
     for (int i = 0; i < 20 && i < kRecordTextMax; ++i) {
         char c = r->text[i];
         if (c == '\0' || c == ' ') break;
-        if (c == '_') c = ' ';
-        else if (c == '`') c = ',';
+        if (c == '_')
+            c = ' ';
+        else if (c == '`')
+            c = ',';
         r->name[i] = c;
     }
 }
@@ -125,12 +127,15 @@ StatusCode ExtractNames(Vorn_protocol* vp, RecordSet* set, int recordKind) {
     }
     if (!RecordWord(recordKind)) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kOperationsTag, "ExtractNames found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "ExtractNames found an unexpected record type \"%d\"",
+                     recordKind);
         return ERR_VALUE;
     }
     for (int32_t i = 0; i < set->count; ++i) {
-        if (recordKind == RECORD_EQN) EquationName(&set->records[i]);
-        else UserName(&set->records[i]);
+        if (recordKind == RECORD_EQN)
+            EquationName(&set->records[i]);
+        else
+            UserName(&set->records[i]);
     }
     return 1;
 }

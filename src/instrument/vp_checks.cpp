@@ -8,8 +8,8 @@
 #include "instrument/vorn_instrument.h"
 #include "instrument/vorn_values.h"
 #include "platform/local_time.h"
-#include "protocol/device_command.h"
 #include "protocol/device_clock.h"
+#include "protocol/device_command.h"
 
 namespace {
 
@@ -48,15 +48,18 @@ StatusCode VPCheckFirmware(Vorn_protocol* vp, char init) {
     const StatusCode r = Exchange(vp, init ? "post -init\r" : "post\r", 6000, reply, &elapsed);
     if (r <= 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware can't determine firmware code status (error %d)", r);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPCheckFirmware can't determine firmware code status (error %d)", r);
         return r;
     }
     if (std::strstr(reply, "Code Good!")) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPCheckFirmware: Device reports good firmware code!");
+        if (vp->log)
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPCheckFirmware: Device reports good firmware code!");
         return 1;
     }
     if (std::strstr(reply, "Code Corrupt!")) {
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware: Device reports corrupt firmware code!");
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware: Device reports corrupt firmware code!");
         return ERR_FAILED;
     }
     if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckFirmware can't determine firmware code status");
@@ -82,15 +85,19 @@ StatusCode VPEraseData(Vorn_protocol* vp) {
     int32_t elapsed = 0;
     StatusCode r = Exchange(vp, "yes\r", 15000, reply, &elapsed);
     if (r > 0) {
-        if (std::strstr(reply, "OK")) r = 1;
-        else if (std::strstr(reply, "DataFlash FAIL")) r = ERR_DATA_MEMORY;
-        else r = ERR_UNEXPECTED_REPLY;
+        if (std::strstr(reply, "OK"))
+            r = 1;
+        else if (std::strstr(reply, "DataFlash FAIL"))
+            r = ERR_DATA_MEMORY;
+        else
+            r = ERR_UNEXPECTED_REPLY;
     }
     if (vp->log) {
         if (r > 0)
             LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPEraseData erased device data (%d ms)", elapsed);
         else if (r == ERR_DATA_MEMORY)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPEraseData failed due to a broken DataFlash (%d ms)", elapsed);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPEraseData failed due to a broken DataFlash (%d ms)",
+                     elapsed);
         else
             LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPEraseData failed with error %d (%d ms)", r, elapsed);
     }
@@ -108,10 +115,12 @@ StatusCode VPCheckBattery(Vorn_protocol* vp, int32_t* percent) {
         return r;
     }
     if (ParseLeadingInt32(reply, percent)) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPCheckBattery: %d%% battery (%d ms)", *percent, elapsed);
+        if (vp->log)
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPCheckBattery: %d%% battery (%d ms)", *percent, elapsed);
         return 1;
     }
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckBattery failed to parse battery power (%d ms)", elapsed);
+    if (vp->log)
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPCheckBattery failed to parse battery power (%d ms)", elapsed);
     return ERR_UNEXPECTED_REPLY;
 }
 
@@ -127,7 +136,8 @@ StatusCode VPSetTime(Vorn_protocol* vp) {
         int64_t now = 0;
         const int err = g_clock(&now);
         if (err != 0) {
-            if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSetTime failed to get system time with error %d", err);
+            if (vp->log)
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSetTime failed to get system time with error %d", err);
             return ERR_UNEXPECTED_REPLY;
         }
         // Local seconds since 2000-01-01 00:00, the offset taken at that same instant.

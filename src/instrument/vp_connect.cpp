@@ -39,8 +39,8 @@ StatusCode QueryValue(Vorn_protocol* vp, const char* command, int32_t timeoutMs,
     for (int attempt = 0; attempt < kValueAttempts; ++attempt) {
         char reply[kValueReplySize] = {};
         uint32_t len = sizeof reply;
-        const StatusCode r = DeviceCommand(vp->protocol, line, '>', static_cast<uint32_t>(timeoutMs), reply, &len,
-                                           nullptr);
+        const StatusCode r =
+            DeviceCommand(vp->protocol, line, '>', static_cast<uint32_t>(timeoutMs), reply, &len, nullptr);
         result = r > 0 ? take(static_cast<const char*>(reply)) : r;
         if (empty) *empty = result != 1 && r > 0 && ReplyValueEmpty(reply);
         if (result == 1) break;
@@ -65,8 +65,8 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
     StatusCode result = ConfigureProtocol(vp->protocol, &options, 1);
     if (result < 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect received error %d trying to configure SOLQ5_Prototcol",
-                     result);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPConnect received error %d trying to configure SOLQ5_Prototcol", result);
         return result;
     }
 
@@ -87,7 +87,8 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
         return ERR_NOT_LISTENING;
     }
     if (result == ERR_LOADER_ACTIVE || result == ERR_LOADER_WAITING) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPConnect found the VornBSL listening (%d)", result);
+        if (vp->log)
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPConnect found the VornBSL listening (%d)", result);
         return result;
     }
     if (result == ERR_UNEXPECTED_REPLY || result == ERR_ECHO) {
@@ -96,7 +97,8 @@ StatusCode VPConnect(Vorn_protocol* vp, const char* portName, int8_t baudIndex, 
     }
     if (result < 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect received error %d trying to connect to device", result);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect received error %d trying to connect to device",
+                     result);
         return result;
     }
 
@@ -147,10 +149,13 @@ StatusCode VPLogin(Vorn_protocol* vp) {
     }
     std::memset(text, 0, sizeof text);
     if (loggedIn) {
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect successfully loged into the device (%d ms)", elapsed);
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect successfully loged into the device (%d ms)",
+                     elapsed);
         return 1;
     }
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect couldn't log into the device (%d ms)", elapsed);
+    if (vp->log)
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPConnect couldn't log into the device (%d ms)", elapsed);
     return ERR_LOGIN;
 }
 
@@ -165,27 +170,31 @@ StatusCode VPDisconnect(Vorn_protocol* vp, char logout) {
     return result;
 }
 
-StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value,
-                          int32_t capacity, bool* empty) {
+StatusCode GetValueString(Vorn_protocol* vp, const char* command, int32_t timeoutMs, char* value, int32_t capacity,
+                          bool* empty) {
     if (empty) *empty = false;
     if (!vp || !command || !value || capacity < 0 || timeoutMs < 0) return ERR_ARGUMENT;
     const uint32_t start = VSMilliseconds();
-    const StatusCode result = QueryValue(vp, command, timeoutMs, [&](const char* reply) {
-        bool prompt = false;
-        const StatusCode r = ParseValueText(reply, value, capacity, &prompt);
-        if (prompt && vp->log)
-            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
-                     "GetValueString found a leading prompt character executing command \"%s\" (%d ms)", command,
-                     Since(start));
-        return r;
-    }, empty);
+    const StatusCode result = QueryValue(
+        vp, command, timeoutMs,
+        [&](const char* reply) {
+            bool prompt = false;
+            const StatusCode r = ParseValueText(reply, value, capacity, &prompt);
+            if (prompt && vp->log)
+                LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
+                         "GetValueString found a leading prompt character executing command \"%s\" (%d ms)", command,
+                         Since(start));
+            return r;
+        },
+        empty);
     if (vp->log) {
         if (result == 1)
             LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueString found %s \"%s\" (%d ms)", command, value,
                      Since(start));
         else
-            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueString received error %d executing command \"%s\" (%d ms)",
-                     result, command, Since(start));
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
+                     "GetValueString received error %d executing command \"%s\" (%d ms)", result, command,
+                     Since(start));
     }
     return result;
 }
@@ -194,16 +203,16 @@ StatusCode GetValueLong(Vorn_protocol* vp, const char* command, int32_t timeoutM
     if (empty) *empty = false;
     if (!vp || !command || !value || timeoutMs < 0) return ERR_ARGUMENT;
     const uint32_t start = VSMilliseconds();
-    const StatusCode result = QueryValue(vp, command, timeoutMs, [&](const char* reply) {
-        return ParseValueLong(reply, value) ? 1 : ERR_UNEXPECTED_REPLY;
-    }, empty);
+    const StatusCode result = QueryValue(
+        vp, command, timeoutMs,
+        [&](const char* reply) { return ParseValueLong(reply, value) ? 1 : ERR_UNEXPECTED_REPLY; }, empty);
     if (vp->log) {
         if (result == 1)
             LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueLong found %s \"%ld\" (%d ms)", command,
                      static_cast<long>(*value), Since(start));
         else
-            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "GetValueLong received error %d executing command \"%s\" (%d ms)",
-                     result, command, Since(start));
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
+                     "GetValueLong received error %d executing command \"%s\" (%d ms)", result, command, Since(start));
     }
     return result;
 }

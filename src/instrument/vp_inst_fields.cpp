@@ -4,8 +4,10 @@
 
 namespace {
 
-#define TEXT(bit, key, f, cap) {bit, key, InstFieldKind::Text, VORN_TEXT_FIELD(f, cap)}
-#define NUMBER(bit, key, f) {bit, key, InstFieldKind::Number, offsetof(InstrumentSettings, f), 0}
+#define TEXT(bit, key, f, cap) \
+    { bit, key, InstFieldKind::Text, VORN_TEXT_FIELD(f, cap) }
+#define NUMBER(bit, key, f) \
+    { bit, key, InstFieldKind::Number, offsetof(InstrumentSettings, f), 0 }
 
 const InstField kFields[] = {
     TEXT(INFO_NAME, "name", name, 8),

@@ -10,10 +10,10 @@
 
 // A text field's offset and the characters it keeps, checked against the
 // field's size at compile time.
-#define VORN_TEXT_FIELD(f, cap)                                                     \
-    offsetof(InstrumentSettings, f), [] {                                           \
+#define VORN_TEXT_FIELD(f, cap)                                                   \
+    offsetof(InstrumentSettings, f), [] {                                         \
         static_assert((cap) < sizeof(InstrumentSettings{}.f), "capacity of " #f); \
-        return (cap);                                                               \
+        return (cap);                                                             \
     }()
 
 enum class InstFieldKind : uint8_t { Text, Number, Cal, Hadj, Eqn, User };

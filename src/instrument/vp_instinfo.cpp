@@ -104,6 +104,7 @@ const WriteStep kWriteSteps[] = {
 
 // Size of the text field at an offset, so a value is never read past it.
 size_t TextFieldSize(size_t offset) {
+    // clang-format off
 #define SIZE_OF(f) \
     if (offset == offsetof(InstrumentSettings, f)) return sizeof(InstrumentSettings{}.f);
     SIZE_OF(sn) SIZE_OF(name) SIZE_OF(location) SIZE_OF(vornBuild) SIZE_OF(config) SIZE_OF(autosec)
@@ -112,6 +113,7 @@ size_t TextFieldSize(size_t offset) {
     SIZE_OF(tadj) SIZE_OF(hadj)
 #undef SIZE_OF
     return 0;
+    // clang-format on
 }
 
 char* TextAt(InstrumentSettings& s, size_t offset) { return reinterpret_cast<char*>(&s) + offset; }
@@ -137,7 +139,8 @@ StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t
     value[capacity] = '\0';
     if (HasControlChar(value)) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "GetInstInfo did not take %s: the value holds a control character", name);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "GetInstInfo did not take %s: the value holds a control character", name);
         NoteNotKept(vp, name);
         return ERR_PARTIAL;
     }
@@ -145,7 +148,8 @@ StatusCode ReadText(Vorn_protocol* vp, const char* command, char* field, int32_t
     *taken = true;
     if (cut) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "GetInstInfo cut %s to %d characters", name, static_cast<int>(capacity));
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "GetInstInfo cut %s to %d characters", name,
+                     static_cast<int>(capacity));
         NoteNotKept(vp, name);
         return ERR_PARTIAL;
     }
@@ -211,8 +215,8 @@ StatusCode RunRead(Vorn_protocol* vp, const ReadStep& st) {
         case Step::Eqn:
         case Step::User: {
             const bool eqn = st.step == Step::Eqn;
-            const StatusCode r = GetRecords_Serial(vp, eqn ? &vp->eqnRecords : &vp->userRecords,
-                                                   eqn ? RECORD_EQN : RECORD_USER);
+            const StatusCode r =
+                GetRecords_Serial(vp, eqn ? &vp->eqnRecords : &vp->userRecords, eqn ? RECORD_EQN : RECORD_USER);
             // A partial list is held too: what was read must not be dropped.
             const RecordSet& set = eqn ? vp->eqnRecords : vp->userRecords;
             if (r > 0 || (r == ERR_PARTIAL && set.count > 0)) s.mask |= st.bit;
@@ -253,7 +257,8 @@ WriteOutcome SendSet(Vorn_protocol* vp, const char* command, bool* confirmed) {
     if (*confirmed) r = 1;
     // The exchange refuses "ERROR"; the instruments' "Error" is the same
     // refusal, not a reply "without OK".
-    else if (r > 0 && (std::strstr(reply, "Error") || std::strstr(reply, "ERROR"))) r = ERR_REFUSED;
+    else if (r > 0 && (std::strstr(reply, "Error") || std::strstr(reply, "ERROR")))
+        r = ERR_REFUSED;
     return {r, elapsed};
 }
 
@@ -264,7 +269,8 @@ StatusCode WriteText(Vorn_protocol* vp, const char* word, const char* value, siz
     std::memcpy(held, value, strnlen(value, fieldSize - 1));
     if (HasControlChar(held)) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "SetInstInfo refused %s: the value holds a control character", logName);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "SetInstInfo refused %s: the value holds a control character",
+                     logName);
         return ERR_VALUE;
     }
     char command[kWriteCommandSize];
@@ -273,7 +279,8 @@ StatusCode WriteText(Vorn_protocol* vp, const char* word, const char* value, siz
     bool confirmed = false;
     const WriteOutcome w = SendSet(vp, command, &confirmed);
     if (confirmed && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set %s to \"%s\" (%d ms)", logName, held, w.elapsed);
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set %s to \"%s\" (%d ms)", logName, held,
+                 w.elapsed);
     return w.status;
 }
 
@@ -314,8 +321,8 @@ StatusCode RunWriteStep(Vorn_protocol* vp, const WriteStep& st) {
                     bool confirmed = false;
                     const WriteOutcome w = SendSet(vp, command, &confirmed);
                     if (confirmed && vp->log)
-                        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set cal %d to \"%s\" (%d ms)", n, held,
-                                 w.elapsed);
+                        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "SetInstInfo set cal %d to \"%s\" (%d ms)", n,
+                                 held, w.elapsed);
                     r = w.status;
                 }
                 status = (n == 0) ? r : Worse(status, r);
@@ -394,8 +401,7 @@ StatusCode RunSteps(Vorn_protocol* vp, InstInfoMask mask, const StepT (&steps)[N
 StatusCode GetInstInfo(Vorn_protocol* vp, InstInfoMask mask) {
     if (!vp) return ERR_ARGUMENT;
     return RunSteps(vp, mask, kReadSteps, kInfoNoSettingRead, "GetInstInfo",
-                    "GetInstInfo could not collect all settings",
-                    [vp](const ReadStep& st) { return RunRead(vp, st); });
+                    "GetInstInfo could not collect all settings", [vp](const ReadStep& st) { return RunRead(vp, st); });
 }
 
 StatusCode SetInstInfo(Vorn_protocol* vp, InstInfoMask mask, InstInfoMask* notWritten) {

@@ -31,7 +31,8 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     const char* word = RecordWord(recordKind);
     if (!word) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found an unexpected record type \"%d\"",
+                     recordKind);
         return ERR_VALUE;
     }
     if (!vp || !set) return ERR_ARGUMENT;
@@ -63,14 +64,19 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     // The records are still read as far as the instrument delivers them, as
     // for a query without an answer, so that what was read can be kept.
     if (unknown && log)
-        LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial could not learn how many \"%s\" records there are", word);
+        LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial could not learn how many \"%s\" records there are",
+                 word);
     if (!reported || unknown) count = RecordAssumedCount(recordKind);
 
     if (count < 1) {
-        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found no \"%s\" records in instrument", word);
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial found no \"%s\" records in instrument",
+                     word);
         return 0;
     }
-    if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial instrument reports %d \"%s\" records", count, word);
+    if (log)
+        LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial instrument reports %d \"%s\" records", count,
+                 word);
     bool partial = unknown;
     if (count > kMaxRecords) {
         // No instrument holds that many; read what a list can hold and say so.
@@ -79,7 +85,9 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     }
     const StatusCode alloc = RecordSetAllocate(set, count);
     if (alloc < 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial couldn't allocate memory for %d records", count);
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial couldn't allocate memory for %d records",
+                     count);
         RecordSetClear(set);
         return ERR_NO_MEMORY;
     }
@@ -104,15 +112,16 @@ StatusCode GetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
             // The restore would refuse to send it: it is not captured, and
             // named so the user is asked; the records after it still are.
             if (log)
-                LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial did not take \"%s\" %d: control character", word,
-                         static_cast<int>(i));
+                LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_Serial did not take \"%s\" %d: control character",
+                         word, static_cast<int>(i));
             NoteNotKept(vp, word);
             continue;
         }
         std::memcpy(set->records[taken++].text, value, kRecordTextSize);
     }
     if (log)
-        LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", taken, count, word);
+        LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_Serial retrieved %d of %d \"%s\" records", taken,
+                 count, word);
     set->count = taken;
     if (taken == 0) RecordSetClear(set);
 
@@ -129,7 +138,8 @@ StatusCode SetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
     const char* word = RecordWord(recordKind);
     if (!word) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kOperationsTag, "SetRecords_Serial found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "SetRecords_Serial found an unexpected record type \"%d\"",
+                     recordKind);
         return ERR_VALUE;
     }
     if (!vp || !set) return ERR_ARGUMENT;
@@ -146,7 +156,9 @@ StatusCode SetRecords_Serial(Vorn_protocol* vp, RecordSet* set, int recordKind) 
         std::memcpy(text, set->records[i].text, strnlen(set->records[i].text, kRecordTextMax));
         if (HasControlChar(text)) {
             // It would end the command early and send the rest as commands.
-            if (log) LogPrint(log, LOG_ERROR, kOperationsTag, "SetRecords_Serial refused \"%s\" %d: control character", word, i);
+            if (log)
+                LogPrint(log, LOG_ERROR, kOperationsTag, "SetRecords_Serial refused \"%s\" %d: control character", word,
+                         i);
             partial = true;
             continue;
         }

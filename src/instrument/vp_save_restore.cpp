@@ -50,20 +50,20 @@ void SetSensorType(Vorn_protocol* vp) {
     int32_t elapsed = 0;
     StatusCode r = DeviceCommand(vp->protocol, "set -sensor 0\r", '>', 1000, reply, &len, &elapsed);
     if (r > 0 && std::strstr(reply, "OK")) {
-        if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo set OLS4 sensor type to '0' (%d ms)", elapsed);
+        if (vp->log)
+            LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo set OLS4 sensor type to '0' (%d ms)", elapsed);
         return;
     }
     if (r > 0) r = ERR_UNEXPECTED_REPLY;
     if (r < 0 && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo received error %d setting OLS4 sensor type to '0' (%d ms)", r,
-                 elapsed);
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag,
+                 "VPSaveInfo received error %d setting OLS4 sensor type to '0' (%d ms)", r, elapsed);
 }
 
 // Reads what the kind keeps from the unit through its family's channel.
 // *captured: the settings read (the sensor reports none); *listsShort:
 // kind 15's record lists came back short.
-StatusCode ReadFromUnit(Vorn_protocol* vp, SettingsFamily family, uint32_t mask, uint32_t* captured,
-                        bool* listsShort) {
+StatusCode ReadFromUnit(Vorn_protocol* vp, SettingsFamily family, uint32_t mask, uint32_t* captured, bool* listsShort) {
     switch (family) {
         case SettingsFamily::Logger: {
             SettingsMask m = mask;
@@ -87,14 +87,17 @@ StatusCode ReadFromUnit(Vorn_protocol* vp, SettingsFamily family, uint32_t mask,
 }
 
 StatusCode CollectError(const Vorn_protocol* vp, StatusCode r) {
-    if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to collect device settings", r);
+    if (vp->log)
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to collect device settings",
+                 r);
     return r;
 }
 
 StatusCode Uninitialized(Vorn_protocol* vp) {
     vp->settingsCaptured = 0;
     vp->savedMask = 0;
-    if (vp->log) LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo does not save data for an uninitialized device");
+    if (vp->log)
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "VPSaveInfo does not save data for an uninitialized device");
     return ERR_NO_DEVICE_NAME;
 }
 
@@ -161,13 +164,13 @@ namespace {
 StatusCode ReadSaved(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice, bool* calibrationKey) {
     vp->notKept.clear();
     vp->notSealed.clear();
-    const StatusCode r = !path || !path[0]               ? ERR_ARGUMENT
+    const StatusCode r = !path || !path[0]              ? ERR_ARGUMENT
                          : !VPKindHasSettings(vp->kind) ? ERR_UNSUPPORTED
                                                         : ReadFileToRestore(vp, path, choice, calibrationKey);
     if (r < 0) {
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo received error %d trying to read device settings from %s", r,
-                     path ? path : "");
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPRestoreInfo received error %d trying to read device settings from %s", r, path ? path : "");
         return r;
     }
     vp->settingsCaptured = 1;
@@ -183,7 +186,8 @@ const char* NewSerial(const Vorn_protocol* vp, const char* given, bool* refused)
     if (!given || !given[0]) return nullptr;
     if (!HasControlChar(given)) return given;
     if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo refused the new serial number: it holds a control character");
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                 "VPRestoreInfo refused the new serial number: it holds a control character");
     *refused = true;
     return nullptr;
 }
@@ -218,7 +222,8 @@ StatusCode RestoreLogger(Vorn_protocol* vp, const char* newSn, bool* failed) {
         // Nothing written is no restore, whatever the engine said.
         if (r >= 0) r = ERR_FAILED;
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo received error %d trying to upload device settings", r);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPRestoreInfo received error %d trying to upload device settings", r);
         return r;
     }
     NoteNotWritten(vp, asked & ~s.validMask, &r);
@@ -228,13 +233,15 @@ StatusCode RestoreLogger(Vorn_protocol* vp, const char* newSn, bool* failed) {
 StatusCode RestoreSensor(Vorn_protocol* vp, bool fromFile, bool calibrationKey) {
     VornSDI12* link = vp->sensorLink;
     StatusCode addressResult = 1;
-    if (SDIIsAddress(link->address)) addressResult = SDISetSensorAddress(link, link->address);
+    if (SDIIsAddress(link->address))
+        addressResult = SDISetSensorAddress(link, link->address);
     else if (vp->log)
         LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo holds no sensor address; the address is not set");
     if (fromFile && !calibrationKey && link->x4Calibration[0] == '\0') {
         // A calibration left out of the file: writing nothing would pass for
         // a restore and the file would be deleted.
-        if (vp->log) LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo holds no sensor calibration; nothing restored");
+        if (vp->log)
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo holds no sensor calibration; nothing restored");
         return ERR_VALUE;
     }
     // An empty text is the sensor's own (one never calibrated): it is
@@ -243,7 +250,8 @@ StatusCode RestoreSensor(Vorn_protocol* vp, bool fromFile, bool calibrationKey) 
     if (r >= 0 && link->x4Calibration[0] == '\0' && link->sensorType == 'y' && link->xaCalibration[0] != '\0') {
         // The second text goes only behind the first.
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo could not write calXa: there is no first calibration");
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPRestoreInfo could not write calXa: there is no first calibration");
         r = ERR_PARTIAL;
     }
     // A sensor left at the wrong address is lost to its logger: the restore
@@ -302,8 +310,7 @@ StatusCode RestoreResult(const Vorn_protocol* vp, StatusCode r, bool snRefused, 
 
 }  // namespace
 
-StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber,
-                         SettingsFileChoice* choice) {
+StatusCode VPRestoreInfo(Vorn_protocol* vp, const char* path, const char* newSerialNumber, SettingsFileChoice* choice) {
     if (!vp) return ERR_ARGUMENT;
     bool fromFile = false;
     bool calibrationKey = false;

@@ -271,8 +271,8 @@ StatusCode BSLDisconnect(VornBSLHost* host) {
     return r;
 }
 
-StatusCode BSLHandOff(VornBSLHost* host, PortHandle handle, char* readBuffer, const char* portName,
-                      char reportProgress, uint32_t tries) {
+StatusCode BSLHandOff(VornBSLHost* host, PortHandle handle, char* readBuffer, const char* portName, char reportProgress,
+                      uint32_t tries) {
     if (readBuffer == nullptr || portName == nullptr) {
         LogPrint(host->log, LOG_ERROR, kTag, "BSLHandOff called with some NULL parameters");
         return ERR_VALUE;

@@ -78,8 +78,8 @@ StatusCode Exchange(VornBSLHost* host, const char* frame, uint32_t frameLength, 
 
 }  // namespace
 
-StatusCode BSLCommand(VornBSLHost* host, char letter, const char* payload, uint32_t length, char waitChar,
-                      char* reply, int32_t* elapsedMs) {
+StatusCode BSLCommand(VornBSLHost* host, char letter, const char* payload, uint32_t length, char waitChar, char* reply,
+                      int32_t* elapsedMs) {
     if (host == nullptr || !host->attached) return ERR_NO_ANSWER;
     if (reply == nullptr || (payload == nullptr && letter != 'g')) return ERR_ARGUMENT;
     if (payload == nullptr) length = 0;

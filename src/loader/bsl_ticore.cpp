@@ -62,79 +62,78 @@ bool HeaderBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // flash above 0x10000 as one section, so it is cut where the address
 // classes change. Every cut lies on an even address: a piece on an odd one
 // would go to the flash a byte too low.
-StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool address20,
-                       HeldTextWriter* out, uint32_t vectors[kVectorCount], TIWalkResult* result,
-                       std::vector<Span>* spans) {
+StatusCode WalkSection(uint32_t address, const char* data, const char* end, bool address20, HeldTextWriter* out,
+                       uint32_t vectors[kVectorCount], TIWalkResult* result, std::vector<Span>* spans) {
     for (bool first = true;; first = false) {
         const uint64_t digits = CountDigits(data, end);
         const uint64_t bytes = (digits + 1) / 2;
         switch (Classify(address)) {
-        case SectionClass::Vectors: {
-            // Every vector would be shifted by a byte.
-            if (address % 2 != 0) return Refuse(result, "vector section on an odd address");
-            const uint32_t room = kVectorCount - (address - kVectorBase) / 2;
-            result->sawVectors = true;
-            if (digits <= uint64_t(room) * 4) {
-                if (digits % 4 != 0) return Refuse(result, "vector section ends inside a word");
-                spans->push_back({address, bytes});
-                if (address + bytes == kAddress16Limit) result->sawResetVector = true;
-                return ReadTIVectors(vectors, address, data, end);
+            case SectionClass::Vectors: {
+                // Every vector would be shifted by a byte.
+                if (address % 2 != 0) return Refuse(result, "vector section on an odd address");
+                const uint32_t room = kVectorCount - (address - kVectorBase) / 2;
+                result->sawVectors = true;
+                if (digits <= uint64_t(room) * 4) {
+                    if (digits % 4 != 0) return Refuse(result, "vector section ends inside a word");
+                    spans->push_back({address, bytes});
+                    if (address + bytes == kAddress16Limit) result->sawResetVector = true;
+                    return ReadTIVectors(vectors, address, data, end);
+                }
+                const char* split = AdvanceDigits(data, end, uint64_t(room) * 4);
+                StatusCode r = ReadTIVectors(vectors, address, data, split);
+                if (r < 0) return Refuse(result, "bad vector section");
+                spans->push_back({address, uint64_t(room) * 2});
+                result->sawResetVector = true;
+                address += room * 2;
+                data = split;
+                break;
             }
-            const char* split = AdvanceDigits(data, end, uint64_t(room) * 4);
-            StatusCode r = ReadTIVectors(vectors, address, data, split);
-            if (r < 0) return Refuse(result, "bad vector section");
-            spans->push_back({address, uint64_t(room) * 2});
-            result->sawResetVector = true;
-            address += room * 2;
-            data = split;
-            break;
-        }
-        case SectionClass::Skip: {
-            // A section that starts in the window is left out whole; its
-            // bytes still count, so a byte given twice is seen.
-            if (first) {
-                spans->push_back({address, bytes});
-                return 1;
+            case SectionClass::Skip: {
+                // A section that starts in the window is left out whole; its
+                // bytes still count, so a byte given twice is seen.
+                if (first) {
+                    spans->push_back({address, bytes});
+                    return 1;
+                }
+                // Cut from a range below, at 0xFA00: it goes on at 0xFE00.
+                const uint32_t room = kWindowResume - address;
+                if (bytes <= room) {
+                    spans->push_back({address, bytes});
+                    return 1;
+                }
+                spans->push_back({address, room});
+                data = AdvanceDigits(data, end, uint64_t(room) * 2);
+                address = kWindowResume;
+                break;
             }
-            // Cut from a range below, at 0xFA00: it goes on at 0xFE00.
-            const uint32_t room = kWindowResume - address;
-            if (bytes <= room) {
-                spans->push_back({address, bytes});
-                return 1;
+            case SectionClass::Data: {
+                const uint32_t space = address20 ? kAddress20Limit : kAddress16Limit;
+                if (address >= space) return Refuse(result, "data beyond the kind's address range");
+                uint32_t boundary = space;
+                if (address < kLoaderWindowStart) {
+                    boundary = kLoaderWindowStart;
+                } else if (address < kVectorBase) {
+                    boundary = kVectorBase;
+                }
+                // The last word's 'F' padding must stay inside the address space too;
+                // a pad byte (0xFF, which programs nothing) may touch the next class.
+                const uint64_t need = boundary == space ? (digits + 3) / 4 * 2 : bytes;
+                if (uint64_t(address) + need <= boundary) {
+                    result->dataDigits += digits;
+                    spans->push_back({address, bytes});
+                    return ConvertTISection(out, address, data, end);
+                }
+                if (boundary == space) return Refuse(result, "data beyond the kind's address range");
+                const uint64_t take = uint64_t(boundary - address) * 2;
+                const char* split = AdvanceDigits(data, end, take);
+                result->dataDigits += take;
+                spans->push_back({address, take / 2});
+                StatusCode r = ConvertTISection(out, address, data, split);
+                if (r < 0) return r;
+                address = boundary;
+                data = split;
+                break;
             }
-            spans->push_back({address, room});
-            data = AdvanceDigits(data, end, uint64_t(room) * 2);
-            address = kWindowResume;
-            break;
-        }
-        case SectionClass::Data: {
-            const uint32_t space = address20 ? kAddress20Limit : kAddress16Limit;
-            if (address >= space) return Refuse(result, "data beyond the kind's address range");
-            uint32_t boundary = space;
-            if (address < kLoaderWindowStart) {
-                boundary = kLoaderWindowStart;
-            } else if (address < kVectorBase) {
-                boundary = kVectorBase;
-            }
-            // The last word's 'F' padding must stay inside the address space too;
-            // a pad byte (0xFF, which programs nothing) may touch the next class.
-            const uint64_t need = boundary == space ? (digits + 3) / 4 * 2 : bytes;
-            if (uint64_t(address) + need <= boundary) {
-                result->dataDigits += digits;
-                spans->push_back({address, bytes});
-                return ConvertTISection(out, address, data, end);
-            }
-            if (boundary == space) return Refuse(result, "data beyond the kind's address range");
-            const uint64_t take = uint64_t(boundary - address) * 2;
-            const char* split = AdvanceDigits(data, end, take);
-            result->dataDigits += take;
-            spans->push_back({address, take / 2});
-            StatusCode r = ConvertTISection(out, address, data, split);
-            if (r < 0) return r;
-            address = boundary;
-            data = split;
-            break;
-        }
         }
     }
 }
@@ -238,8 +237,8 @@ StatusCode ReadTIVectors(uint32_t vectors[kVectorCount], uint32_t address, const
     return have == 0 ? 1 : ERR_FIRMWARE_FILE;
 }
 
-StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
-                      uint32_t vectors[kVectorCount], TIWalkResult* result) {
+StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out, uint32_t vectors[kVectorCount],
+                      TIWalkResult* result) {
     const char* q = static_cast<const char*>(std::memchr(text, 'q', len));
     if (q == nullptr) return Refuse(result, "no closing q");
     std::vector<Span> spans;

@@ -72,12 +72,10 @@ void TIRefusalText(const TIWalkResult& result, char* out, size_t cap);
 // text. address20 == false refuses data at or above 0x10000. The caller has
 // already checked the leading "@" and the "q". 1 or a negative code
 // (result->reason says why).
-StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out,
-                      uint32_t vectors[kVectorCount], TIWalkResult* result);
+StatusCode WalkTIText(const char* text, size_t len, bool address20, HeldTextWriter* out, uint32_t vectors[kVectorCount],
+                      TIWalkResult* result);
 
-inline bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+inline bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 inline uint32_t HexValue(char c) {
     if (c >= '0' && c <= '9') return uint32_t(c - '0');
     if (c >= 'a' && c <= 'f') return uint32_t(c - 'a' + 10);

@@ -10,11 +10,11 @@
 #include "serial/vorn_log.h"
 #include "serial/vorn_serial.h"
 
-constexpr uint32_t kBSLBufferSize = 544;   // commandBuffer and blockBuffer
-constexpr uint32_t kBSLReplyMax = 20;      // reply characters; callers give 21 bytes
+constexpr uint32_t kBSLBufferSize = 544;  // commandBuffer and blockBuffer
+constexpr uint32_t kBSLReplyMax = 20;     // reply characters; callers give 21 bytes
 constexpr uint32_t kBSLMaxValues = 128;
 constexpr uint32_t kBSLMaxPayload = 512;
-constexpr uint32_t kBSLSegment = 512;      // flash segment in bytes
+constexpr uint32_t kBSLSegment = 512;  // flash segment in bytes
 
 // The window's progress callback: total, done, phase (1 running, 2 finished),
 // kind ('X' erase, 'W' upload). Returns non-zero to go on.
@@ -49,7 +49,7 @@ public:
     char* writeLimit = nullptr;        // end of the text under conversion
     BSLProgressFn progress = nullptr;  // NULL: every progress call answers "go on"
     void* progressContext = nullptr;
-    uint8_t buildKind = 0;             // the build's target kind (the built-in image's)
+    uint8_t buildKind = 0;  // the build's target kind (the built-in image's)
     // The digital-sensor forms of the vectors write and the name rule: set
     // by that build's start-up, since this library is one for both builds.
     uint8_t digitalSensorBuild = 0;
@@ -63,8 +63,8 @@ const char* BSLGuardWord();
 // Frame (both forms) and address.
 StatusCode BSLCommand(VornBSLHost* host, char letter, const uint32_t* values, uint32_t count, char waitChar,
                       char* reply, int32_t* elapsedMs, char address20);
-StatusCode BSLCommand(VornBSLHost* host, char letter, const char* payload, uint32_t length, char waitChar,
-                      char* reply, int32_t* elapsedMs);
+StatusCode BSLCommand(VornBSLHost* host, char letter, const char* payload, uint32_t length, char waitChar, char* reply,
+                      int32_t* elapsedMs);
 StatusCode BSLSendAddress(VornBSLHost* host, uint32_t address, char address20);
 // Builds a frame into buf without sending it: its length, or -10/-11.
 int32_t BSLBuildFrame(char* buf, uint32_t size, char letter, const char* payload, uint32_t length);
@@ -76,8 +76,8 @@ StatusCode BSLConnect(VornBSLHost* host, const char* portName, uint32_t loaderBa
 StatusCode BSLDisconnect(VornBSLHost* host);
 StatusCode BSLInvocation(VornBSLHost* host, uint32_t loaderBaud);
 StatusCode BSLCheck(VornBSLHost* host, const char* portName, uint32_t baud);
-StatusCode BSLHandOff(VornBSLHost* host, PortHandle handle, char* readBuffer, const char* portName,
-                      char reportProgress, uint32_t tries);
+StatusCode BSLHandOff(VornBSLHost* host, PortHandle handle, char* readBuffer, const char* portName, char reportProgress,
+                      uint32_t tries);
 StatusCode BSLAttach(VornBSLHost* host);
 StatusCode BSLHandBack(VornBSLHost* host);
 

@@ -17,18 +17,18 @@ constexpr bool AsciiIsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'
 constexpr char AsciiUpper(char c) { return AsciiIsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char AsciiLower(char c) { return AsciiIsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 // Value of a hexadecimal digit, -1 for any other character.
-constexpr int AsciiHexValue(char c)
-{
-    return AsciiIsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+constexpr int AsciiHexValue(char c) {
+    return AsciiIsDigit(c)          ? c - '0'
+           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                    : -1;
 }
 
 // The text with each control character (C0 and DEL) as '?': safe to put in
 // a log line or a dialog whatever a file or a device held.
-inline std::string AsciiPrintable(std::string text)
-{
+inline std::string AsciiPrintable(std::string text) {
     for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return text;
 }
 

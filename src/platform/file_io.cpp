@@ -15,8 +15,7 @@ FileRead ReadRegularFile(const char* path, uint64_t maxBytes, bool noFollow, std
     return ReadRegularFileAt(AT_FDCWD, path, maxBytes, noFollow, text, err);
 }
 
-FileRead ReadRegularFileAt(int dirFd, const char* name, uint64_t maxBytes, bool noFollow, std::string* text,
-                           int* err) {
+FileRead ReadRegularFileAt(int dirFd, const char* name, uint64_t maxBytes, bool noFollow, std::string* text, int* err) {
     int ignored = 0;
     if (!err) err = &ignored;
     *err = 0;

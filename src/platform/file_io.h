@@ -19,8 +19,7 @@ enum class FileRead { Ok, OpenFailed, StatFailed, NotRegular, TooLarge, NoMemory
 FileRead ReadRegularFile(const char* path, uint64_t maxBytes, bool noFollow, std::string* text, int* err);
 // The same for name relative to the folder open as dirFd (AT_FDCWD: as a
 // path).
-FileRead ReadRegularFileAt(int dirFd, const char* name, uint64_t maxBytes, bool noFollow, std::string* text,
-                           int* err);
+FileRead ReadRegularFileAt(int dirFd, const char* name, uint64_t maxBytes, bool noFollow, std::string* text, int* err);
 
 // Writes all n bytes; false with errno set.
 bool WriteAll(int fd, const void* data, size_t n);

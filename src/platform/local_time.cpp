@@ -4,26 +4,22 @@
 
 namespace plat {
 
-int32_t UtcOffsetAt(int64_t t)
-{
+int32_t UtcOffsetAt(int64_t t) {
     time_t tt = static_cast<time_t>(t);
     tm local{};
     tzset();
-    if (!localtime_r(&tt, &local))
-        return 0;
+    if (!localtime_r(&tt, &local)) return 0;
     // tm_gmtoff is the true offset, so half-hour daylight shifts come out right.
     return static_cast<int32_t>(local.tm_gmtoff);
 }
 
 int64_t CalendarNow() { return static_cast<int64_t>(time(nullptr)); }
 
-LocalStamp LocalTimeAt(int64_t t)
-{
+LocalStamp LocalTimeAt(int64_t t) {
     time_t tt = static_cast<time_t>(t);
     tm local{};
     LocalStamp s;
-    if (!localtime_r(&tt, &local))
-        return s;
+    if (!localtime_r(&tt, &local)) return s;
     s.day = local.tm_mday;
     s.month = local.tm_mon;
     s.year = local.tm_year + 1900;

@@ -1,6 +1,4 @@
 #include "platform/secret_seal.h"
-#include "platform/file_io.h"
-#include "platform/sys_error.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/file_io.h"
+#include "platform/sys_error.h"
 
 namespace plat {
 namespace {
@@ -29,7 +30,6 @@ static_assert(kNonceSize == 24 && kTagSize == 16, "the sealed text layout assume
 
 std::string g_keyFolder;
 std::string g_machineIdPath;
-
 
 // Wipes a buffer when it goes out of scope, on every path.
 class Wiped {
@@ -60,7 +60,7 @@ bool KeyFolder(std::string* folder, std::string* parent) {
         if (home && home[0] == '/') {
             dir = home;
         } else {
-            struct passwd pw{};
+            struct passwd pw {};
             struct passwd* found = nullptr;
             char buf[4096];
             if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) != 0 || !found || !pw.pw_dir) return false;
@@ -76,7 +76,7 @@ bool KeyFolder(std::string* folder, std::string* parent) {
 // The folder must be ours and writable by nobody else, or someone could
 // swap the key for one of their own.
 StatusCode CheckFolder(const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     if (stat(folder.c_str(), &st) != 0) return SystemCode(errno);
     if (!S_ISDIR(st.st_mode)) return ERR_SETTINGS_FILE_ACCESS;
     if (st.st_uid != geteuid() || (st.st_mode & 022) != 0) return ERR_SETTINGS_FILE_ACCESS;
@@ -100,12 +100,16 @@ StatusCode OpenKey(const std::string& path, unsigned char* key) {
     // below instead of hanging the program in open().
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return SystemCode(errno);
-    struct stat st{};
+    struct stat st {};
     StatusCode r = 1;
-    if (fstat(fd, &st) != 0) r = SystemCode(errno);
-    else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) r = ERR_SETTINGS_FILE_ACCESS;
-    else if (st.st_size != static_cast<off_t>(kKeySize)) r = ERR_VALUE;
-    else r = ReadAll(fd, key, kKeySize);
+    if (fstat(fd, &st) != 0)
+        r = SystemCode(errno);
+    else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+        r = ERR_SETTINGS_FILE_ACCESS;
+    else if (st.st_size != static_cast<off_t>(kKeySize))
+        r = ERR_VALUE;
+    else
+        r = ReadAll(fd, key, kKeySize);
     close(fd);
     if (r < 0) sodium_memzero(key, kKeySize);
     return r;
@@ -132,8 +136,10 @@ StatusCode CreateKey(const std::string& folder, const std::string& path, unsigne
     int linked = -1;
     int err = 0;
     if (r > 0) {
-        if (anonymous) linked = LinkUnnamedFile(fd, path.c_str()) ? 0 : -1;
-        else linked = link(tmp.c_str(), path.c_str());
+        if (anonymous)
+            linked = LinkUnnamedFile(fd, path.c_str()) ? 0 : -1;
+        else
+            linked = link(tmp.c_str(), path.c_str());
         if (linked != 0) err = errno;
     }
     if (close(fd) != 0 && r > 0 && linked == 0) r = SystemCode(errno);
@@ -166,7 +172,7 @@ StatusCode MachineId(std::string* id) {
     const std::string& path = g_machineIdPath.empty() ? std::string(kDefaultMachineId) : g_machineIdPath;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ERR_FAILED;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return ERR_FAILED;
@@ -227,10 +233,9 @@ StatusCode SealSecret(const char* field, const char* secret, char* out, size_t o
     Wiped wipeSealed(sealed, sizeof sealed);
     randombytes_buf(sealed, kNonceSize);
     unsigned long long clen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt(sealed + kNonceSize, &clen,
-                                                   reinterpret_cast<const unsigned char*>(secret), len,
-                                                   reinterpret_cast<const unsigned char*>(field), std::strlen(field),
-                                                   nullptr, sealed, key) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(
+            sealed + kNonceSize, &clen, reinterpret_cast<const unsigned char*>(secret), len,
+            reinterpret_cast<const unsigned char*>(field), std::strlen(field), nullptr, sealed, key) != 0)
         return ERR_FAILED;
     std::memcpy(out, kSealMarker, kMarkerLen);
     sodium_bin2hex(out + kMarkerLen, outSize - kMarkerLen, sealed, kNonceSize + static_cast<size_t>(clen));
@@ -263,9 +268,9 @@ StatusCode UnsealSecret(const char* field, const char* sealedText, char* out, si
     unsigned char plain[kSealSecretMax + 1];
     Wiped wipePlain(plain, sizeof plain);
     unsigned long long plainLen = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain, &plainLen, nullptr, sealed + kNonceSize,
-                                                   binLen - kNonceSize, reinterpret_cast<const unsigned char*>(field),
-                                                   std::strlen(field), sealed, key) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain, &plainLen, nullptr, sealed + kNonceSize, binLen - kNonceSize,
+                                                   reinterpret_cast<const unsigned char*>(field), std::strlen(field),
+                                                   sealed, key) != 0)
         return ERR_VALUE;
     if (plainLen != secretLen || std::memchr(plain, '\0', secretLen)) return ERR_VALUE;
     std::memcpy(out, plain, secretLen);

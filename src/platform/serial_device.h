@@ -42,8 +42,7 @@ void SerialSetRts(DeviceHandle h, bool on);
 
 // Returns at once with what is waiting; with nothing waiting, waits up to
 // firstByteMs for the first byte. *got may be 0 (time-out). len 0 returns at once.
-StatusCode SerialRead(DeviceHandle h, void* dst, uint32_t len, uint32_t* got,
-                      uint32_t firstByteMs = 100);
+StatusCode SerialRead(DeviceHandle h, void* dst, uint32_t len, uint32_t* got, uint32_t firstByteMs = 100);
 // Bounded by 10 ms per byte + 100 ms; *written may fall short when that runs out.
 StatusCode SerialWrite(DeviceHandle h, const void* data, uint32_t len, uint32_t* written);
 // Discards what the driver has received and not yet delivered.

@@ -16,30 +16,24 @@ thread_local SystemError g_last;
 
 }  // namespace
 
-StatusCode MapSystemError(int err)
-{
+StatusCode MapSystemError(int err) {
     switch (err) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return ERR_NOT_PRESENT;
-    case EBUSY:
-    case EWOULDBLOCK:
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return ERR_NOT_PRESENT;
+        case EBUSY:
+        case EWOULDBLOCK:
 #if EAGAIN != EWOULDBLOCK
-    case EAGAIN:
+        case EAGAIN:
 #endif
-    case EACCES:
-    case EPERM:
-        return ERR_IN_USE;
-    case 0:
-        return ERR_FAILED;
-    default:
-        return kSystemErrorBase - err;
+        case EACCES:
+        case EPERM: return ERR_IN_USE;
+        case 0: return ERR_FAILED;
+        default: return kSystemErrorBase - err;
     }
 }
 
-std::string ErrorText(int err)
-{
+std::string ErrorText(int err) {
     char buf[sizeof g_last.text] = {};
     const char* text = PickText(strerror_r(err, buf, sizeof buf), buf);
     return text ? text : "Unknown error";
@@ -47,8 +41,7 @@ std::string ErrorText(int err)
 
 const SystemError& LastError() { return g_last; }
 
-StatusCode RecordSystemError(int err)
-{
+StatusCode RecordSystemError(int err) {
     g_last.number = err;
     std::snprintf(g_last.text, sizeof g_last.text, "%s", ErrorText(err).c_str());
     return MapSystemError(err);

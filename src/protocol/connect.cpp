@@ -26,16 +26,16 @@ bool Holds(const char* text, const char* needle) { return std::strstr(text, need
 // 1 served, else the refusal of the link kind.
 StatusCode CheckLinkKind(uint8_t kind) {
     switch (kind) {
-    case LINK_SERIAL:
-    case LINK_RADIO: return 1;
-    case 0: return ERR_VALUE;
-    case 4:
-    case 20:
-    case 40:
-    case 100:
-    case 110:
-    case 120: return ERR_UNSUPPORTED;
-    default: return ERR_ARGUMENT;
+        case LINK_SERIAL:
+        case LINK_RADIO: return 1;
+        case 0: return ERR_VALUE;
+        case 4:
+        case 20:
+        case 40:
+        case 100:
+        case 110:
+        case 120: return ERR_UNSUPPORTED;
+        default: return ERR_ARGUMENT;
     }
 }
 
@@ -50,9 +50,7 @@ void ForgetConnection(SOLQ5_Protocol* p) {
     p->connection.linkKind = 0;
 }
 
-bool SamePort(const char* a, const char* b) {
-    return std::strncmp(a, b, sizeof(ConnectParams::portName)) == 0;
-}
+bool SamePort(const char* a, const char* b) { return std::strncmp(a, b, sizeof(ConnectParams::portName)) == 0; }
 
 void Echo(SOLQ5_Protocol* p, const char* text, bool command) {
     const int level = p->options.echoLevel;
@@ -189,14 +187,14 @@ StatusCode RadioLogout(SOLQ5_Protocol* p, char quiet) {
 
 int BaudRateCode(uint32_t baud) {
     switch (baud) {
-    case 9600: return 0;
-    case 19200: return 1;
-    case 38400: return 2;
-    case 57600: return 3;
-    case 115200: return 4;
-    case 230400: return 5;
-    case 460800: return 6;
-    default: return -1;
+        case 9600: return 0;
+        case 19200: return 1;
+        case 38400: return 2;
+        case 57600: return 3;
+        case 115200: return 4;
+        case 230400: return 5;
+        case 460800: return 6;
+        default: return -1;
     }
 }
 
@@ -209,7 +207,8 @@ StatusCode SetBaudCommand(SOLQ5_Protocol* p, uint32_t baud) {
     }
     int code = BaudRateCode(baud);
     if (code < 0) {
-        LogPrint(p->log, LOG_DETAIL, tag, "SetBaudCommand: unsupported baud rate %d, using 9600", static_cast<int>(baud));
+        LogPrint(p->log, LOG_DETAIL, tag, "SetBaudCommand: unsupported baud rate %d, using 9600",
+                 static_cast<int>(baud));
         code = 0;
     }
     char command[24];
@@ -286,8 +285,8 @@ StatusCode ConnectDevice(SOLQ5_Protocol* p, ConnectParams* request) {
     request->deviceName[sizeof request->deviceName - 1] = 0;
 
     // A port kept open serves only a request for that same port.
-    const bool reuse = p->connection.linkKind != 0 && p->handle != kClosedPort &&
-                       SamePort(p->connection.portName, request->portName);
+    const bool reuse =
+        p->connection.linkKind != 0 && p->handle != kClosedPort && SamePort(p->connection.portName, request->portName);
     if (!reuse) {
         if (p->handle != kClosedPort) ForgetConnection(p);
         p->connection.linkKind = 0;

@@ -54,8 +54,8 @@ bool ValueOf(const Calendar& c, int32_t* value) {
     if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour < 0 || c.hour > 23 || c.minute < 0 ||
         c.minute > 59 || c.second < 0 || c.second > 60)
         return false;
-    const int64_t v = DaysFromCivil(c.year, c.month, c.day) * kSecondsPerDay + c.hour * 3600 + c.minute * 60 +
-                      c.second - kEpoch2000;
+    const int64_t v =
+        DaysFromCivil(c.year, c.month, c.day) * kSecondsPerDay + c.hour * 3600 + c.minute * 60 + c.second - kEpoch2000;
     if (v < INT32_MIN || v > INT32_MAX) return false;
     *value = static_cast<int32_t>(v);
     return true;
@@ -187,8 +187,8 @@ StatusCode ReadClock(SOLQ5_Protocol* p, int32_t* value, int32_t* elapsed) {
     int32_t v = 0;
     if (!ValueOf(c, &v)) return ERR_UNEXPECTED_REPLY;
     *value = v;
-    LogPrint(p->log, LOG_DETAIL, tag, "DeviceTime found device date/time %d-%d-%d %d:%02d:%02d or %ld (%d ms)",
-             c.year, c.month, c.day, c.hour, c.minute, c.second, static_cast<long>(v), *elapsed);
+    LogPrint(p->log, LOG_DETAIL, tag, "DeviceTime found device date/time %d-%d-%d %d:%02d:%02d or %ld (%d ms)", c.year,
+             c.month, c.day, c.hour, c.minute, c.second, static_cast<long>(v), *elapsed);
     return 1;
 }
 

@@ -101,7 +101,8 @@ StatusCode DeviceCommand(SOLQ5_Protocol* p, const char* command, char waitChar, 
 
         std::string_view text(p->replyBuffer, got);
         if (testEcho && text.find(cmd) != std::string_view::npos) {
-            LogPrint(p->log, LOG_ERROR, tag, "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
+            LogPrint(p->log, LOG_ERROR, tag,
+                     "DeviceCommand is hearing echoed commands -- device is broken? Relay active?");
             result = ERR_ECHO;
             break;
         }

@@ -7,7 +7,7 @@
 #include "protocol/reply_text.h"
 
 const char* const kModelNames[MODEL_END + 1] = {
-    "Unknown", "Unknown Logger", "Qr5", "Qr50", "Survane", "Corvane", "Qr5b", "Generic",
+    "Unknown",        "Unknown Logger",   "Qr5",      "Qr50",        "Survane", "Corvane", "Qr5b", "Generic",
     "SOLQ5 Comm Dev", "SOLQ5 Calibrator", "Kolvento", "END of List",
 };
 
@@ -18,8 +18,8 @@ struct ModelWord {
     ModelCode code;
 };
 constexpr ModelWord kModelWords[] = {
-    {"QR5", MODEL_QR5}, {"QR50", MODEL_QR50}, {"VS", MODEL_VS},   {"CV", MODEL_CV},
-    {"QR5B", MODEL_QR5B}, {"QCD", MODEL_QCD}, {"SOLQ5_CAL", MODEL_SOLQ5_CAL}, {"KV", MODEL_KV},
+    {"QR5", MODEL_QR5}, {"QR50", MODEL_QR50},           {"VS", MODEL_VS}, {"CV", MODEL_CV}, {"QR5B", MODEL_QR5B},
+    {"QCD", MODEL_QCD}, {"SOLQ5_CAL", MODEL_SOLQ5_CAL}, {"KV", MODEL_KV},
 };
 
 constexpr uint32_t kVerReplyCapacity = 32;

@@ -70,13 +70,13 @@ ModelCode ModelFromWord(const char* word);
 
 // How VerCommand reads one "get -ver" reply.
 enum class VerReply {
-    Identified,    // version line read into versionText/fields
-    NoLineEnd,     // holds a '.', but no CR ends the version text
-    Unreadable,    // holds a '.', fewer than three version fields
-    LoaderActive,  // begins with '+' (after CRs) and has at least 4 characters
-    PlusOther,     // holds a '+' without the loader's form
-    LoaderWaiting, // holds a '$'
-    Other,         // none of the above
+    Identified,     // version line read into versionText/fields
+    NoLineEnd,      // holds a '.', but no CR ends the version text
+    Unreadable,     // holds a '.', fewer than three version fields
+    LoaderActive,   // begins with '+' (after CRs) and has at least 4 characters
+    PlusOther,      // holds a '+' without the loader's form
+    LoaderWaiting,  // holds a '$'
+    Other,          // none of the above
 };
 
 struct VersionLine {

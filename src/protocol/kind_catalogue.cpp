@@ -45,9 +45,16 @@ uint8_t Updatable(uint32_t kind, uint32_t v) {
         case KIND_OLITE: return v >= 118;
         case KIND_QZ40: return v >= 150;
         case KIND_R7K: return v >= 351;
-        case KIND_QR5B: case KIND_QT: case KIND_QZ: case KIND_DIGITAL_SENSOR: case KIND_KRIG: case KIND_QCD:
-        case KIND_KV: case KIND_OS4: case KIND_KSA: case KIND_VT6C:
-            return 1;
+        case KIND_QR5B:
+        case KIND_QT:
+        case KIND_QZ:
+        case KIND_DIGITAL_SENSOR:
+        case KIND_KRIG:
+        case KIND_QCD:
+        case KIND_KV:
+        case KIND_OS4:
+        case KIND_KSA:
+        case KIND_VT6C: return 1;
         default: return 0;  // 0, 1, 5 and anything outside the table
     }
 }
@@ -81,8 +88,8 @@ void FillDeviceType(uint32_t kind, uint32_t version, int32_t subtype, DeviceType
     out->address20 = t.address20[row];
     out->updatable = known ? Updatable(kind, version) : 0;
     if (row == KIND_DIGITAL_SENSOR) {
-        const bool small = subtype == 'u' || subtype == 'v' || subtype == 'w' || subtype == 'y' ||
-                           (subtype == 'z' && version >= 250);
+        const bool small =
+            subtype == 'u' || subtype == 'v' || subtype == 'w' || subtype == 'y' || (subtype == 'z' && version >= 250);
         if (small) {
             out->flashEraseStart = 0x8000;
             out->flashEraseEnd = 0xF9FF;

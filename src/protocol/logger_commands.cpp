@@ -220,9 +220,9 @@ enum class Rule { Text, Line, Word };
 // "<set> \"value\" (N ms)" and "<found> \"value\" (N ms)".
 struct TextSetting {
     const char* op;
-    const char* setKey;     // "set -devid "
-    const char* getCommand; // "get -devid\r"
-    size_t cap;             // field capacity, NUL included
+    const char* setKey;      // "set -devid "
+    const char* getCommand;  // "get -devid\r"
+    size_t cap;              // field capacity, NUL included
     Rule rule;
     uint32_t replyCap;
     bool secret;
@@ -414,8 +414,15 @@ bool ModemGate(const SOLQ5_Protocol* p) { return HasCellModem(p) == 1; }
 // ---- the members ---------------------------------------------------------
 
 StatusCode NameCommand(SOLQ5_Protocol* p, char* deviceName, int set, bool* cut) {
-    static const TextSetting t{"NameCommand", "set -i ", "get -i\r", 9, Rule::Word, kReplyShort, false,
-                               "NameCommand set device name to", "NameCommand found device named"};
+    static const TextSetting t{"NameCommand",
+                               "set -i ",
+                               "get -i\r",
+                               9,
+                               Rule::Word,
+                               kReplyShort,
+                               false,
+                               "NameCommand set device name to",
+                               "NameCommand found device named"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!deviceName) return ERR_ARGUMENT;
@@ -445,8 +452,15 @@ StatusCode NameCommand(SOLQ5_Protocol* p, char* deviceName, int set, bool* cut) 
 }
 
 StatusCode DeviceIDCommand(SOLQ5_Protocol* p, char* deviceId, int set, bool* cut) {
-    static const TextSetting t{"DeviceIDCommand", "set -devid ", "get -devid\r", 9, Rule::Text, kReplyShort, false,
-                               "DeviceIDCommand set DeviceID to", "DeviceIDCommand found DeviceID"};
+    static const TextSetting t{"DeviceIDCommand",
+                               "set -devid ",
+                               "get -devid\r",
+                               9,
+                               Rule::Text,
+                               kReplyShort,
+                               false,
+                               "DeviceIDCommand set DeviceID to",
+                               "DeviceIDCommand found DeviceID"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_EXTENDED)) return ERR_FAILED;
@@ -454,9 +468,15 @@ StatusCode DeviceIDCommand(SOLQ5_Protocol* p, char* deviceId, int set, bool* cut
 }
 
 StatusCode ReportCommand(SOLQ5_Protocol* p, int32_t* reportMode, int set) {
-    static const IntSetting t{"ReportCommand", "set -report ", "get -report\r", 0, ERR_UNEXPECTED_REPLY,
-                              "ReportCommand set report mode to", "ReportCommand found device report mode",
-                              "ReportCommand could not find device report mode", ""};
+    static const IntSetting t{"ReportCommand",
+                              "set -report ",
+                              "get -report\r",
+                              0,
+                              ERR_UNEXPECTED_REPLY,
+                              "ReportCommand set report mode to",
+                              "ReportCommand found device report mode",
+                              "ReportCommand could not find device report mode",
+                              ""};
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_EXTENDED)) return ERR_FAILED;
     return IntCommand(p, t, reportMode, set);
@@ -474,8 +494,15 @@ StatusCode DepthCommand(SOLQ5_Protocol* p, uint8_t* depths, int set) {
 }
 
 StatusCode SiteCommand(SOLQ5_Protocol* p, char* site, int set, bool* cut) {
-    static const TextSetting t{"SiteCommand", "set -site ", "get -site\r", 26, Rule::Text, kReplyShort, false,
-                               "SiteCommand set site to", "SiteCommand found site name"};
+    static const TextSetting t{"SiteCommand",
+                               "set -site ",
+                               "get -site\r",
+                               26,
+                               Rule::Text,
+                               kReplyShort,
+                               false,
+                               "SiteCommand set site to",
+                               "SiteCommand found site name"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_EXTENDED)) return ERR_FAILED;
@@ -495,9 +522,15 @@ StatusCode LongitudeCommand(SOLQ5_Protocol* p, double* longitude, int set) {
 }
 
 StatusCode TimeZoneCommand(SOLQ5_Protocol* p, int32_t* timeZone, int set) {
-    static const IntSetting t{"TimeZoneCommand", "set -tz ", "get -tz\r", 0, ERR_UNEXPECTED_REPLY,
-                              "TimeZoneCommand set time zone to", "TimeZoneCommand found device time zone",
-                              "TimeZoneCommand could not find device time zone", ""};
+    static const IntSetting t{"TimeZoneCommand",
+                              "set -tz ",
+                              "get -tz\r",
+                              0,
+                              ERR_UNEXPECTED_REPLY,
+                              "TimeZoneCommand set time zone to",
+                              "TimeZoneCommand found device time zone",
+                              "TimeZoneCommand could not find device time zone",
+                              ""};
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_EXTENDED)) return ERR_FAILED;
     if (!timeZone) return ERR_ARGUMENT;
@@ -507,8 +540,15 @@ StatusCode TimeZoneCommand(SOLQ5_Protocol* p, int32_t* timeZone, int set) {
 }
 
 StatusCode SNCommand(SOLQ5_Protocol* p, char* serialNumber, int set, bool* cut) {
-    static const TextSetting t{"SNCommand", "set -sn ", "get -sn\r", 16, Rule::Line, kReplyShort, false,
-                               "SNCommand set device serial number to", "SNCommand found device serial number"};
+    static const TextSetting t{"SNCommand",
+                               "set -sn ",
+                               "get -sn\r",
+                               16,
+                               Rule::Line,
+                               kReplyShort,
+                               false,
+                               "SNCommand set device serial number to",
+                               "SNCommand found device serial number"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (set == 1 && !NewFirmware(p)) return ERR_FAILED;
@@ -516,10 +556,15 @@ StatusCode SNCommand(SOLQ5_Protocol* p, char* serialNumber, int set, bool* cut) 
 }
 
 StatusCode WakeCommand(SOLQ5_Protocol* p, int32_t* interval, int set) {
-    static const IntSetting t{"WakeCommand", "set -w ", "get -w\r", 1, ERR_UNEXPECTED_REPLY,
+    static const IntSetting t{"WakeCommand",
+                              "set -w ",
+                              "get -w\r",
+                              1,
+                              ERR_UNEXPECTED_REPLY,
                               "WakeCommand set device measurment interval to",
                               "WakeCommand found device measurement interval",
-                              "WakeCommand could not find device measurement interval", ""};
+                              "WakeCommand could not find device measurement interval",
+                              ""};
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_INTERVAL)) return ERR_FAILED;
     if (!interval) return ERR_ARGUMENT;
@@ -531,9 +576,15 @@ StatusCode WakeCommand(SOLQ5_Protocol* p, int32_t* interval, int set) {
 }
 
 StatusCode PADCCommand(SOLQ5_Protocol* p, int32_t* padc, int set) {
-    static const IntSetting t{"PADCCommand", "set -padc ", "get -padc\r", 1, ERR_UNEXPECTED_REPLY,
-                              "PADCCommand set device PADC", "PADCCommand found device PADC",
-                              "PADCCommand could not find device PADC value", " Hz"};
+    static const IntSetting t{"PADCCommand",
+                              "set -padc ",
+                              "get -padc\r",
+                              1,
+                              ERR_UNEXPECTED_REPLY,
+                              "PADCCommand set device PADC",
+                              "PADCCommand found device PADC",
+                              "PADCCommand could not find device PADC value",
+                              " Hz"};
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_INTERVAL)) return ERR_FAILED;
     if (!padc) return ERR_ARGUMENT;
@@ -623,9 +674,15 @@ StatusCode TraitCommand(SOLQ5_Protocol* p, int32_t* trait, int set) {
 }
 
 StatusCode RmodeCommand(SOLQ5_Protocol* p, uint32_t* rmode, int set) {
-    static const IntSetting t{"RmodeCommand", "set -r ", "get -r\r", 0, ERR_UNEXPECTED_REPLY,
-                              "RmodeCommand set rmode to", "RmodeCommand found rmode",
-                              "RmodeCommand could not find device rmode", ""};
+    static const IntSetting t{"RmodeCommand",
+                              "set -r ",
+                              "get -r\r",
+                              0,
+                              ERR_UNEXPECTED_REPLY,
+                              "RmodeCommand set rmode to",
+                              "RmodeCommand found rmode",
+                              "RmodeCommand could not find device rmode",
+                              ""};
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_RMODE)) return ERR_FAILED;
     if (!rmode) return ERR_ARGUMENT;
@@ -636,18 +693,30 @@ StatusCode RmodeCommand(SOLQ5_Protocol* p, uint32_t* rmode, int set) {
 }
 
 StatusCode DataParameterCommand(SOLQ5_Protocol* p, int32_t* dataParameter, int set) {
-    static const IntSetting t{"DataParameterCommand", "set -data ", "get -data\r", 0, ERR_UNEXPECTED_REPLY,
+    static const IntSetting t{"DataParameterCommand",
+                              "set -data ",
+                              "get -data\r",
+                              0,
+                              ERR_UNEXPECTED_REPLY,
                               "DataParameterCommand set data parameter to",
                               "DataParameterCommand found data parameter",
-                              "DataParameterCommand could not find device data parameter", ""};
+                              "DataParameterCommand could not find device data parameter",
+                              ""};
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_DATAPARAM)) return ERR_FAILED;
     return IntCommand(p, t, dataParameter, set);
 }
 
 StatusCode VornBuildCommand(SOLQ5_Protocol* p, char* vornBuild, int set, bool* cut) {
-    static const TextSetting t{"VornBuildCommand", "set -build ", "get -build\r", 17, Rule::Line, kReplyShort, false,
-                               "VornBuildCommand set VornBuild number to", "VornBuildCommand found VornBuild info"};
+    static const TextSetting t{"VornBuildCommand",
+                               "set -build ",
+                               "get -build\r",
+                               17,
+                               Rule::Line,
+                               kReplyShort,
+                               false,
+                               "VornBuildCommand set VornBuild number to",
+                               "VornBuildCommand found VornBuild info"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!Has(p, CAP_BUILD)) return ERR_FAILED;
@@ -691,8 +760,8 @@ StatusCode ADCcalCommand(SOLQ5_Protocol* p, int calibration, uint8_t* slopes, ui
         rc = SendSet(p, cmd, false, &ms);
         if (rc == 1) {
             Log(p, LOG_DETAIL, "ADCcalCommand set %s %u %u %u %u %u %u %u %u %u %u %u (%d ms)", key, slopes[0],
-                offsets[0], slopes[1], offsets[1], slopes[2], offsets[2], slopes[3], offsets[3], slopes[4],
-                offsets[4], check, ms);
+                offsets[0], slopes[1], offsets[1], slopes[2], offsets[2], slopes[3], offsets[3], slopes[4], offsets[4],
+                check, ms);
             return 1;
         }
     } else {
@@ -718,8 +787,15 @@ StatusCode ADCcalCommand(SOLQ5_Protocol* p, int calibration, uint8_t* slopes, ui
 }
 
 StatusCode APNCommand(SOLQ5_Protocol* p, char* apn, int set, bool* cut) {
-    static const TextSetting t{"APNCommand", "set -apn ", "get -apn\r", 36, Rule::Text, kReplyAccessPoint, false,
-                               "APNCommand set APN to", "APNCommand found APN"};
+    static const TextSetting t{"APNCommand",
+                               "set -apn ",
+                               "get -apn\r",
+                               36,
+                               Rule::Text,
+                               kReplyAccessPoint,
+                               false,
+                               "APNCommand set APN to",
+                               "APNCommand found APN"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!ModemGate(p)) return ERR_FAILED;
@@ -727,8 +803,15 @@ StatusCode APNCommand(SOLQ5_Protocol* p, char* apn, int set, bool* cut) {
 }
 
 StatusCode APNUserCommand(SOLQ5_Protocol* p, char* apnUser, int set, bool* cut) {
-    static const TextSetting t{"APNUserCommand", "set -user ", "get -user\r", 36, Rule::Text, kReplyAccessPoint,
-                               false, "APNUserCommand set APN user name to", "APNUserCommand found APN user name"};
+    static const TextSetting t{"APNUserCommand",
+                               "set -user ",
+                               "get -user\r",
+                               36,
+                               Rule::Text,
+                               kReplyAccessPoint,
+                               false,
+                               "APNUserCommand set APN user name to",
+                               "APNUserCommand found APN user name"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!ModemGate(p)) return ERR_FAILED;
@@ -736,8 +819,14 @@ StatusCode APNUserCommand(SOLQ5_Protocol* p, char* apnUser, int set, bool* cut) 
 }
 
 StatusCode APNPasswdCommand(SOLQ5_Protocol* p, char* apnPassword, int set, bool* cut) {
-    static const TextSetting t{"APNPasswdCommand", "set -passwd ", "get -passwd\r", 36, Rule::Text,
-                               kReplyAccessPoint, true, "APNPasswdCommand set APN password to",
+    static const TextSetting t{"APNPasswdCommand",
+                               "set -passwd ",
+                               "get -passwd\r",
+                               36,
+                               Rule::Text,
+                               kReplyAccessPoint,
+                               true,
+                               "APNPasswdCommand set APN password to",
                                "APNPasswdCommand found APN password"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
@@ -746,8 +835,14 @@ StatusCode APNPasswdCommand(SOLQ5_Protocol* p, char* apnPassword, int set, bool*
 }
 
 StatusCode AuthKeyCommand(SOLQ5_Protocol* p, char* authKey, int set, bool* cut) {
-    static const TextSetting t{"AuthKeyCommand", "set -authkey ", "get -authkey\r", 33, Rule::Text,
-                               kReplyAccessPoint, true, "AuthKeyCommand set authkey to",
+    static const TextSetting t{"AuthKeyCommand",
+                               "set -authkey ",
+                               "get -authkey\r",
+                               33,
+                               Rule::Text,
+                               kReplyAccessPoint,
+                               true,
+                               "AuthKeyCommand set authkey to",
                                "AuthKeyCommand found authkey"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
@@ -787,8 +882,15 @@ StatusCode AuthKeyCommand(SOLQ5_Protocol* p, char* authKey, int set, bool* cut) 
 }
 
 StatusCode HostCommand(SOLQ5_Protocol* p, char* host, int set, bool* cut) {
-    static const TextSetting t{"HostCommand", "set -host ", "get -host\r", 64, Rule::Text, kReplyHost, false,
-                               "HostCommand set remote host name to", "HostCommand found the remote host name"};
+    static const TextSetting t{"HostCommand",
+                               "set -host ",
+                               "get -host\r",
+                               64,
+                               Rule::Text,
+                               kReplyHost,
+                               false,
+                               "HostCommand set remote host name to",
+                               "HostCommand found the remote host name"};
     if (cut) *cut = false;
     if (!p) return ERR_ARGUMENT;
     if (!ModemGate(p)) return ERR_FAILED;
@@ -796,9 +898,15 @@ StatusCode HostCommand(SOLQ5_Protocol* p, char* host, int set, bool* cut) {
 }
 
 StatusCode IPPortCommand(SOLQ5_Protocol* p, int32_t* ipPort, int set) {
-    static const IntSetting t{"IPPortCommand", "set -ipport ", "get -ipport\r", 0, ERR_EMPTY_ANSWER,
-                              "IPPortCommand set ipport to", "IPPortCommand found device ipport",
-                              "IPPortCommand could not find device ipport", ""};
+    static const IntSetting t{"IPPortCommand",
+                              "set -ipport ",
+                              "get -ipport\r",
+                              0,
+                              ERR_EMPTY_ANSWER,
+                              "IPPortCommand set ipport to",
+                              "IPPortCommand found device ipport",
+                              "IPPortCommand could not find device ipport",
+                              ""};
     if (!p) return ERR_ARGUMENT;
     if (!ModemGate(p)) return ERR_FAILED;
     return IntCommand(p, t, ipPort, set);

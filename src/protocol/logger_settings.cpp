@@ -21,8 +21,8 @@ struct Run {
     int direction;
     SettingsMask pending = 0;
     SettingsMask done = 0;
-    bool cut = false;  // the last step kept a value cut
-    SettingsMask cutBits = 0;  // every step that did
+    bool cut = false;            // the last step kept a value cut
+    SettingsMask cutBits = 0;    // every step that did
     SettingsMask emptyBits = 0;  // every step answered with no value
 };
 
@@ -95,7 +95,8 @@ bool Serve(Run& r, StatusCode* outcome, bool* stop) {
         if (*outcome <= 0) s.validMask &= ~SETTING_LONGITUDE;
         return true;
     }
-    if (pend & SETTING_TIMEZONE) return *outcome = Finish(r, SETTING_TIMEZONE, TimeZoneCommand(p, &s.timeZone, d)), true;
+    if (pend & SETTING_TIMEZONE)
+        return *outcome = Finish(r, SETTING_TIMEZONE, TimeZoneCommand(p, &s.timeZone, d)), true;
     if (pend & SETTING_SITE) {
         *outcome = Finish(r, SETTING_SITE, SiteCommand(p, s.site, d, cut));
         if (*outcome <= 0) s.validMask &= ~SETTING_SITE;
@@ -121,16 +122,19 @@ bool Serve(Run& r, StatusCode* outcome, bool* stop) {
     }
     if (pend & SETTING_DATAPARAM)
         return *outcome = Finish(r, SETTING_DATAPARAM, DataParameterCommand(p, &s.dataParameter, d)), true;
-    if (pend & SETTING_BUILD) return *outcome = Finish(r, SETTING_BUILD, VornBuildCommand(p, s.vornBuild, d, cut)), true;
+    if (pend & SETTING_BUILD)
+        return *outcome = Finish(r, SETTING_BUILD, VornBuildCommand(p, s.vornBuild, d, cut)), true;
     if (pend & SETTING_ADC30)
         return *outcome = Finish(r, SETTING_ADC30, ADCcalCommand(p, 1, s.adc30Slopes, s.adc30Offsets, d)), true;
     if (pend & SETTING_ADC15)
         return *outcome = Finish(r, SETTING_ADC15, ADCcalCommand(p, 2, s.adc15Slopes, s.adc15Offsets, d)), true;
     if (pend & SETTING_APN) return *outcome = Finish(r, SETTING_APN, APNCommand(p, s.apn, d, cut)), true;
-    if (pend & SETTING_APNUSER) return *outcome = Finish(r, SETTING_APNUSER, APNUserCommand(p, s.apnUser, d, cut)), true;
+    if (pend & SETTING_APNUSER)
+        return *outcome = Finish(r, SETTING_APNUSER, APNUserCommand(p, s.apnUser, d, cut)), true;
     if (pend & SETTING_APNPASSWD)
         return *outcome = Finish(r, SETTING_APNPASSWD, APNPasswdCommand(p, s.apnPassword, d, cut)), true;
-    if (pend & SETTING_AUTHKEY) return *outcome = Finish(r, SETTING_AUTHKEY, AuthKeyCommand(p, s.authKey, d, cut)), true;
+    if (pend & SETTING_AUTHKEY)
+        return *outcome = Finish(r, SETTING_AUTHKEY, AuthKeyCommand(p, s.authKey, d, cut)), true;
     if (pend & SETTING_HOST) return *outcome = Finish(r, SETTING_HOST, HostCommand(p, s.host, d, cut)), true;
     if (pend & SETTING_IPPORT) return *outcome = Finish(r, SETTING_IPPORT, IPPortCommand(p, &s.ipPort, d)), true;
     return false;
@@ -166,8 +170,8 @@ StatusCode DeviceSettings(SOLQ5_Protocol* p, SettingsRecord* record, SettingsMas
         if (p->options.progressHook) {
             const int32_t got = total - Bits(r.pending);
             if (!ProgressHook(static_cast<uint32_t>(total), got, 1)) {
-                LogPrint(p->log, LOG_DETAIL, p->portName, "DeviceSettings canceled by user after getting %d of %d settings",
-                         got, total);
+                LogPrint(p->log, LOG_DETAIL, p->portName,
+                         "DeviceSettings canceled by user after getting %d of %d settings", got, total);
                 ProgressHook(static_cast<uint32_t>(total), got, 2);
                 return ERR_CANCELLED;
             }

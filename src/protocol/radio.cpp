@@ -31,9 +31,9 @@ constexpr int64_t kMaxRsch = 0xFFFF;
 constexpr uint32_t kWakeStatusEvery = 18;
 
 constexpr const char* kReservedNames[] = {
-    "ERROR", "Unsupported", "volt", "show",  "yes",  "hertz", "time", "dump", "erase",
-    "login", "logout",      "query", "help", "temp", "scan",  "term", "ping", "post",
-    "get",   "set",         "teltst", "ack", "nack", "OK",    "boot",
+    "ERROR", "Unsupported", "volt",   "show", "yes",  "hertz", "time", "dump", "erase",
+    "login", "logout",      "query",  "help", "temp", "scan",  "term", "ping", "post",
+    "get",   "set",         "teltst", "ack",  "nack", "OK",    "boot",
 };
 constexpr const char kForbiddenNameChars[] = "?\\\"/<>*|:;,";
 
@@ -350,18 +350,18 @@ StatusCode QueryCommand(SOLQ5_Protocol* p, char* buffer, int mode) {
         return 1;
     }
     switch (r) {
-    case ERR_CANCELLED: LogPrint(p->log, LOG_DETAIL, tag, "QueryCommand canceled by user"); return r;
-    case ERR_ECHO:
-        LogPrint(p->log, LOG_ERROR, tag, "QueryCommand is hearing \"query\" -- a relay must be active (%d ms)",
-                 Since(start));
-        return ERR_RELAY;
-    case ERR_NO_ANSWER:
-        LogPrint(p->log, LOG_DETAIL, tag, "QueryCommand didn't get any answers after %d tries (%d ms)",
-                 static_cast<int>(attempts), Since(start));
-        return ERR_NOTHING_RECEIVED;
-    default:
-        LogPrint(p->log, LOG_ERROR, tag, "QueryCommand failed with error %d (%d ms)", r, Since(start));
-        return r;
+        case ERR_CANCELLED: LogPrint(p->log, LOG_DETAIL, tag, "QueryCommand canceled by user"); return r;
+        case ERR_ECHO:
+            LogPrint(p->log, LOG_ERROR, tag, "QueryCommand is hearing \"query\" -- a relay must be active (%d ms)",
+                     Since(start));
+            return ERR_RELAY;
+        case ERR_NO_ANSWER:
+            LogPrint(p->log, LOG_DETAIL, tag, "QueryCommand didn't get any answers after %d tries (%d ms)",
+                     static_cast<int>(attempts), Since(start));
+            return ERR_NOTHING_RECEIVED;
+        default:
+            LogPrint(p->log, LOG_ERROR, tag, "QueryCommand failed with error %d (%d ms)", r, Since(start));
+            return r;
     }
 }
 
@@ -412,8 +412,8 @@ StatusCode LoginCommand(SOLQ5_Protocol* p, const char* name) {
 StatusCode Qm7Config(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, char* rver, int set, SettingsMask* mask) {
     if (!p || !mask) return ERR_ARGUMENT;
     if (set == 1 && !RadioValuesInRange(rch, rsch, *mask)) {
-        LogPrint(p->log, LOG_ERROR, p->portName, "Qm7Config refused rch %d / rsch %d: out of range",
-                 rch ? *rch : 0, rsch ? *rsch : 0);
+        LogPrint(p->log, LOG_ERROR, p->portName, "Qm7Config refused rch %d / rsch %d: out of range", rch ? *rch : 0,
+                 rsch ? *rsch : 0);
         *mask = 0;
         return ERR_VALUE;
     }
@@ -438,7 +438,8 @@ StatusCode MSRadioCommand(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, char* 
         }
         if (set == 1) {
             *mask = 0;
-            LogPrint(p->log, LOG_DETAIL, tag, "MSRadioCommand can't set radio parameters while connected over the radio");
+            LogPrint(p->log, LOG_DETAIL, tag,
+                     "MSRadioCommand can't set radio parameters while connected over the radio");
             return ERR_SETTING_REFUSED;
         }
         rver[0] = 0;
@@ -446,8 +447,8 @@ StatusCode MSRadioCommand(SOLQ5_Protocol* p, int32_t* rch, int32_t* rsch, char* 
             *rch = p->connection.rch;
             *rsch = p->connection.rsch;
             *mask = SETTING_RCH | SETTING_RSCH;
-            LogPrint(p->log, LOG_DETAIL, tag, "MSRadioCommand knows the RCH is %d and RSCH is %d (can't get RVER)", *rch,
-                     *rsch);
+            LogPrint(p->log, LOG_DETAIL, tag, "MSRadioCommand knows the RCH is %d and RSCH is %d (can't get RVER)",
+                     *rch, *rsch);
             return 1;
         }
         ModuleOutcome out = ModuleDialogue(p, rch, rsch, nullptr, 0, SETTING_RCH | SETTING_RSCH);

@@ -1,9 +1,9 @@
 #include "protocol/reply_text.h"
 
-#include "platform/ascii_text.h"
-
 #include <charconv>
 #include <cstring>
+
+#include "platform/ascii_text.h"
 
 bool ReplyIsSpace(char c) { return plat::AsciiIsSpace(c); }
 

@@ -42,8 +42,8 @@ struct ConnectParams {
     // Wide enough for any name the serial record keeps: a cut name would
     // open another port ("/dev/ttyUSB10" -> "/dev/ttyUSB1").
     char portName[kPortNameMax + 1] = {};
-    uint8_t linkKind = 0;    // LinkKind; 0 in SOLQ5_Protocol::connection = not connected
-    BaudIndex baudIndex = 0; // in/out
+    uint8_t linkKind = 0;     // LinkKind; 0 in SOLQ5_Protocol::connection = not connected
+    BaudIndex baudIndex = 0;  // in/out
     char deviceName[9] = {};
     uint8_t reserved[24] = {};
     int32_t rch = 0;

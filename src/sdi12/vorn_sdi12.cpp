@@ -58,8 +58,7 @@ VornSDI12::~VornSDI12() {
     port = nullptr;
 }
 
-StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint32_t* replyLen,
-                          int32_t* elapsedMs) {
+StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint32_t* replyLen, int32_t* elapsedMs) {
     const uint32_t start = VSMilliseconds();
     StatusCode result = 1;
     uint32_t received = 0;
@@ -144,7 +143,7 @@ StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint3
     std::memset(out + copied, 0, capacity - copied);
     *replyLen = copied;
     if (copied < received)
-        SDINote(link, "DeviceCommand got %d more bytes than expected (%s)",
-                static_cast<int>(received - copied), command);
+        SDINote(link, "DeviceCommand got %d more bytes than expected (%s)", static_cast<int>(received - copied),
+                command);
     return static_cast<StatusCode>(received);
 }

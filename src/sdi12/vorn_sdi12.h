@@ -10,7 +10,7 @@
 #include "serial/vorn_log.h"
 #include "serial/vorn_serial.h"
 
-constexpr uint32_t kSDIReplySize = 128;       // reply buffers, terminator included
+constexpr uint32_t kSDIReplySize = 128;  // reply buffers, terminator included
 constexpr uint32_t kSDIIdentificationMax = 36;
 constexpr uint32_t kSDICalibrationMax = 128;
 constexpr uint32_t kSDINameSize = 32;
@@ -46,8 +46,7 @@ public:
 // empty and *replyLen is 0. `out`, `replyLen` and `elapsedMs` may be NULL.
 // A reply starts at its first character that is not a CR or LF: line ends
 // alone are nothing received, and the attempt goes on to the recovery.
-StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint32_t* replyLen,
-                          int32_t* elapsedMs);
+StatusCode SDISendCommand(VornSDI12* link, const char* command, char* out, uint32_t* replyLen, int32_t* elapsedMs);
 
 StatusCode SDIReadSensor(VornSDI12* link);
 StatusCode SDIGetSensorVersion(VornSDI12* link);

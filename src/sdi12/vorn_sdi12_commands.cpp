@@ -29,8 +29,7 @@ bool Holds(const Exchange& ex, const char* word) { return SDIReplyHolds(ex.text,
 
 // Sends one calibration text up to `attempts` times. Result 1 confirmed,
 // -34 refused, -22 not confirmed, or the last exchange's failure.
-StatusCode SendCalibration(VornSDI12* link, const char* prefix, const char* text,
-                           const char* key) {
+StatusCode SendCalibration(VornSDI12* link, const char* prefix, const char* text, const char* key) {
     const std::string command = std::string(prefix) + text + "!";
     StatusCode failure = ERR_NOTHING_RECEIVED;
     bool refused = false;
@@ -39,8 +38,7 @@ StatusCode SendCalibration(VornSDI12* link, const char* prefix, const char* text
         Exchange ex = Send(link, command.c_str());
         last = ex.rc;
         if (ex.rc > 0 && Holds(ex, "OK")) {
-            SDINote(link, "SDISetSensorCalibration successfully set sensor %s calibration to \"%s\"",
-                    key, text);
+            SDINote(link, "SDISetSensorCalibration successfully set sensor %s calibration to \"%s\"", key, text);
             return 1;
         }
         if (Holds(ex, "ERROR")) {
@@ -130,8 +128,7 @@ StatusCode SDIGetSensorCalibration(VornSDI12* link) {
         if (attention.rc > 0) break;
     }
     if (attention.rc <= 0)
-        SDINote(link, "SDIGetSensorCalibration \"attention sequence\" recieved error %i",
-                attention.rc);
+        SDINote(link, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", attention.rc);
 
     Exchange x4 = Send(link, "?X4!");
     if (x4.rc < 0) {

@@ -15,55 +15,42 @@ constexpr uint32_t kProbePerFamily = 16;
 
 // Copies text into a fixed field, cut to fit, as every row text is.
 template <size_t N>
-void SetField(char (&field)[N], size_t maxChars, const std::string& text)
-{
+void SetField(char (&field)[N], size_t maxChars, const std::string& text) {
     size_t cap = maxChars < N - 1 ? maxChars : N - 1;
     size_t n = text.size() < cap ? text.size() : cap;
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 
-bool Listed(const CommPortEntry* table, uint32_t rows, const char* name)
-{
+bool Listed(const CommPortEntry* table, uint32_t rows, const char* name) {
     for (uint32_t i = 0; i < rows; ++i)
-        if (std::strcmp(table[i].portName, name) == 0)
-            return true;
+        if (std::strcmp(table[i].portName, name) == 0) return true;
     return false;
 }
 
 }  // namespace
 
-bool ParseCommPortName(const char* name, uint32_t* number)
-{
-    if (!name || std::strncmp(name, "tty", 3) != 0)
-        return false;
+bool ParseCommPortName(const char* name, uint32_t* number) {
+    if (!name || std::strncmp(name, "tty", 3) != 0) return false;
     size_t len = strnlen(name, kPortNameField + 1);
-    if (len > kPortNameField)
-        return false;  // cut to fit, it would name another device
+    if (len > kPortNameField) return false;  // cut to fit, it would name another device
     size_t i = 3;
-    while (i < len && plat::AsciiIsAlpha(name[i]))
-        ++i;
-    if (i == 3 || i == len)
-        return false;
+    while (i < len && plat::AsciiIsAlpha(name[i])) ++i;
+    if (i == 3 || i == len) return false;
     uint64_t value = 0;
     for (size_t j = i; j < len; ++j) {
-        if (!plat::AsciiIsDigit(name[j]) || j - i >= 9)
-            return false;
+        if (!plat::AsciiIsDigit(name[j]) || j - i >= 9) return false;
         value = value * 10 + static_cast<uint64_t>(name[j] - '0');
     }
-    if (number)
-        *number = static_cast<uint32_t>(value);
+    if (number) *number = static_cast<uint32_t>(value);
     return true;
 }
 
-bool NameCommPort(const char* portNameValue, const char* friendlyName, const char* instanceId,
-                  CommPortEntry* row, char* newFriendly, size_t newFriendlyCap)
-{
-    if (newFriendly && newFriendlyCap)
-        newFriendly[0] = '\0';
+bool NameCommPort(const char* portNameValue, const char* friendlyName, const char* instanceId, CommPortEntry* row,
+                  char* newFriendly, size_t newFriendlyCap) {
+    if (newFriendly && newFriendlyCap) newFriendly[0] = '\0';
     uint32_t number = 0;
-    if (!row || !ParseCommPortName(portNameValue, &number))
-        return false;
+    if (!row || !ParseCommPortName(portNameValue, &number)) return false;
     std::memset(row, 0, sizeof *row);
     row->portNumber = number;
     SetField(row->portName, kPortNameField, portNameValue);
@@ -77,20 +64,16 @@ bool NameCommPort(const char* portNameValue, const char* friendlyName, const cha
     size_t at = cut.find("(COM");
     if (at != std::string::npos) {
         cut.erase(at);
-        while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\t'))
-            cut.pop_back();
+        while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\t')) cut.pop_back();
     }
     SetField(row->displayName, kDisplayNameField, std::string(portNameValue) + " " + cut);
 
-    if (cut.find("Velquor USB") == std::string::npos || !instanceId)
-        return true;
+    if (cut.find("Velquor USB") == std::string::npos || !instanceId) return true;
     std::string id(instanceId, strnlen(instanceId, kFriendlyNameMax));
     size_t pid = id.find("PID_6C3A\\");
-    if (pid == std::string::npos)
-        return true;
+    if (pid == std::string::npos) return true;
     std::string rest = id.substr(pid + std::strlen("PID_6C3A\\"));
-    if (rest.find("VELQUOR_ZTA") == std::string::npos)
-        return true;
+    if (rest.find("VELQUOR_ZTA") == std::string::npos) return true;
     size_t bracket = rest.find('[');
     const std::string port = row->portName;
     std::string renamed;
@@ -112,45 +95,35 @@ bool NameCommPort(const char* portNameValue, const char* friendlyName, const cha
     return true;
 }
 
-void MarkRadioModem(CommPortEntry* row)
-{
-    if (!row || std::strstr(row->displayName, "Velquor ZTA"))
-        return;
+void MarkRadioModem(CommPortEntry* row) {
+    if (!row || std::strstr(row->displayName, "Velquor ZTA")) return;
     if (std::strstr(row->displayName, "MaxStream PKG-U") || std::strstr(row->displayName, "Digi PKG-U")) {
         SetField(row->displayName, kDisplayNameField, std::string(row->portName) + " Velquor USB Qm7");
     }
 }
 
-uint32_t CommPortEnumDevices(CommPortEntry* table, uint32_t* count)
-{
-    if (!count)
-        return 0;
+uint32_t CommPortEnumDevices(CommPortEntry* table, uint32_t* count) {
+    if (!count) return 0;
     const uint32_t capacity = table ? *count : 0;
     *count = 0;
-    if (capacity == 0 || !plat::DeviceWalkAvailable())
-        return 0;
+    if (capacity == 0 || !plat::DeviceWalkAvailable()) return 0;
     for (const plat::SerialDeviceEntry& dev : plat::WalkSerialDevices()) {
         CommPortEntry* row = &table[*count];
         char renamed[kFriendlyNameMax + 1];
         if (!NameCommPort(dev.portName.c_str(), dev.hasFriendlyName ? dev.friendlyName.c_str() : nullptr,
                           dev.hasInstanceId ? dev.instanceId.c_str() : nullptr, row, renamed, sizeof renamed))
             continue;
-        if (renamed[0])
-            plat::SetDeviceFriendlyName(dev, renamed);  // refused here; the list does not depend on it
-        if (++*count == capacity)
-            break;
+        if (renamed[0]) plat::SetDeviceFriendlyName(dev, renamed);  // refused here; the list does not depend on it
+        if (++*count == capacity) break;
     }
     return *count;
 }
 
-StatusCode CommPortEnum(VornSerial* /*forLog: the listing writes no log line*/, CommPortEntry* table,
-                        uint32_t* count, char probeAll)
-{
-    if (!table || !count)
-        return ERR_ARGUMENT;
+StatusCode CommPortEnum(VornSerial* /*forLog: the listing writes no log line*/, CommPortEntry* table, uint32_t* count,
+                        char probeAll) {
+    if (!table || !count) return ERR_ARGUMENT;
     const uint32_t capacity = *count;
-    if (capacity == 0)
-        return ERR_VALUE;
+    if (capacity == 0) return ERR_VALUE;
     std::memset(table, 0, sizeof(CommPortEntry) * capacity);
 
     StatusCode result = 1;
@@ -168,8 +141,7 @@ StatusCode CommPortEnum(VornSerial* /*forLog: the listing writes no log line*/, 
             for (uint32_t n = 0; n < kProbePerFamily && rows < capacity; ++n) {
                 char name[sizeof table->portName];
                 std::snprintf(name, sizeof name, "%s%u", family, n);
-                if (Listed(table, rows, name) || !plat::ProbeDevice(name))
-                    continue;
+                if (Listed(table, rows, name) || !plat::ProbeDevice(name)) continue;
                 CommPortEntry* row = &table[rows++];
                 row->portNumber = n;
                 SetField(row->portName, kPortNameField, name);
@@ -179,8 +151,7 @@ StatusCode CommPortEnum(VornSerial* /*forLog: the listing writes no log line*/, 
         }
     }
 
-    for (uint32_t i = 0; i < rows; ++i)
-        MarkRadioModem(&table[i]);
+    for (uint32_t i = 0; i < rows; ++i) MarkRadioModem(&table[i]);
     *count = rows;
     return result;
 }

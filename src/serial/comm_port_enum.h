@@ -32,8 +32,8 @@ bool ParseCommPortName(const char* name, uint32_t* number);
 // NULL (none). False when the device is not a port the list takes. When the
 // device is the maker's adapter, newFriendly gets the name the system's list
 // would be given (else it is left empty).
-bool NameCommPort(const char* portNameValue, const char* friendlyName, const char* instanceId,
-                  CommPortEntry* row, char* newFriendly, size_t newFriendlyCap);
+bool NameCommPort(const char* portNameValue, const char* friendlyName, const char* instanceId, CommPortEntry* row,
+                  char* newFriendly, size_t newFriendlyCap);
 
 // A radio-modem adapter of the outside maker becomes "<port> Velquor USB Qm7".
 void MarkRadioModem(CommPortEntry* row);

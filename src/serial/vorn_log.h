@@ -34,5 +34,4 @@ void LogTrim(VornLog* log);
 
 // The line stamp "%d %s %d %d:%02d:%02d" (day, month name for month0 0..11,
 // year, hour, minutes, seconds); returns its length as snprintf does.
-int LogFormatStamp(char* out, size_t cap, int day, int month0, int year, int hour, int minute,
-                   int second);
+int LogFormatStamp(char* out, size_t cap, int day, int month0, int year, int hour, int minute, int second);

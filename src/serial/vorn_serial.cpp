@@ -25,18 +25,15 @@ const char* ErrText() { return plat::LastError().text; }
 
 // The configure steps failed after the device was opened: give the port back
 // so it is not left locked for every later open.
-void AbandonOpen(VornSerial* rec)
-{
+void AbandonOpen(VornSerial* rec) {
     plat::SerialClose(rec->handle);
     rec->handle = kClosedPort;
 }
 
 }  // namespace
 
-StatusCode VSOpen(VornSerial* rec, const char* portName, uint32_t baud)
-{
-    if (!rec)
-        return ERR_ARGUMENT;
+StatusCode VSOpen(VornSerial* rec, const char* portName, uint32_t baud) {
+    if (!rec) return ERR_ARGUMENT;
     if (rec->handle != kClosedPort) {
         if (rec->log)
             LogPrint(rec->log, LOG_TRAFFIC, "VornSerial", "VSOpen found port \"%d\" already open",
@@ -73,12 +70,11 @@ StatusCode VSOpen(VornSerial* rec, const char* portName, uint32_t baud)
     rec->baud = baud ? baud : kDefaultBaud;
     plat::LineMakeRaw8N1(&line);
     rc = plat::LineSetSpeed(&line, rec->baud);
-    if (rc >= 0)
-        rc = plat::SerialSetLine(h, line);
+    if (rc >= 0) rc = plat::SerialSetLine(h, line);
     if (rc < 0) {
         if (rec->log)
-            LogPrint(rec->log, LOG_ERROR, Tag(rec), "VSOpen failed to apply DCB on comm port (error %d): %s",
-                     ErrNo(), ErrText());
+            LogPrint(rec->log, LOG_ERROR, Tag(rec), "VSOpen failed to apply DCB on comm port (error %d): %s", ErrNo(),
+                     ErrText());
         AbandonOpen(rec);
         return rc;
     }
@@ -104,10 +100,8 @@ StatusCode VSOpen(VornSerial* rec, const char* portName, uint32_t baud)
     return 1;
 }
 
-StatusCode VSClose(VornSerial* rec)
-{
-    if (!rec || rec->handle == kClosedPort)
-        return 0;
+StatusCode VSClose(VornSerial* rec) {
+    if (!rec || rec->handle == kClosedPort) return 0;
     plat::SerialSetDtr(rec->handle, false);
     StatusCode rc = plat::SerialClose(rec->handle);
     rec->handle = kClosedPort;
@@ -122,21 +116,16 @@ StatusCode VSClose(VornSerial* rec)
                      ErrText());
         return ERR_FAILED;
     }
-    if (rec->log)
-        LogPrint(rec->log, LOG_DETAIL, Tag(rec), "VSClose closed comm port");
+    if (rec->log) LogPrint(rec->log, LOG_DETAIL, Tag(rec), "VSClose closed comm port");
     return 1;
 }
 
-StatusCode VSRead(VornSerial* rec, void* dst, uint32_t len, uint32_t* got)
-{
+StatusCode VSRead(VornSerial* rec, void* dst, uint32_t len, uint32_t* got) {
     uint32_t local = 0;
-    if (!got)
-        got = &local;
+    if (!got) got = &local;
     *got = 0;
-    if (!rec || !rec->gReadBuffer)
-        return ERR_NO_MEMORY;
-    if (!dst && len > 0)
-        return ERR_ARGUMENT;
+    if (!rec || !rec->gReadBuffer) return ERR_NO_MEMORY;
+    if (!dst && len > 0) return ERR_ARGUMENT;
 
     if (rec->gReadBuffer[0] != '\0') {
         uint32_t n = static_cast<uint32_t>(strnlen(rec->gReadBuffer, kReadBufferSize - 1));
@@ -155,8 +144,7 @@ StatusCode VSRead(VornSerial* rec, void* dst, uint32_t len, uint32_t* got)
         return static_cast<StatusCode>(*got);
     }
     if (rec->handle == kClosedPort) {
-        if (rec->log)
-            LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSRead tried to read from a closed port");
+        if (rec->log) LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSRead tried to read from a closed port");
         return ERR_NO_ANSWER;
     }
     uint32_t n = 0;
@@ -168,60 +156,45 @@ StatusCode VSRead(VornSerial* rec, void* dst, uint32_t len, uint32_t* got)
     }
     *got += n;
     plat::PumpIfDue(kBusyPumpMs);
-    if (rec->log)
-        LogPrint(rec->log, LOG_TRAFFIC, Tag(rec), "VSRead read %d btyes", static_cast<int>(*got));
+    if (rec->log) LogPrint(rec->log, LOG_TRAFFIC, Tag(rec), "VSRead read %d btyes", static_cast<int>(*got));
     return static_cast<StatusCode>(*got);
 }
 
-StatusCode VSWrite(VornSerial* rec, const void* data, uint32_t len, uint32_t* written)
-{
+StatusCode VSWrite(VornSerial* rec, const void* data, uint32_t len, uint32_t* written) {
     uint32_t local = 0;
-    if (!written)
-        written = &local;
+    if (!written) written = &local;
     *written = 0;
-    if (!rec)
-        return ERR_ARGUMENT;
+    if (!rec) return ERR_ARGUMENT;
     if (rec->handle == kClosedPort) {
-        if (rec->log)
-            LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSWrite tried to write to a closed port");
+        if (rec->log) LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSWrite tried to write to a closed port");
         return ERR_NO_ANSWER;
     }
-    if (!data && len > 0)
-        return ERR_ARGUMENT;
+    if (!data && len > 0) return ERR_ARGUMENT;
     StatusCode rc = plat::SerialWrite(rec->handle, data, len, written);
     if (rc < 0) {
         if (rec->log)
             LogPrint(rec->log, LOG_ERROR, Tag(rec), "VSWrite WriteFile failed (error %d): %s", ErrNo(), ErrText());
         return ERR_NO_ANSWER;
     }
-    if (rec->log)
-        LogPrint(rec->log, LOG_TRAFFIC, Tag(rec), "VSWrite wrote %d bytes", static_cast<int>(*written));
+    if (rec->log) LogPrint(rec->log, LOG_TRAFFIC, Tag(rec), "VSWrite wrote %d bytes", static_cast<int>(*written));
     plat::PumpIfDue(kBusyPumpMs);
     return static_cast<StatusCode>(*written);
 }
 
-StatusCode VSPurge(VornSerial* rec, int mode)
-{
-    if (!rec)
-        return 0;
-    if (mode == 1 && rec->handle != kClosedPort)
-        plat::SerialPurgeInput(rec->handle);
-    if (rec->gReadBuffer)
-        rec->gReadBuffer[0] = '\0';
+StatusCode VSPurge(VornSerial* rec, int mode) {
+    if (!rec) return 0;
+    if (mode == 1 && rec->handle != kClosedPort) plat::SerialPurgeInput(rec->handle);
+    if (rec->gReadBuffer) rec->gReadBuffer[0] = '\0';
     return 0;
 }
 
-StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
-{
-    if (!rec)
-        return ERR_ARGUMENT;
+StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch) {
+    if (!rec) return ERR_ARGUMENT;
     if (rec->handle == kClosedPort) {
-        if (rec->log)
-            LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSWait tried to operate on a closed port");
+        if (rec->log) LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSWait tried to operate on a closed port");
         return ERR_NO_ANSWER;
     }
-    if (!rec->gReadBuffer)
-        return ERR_NO_MEMORY;
+    if (!rec->gReadBuffer) return ERR_NO_MEMORY;
 
     const uint32_t start = VSMilliseconds();
     uint32_t fill = 0;
@@ -234,8 +207,7 @@ StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
             // Full and the character is not in it: nothing more can be taken, so
             // wait out the time-out instead of spinning on empty reads.
             uint32_t elapsed = VSMilliseconds() - start;
-            if (elapsed <= msTimeout)
-                VSDelay(msTimeout - elapsed + 1);
+            if (elapsed <= msTimeout) VSDelay(msTimeout - elapsed + 1);
         } else {
             StatusCode rc = plat::SerialRead(rec->handle, buf + fill, room, &n, kReadTimeoutMs);
             if (rc < 0) {
@@ -266,31 +238,23 @@ StatusCode VSWait(VornSerial* rec, uint32_t msTimeout, char ch)
                          static_cast<int>(fill), ch, static_cast<int>(elapsed));
             return 0;
         }
-        if (n == 0 && ++emptyReads >= 6 && msTimeout > 400)
-            VSDelay(kWaitPauseMs);
+        if (n == 0 && ++emptyReads >= 6 && msTimeout > 400) VSDelay(kWaitPauseMs);
     }
 }
 
-StatusCode VSHostBaud(VornSerial* rec, uint32_t baud)
-{
-    if (!rec)
-        return ERR_ARGUMENT;
-    if (baud == rec->baud)
-        return 0;
-    if (rec->portName[0] == '\0')
-        return ERR_NO_PORT_NAME;
+StatusCode VSHostBaud(VornSerial* rec, uint32_t baud) {
+    if (!rec) return ERR_ARGUMENT;
+    if (baud == rec->baud) return 0;
+    if (rec->portName[0] == '\0') return ERR_NO_PORT_NAME;
     if (rec->handle == kClosedPort) {
-        if (rec->log)
-            LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSHostBaud tried to operate on a closed port");
+        if (rec->log) LogPrint(rec->log, LOG_ERROR, "VornSerial", "VSHostBaud tried to operate on a closed port");
         return ERR_NO_ANSWER;
     }
     // Without the current settings there is nothing sound to apply.
     plat::LineSettings line;
     StatusCode rc = plat::SerialGetLine(rec->handle, &line);
-    if (rc >= 0)
-        rc = plat::LineSetSpeed(&line, baud);
-    if (rc >= 0)
-        rc = plat::SerialSetLine(rec->handle, line);
+    if (rc >= 0) rc = plat::LineSetSpeed(&line, baud);
+    if (rc >= 0) rc = plat::SerialSetLine(rec->handle, line);
     if (rc < 0) {
         if (rec->log)
             LogPrint(rec->log, LOG_ERROR, Tag(rec), "VSHostBaud failed to apply new baud rate \"%d\" (error %d): %s",
@@ -301,8 +265,7 @@ StatusCode VSHostBaud(VornSerial* rec, uint32_t baud)
     return 1;
 }
 
-void VSDelay(uint32_t ms)
-{
+void VSDelay(uint32_t ms) {
     if (ms < kPumpFromMs) {
         plat::SleepMs(ms);
         return;
@@ -314,8 +277,7 @@ void VSDelay(uint32_t ms)
     for (;;) {
         plat::PumpMessages(static_cast<uint32_t>((remaining + 999) / 1000));
         uint64_t elapsed = plat::MonotonicUs() - start;
-        if (elapsed >= total)
-            return;
+        if (elapsed >= total) return;
         remaining = total - elapsed;
     }
 }

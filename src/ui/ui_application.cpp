@@ -8,19 +8,16 @@ UiApplication::UiApplication(int& argc, char** argv) : QApplication(argc, argv) 
 
 void UiApplication::SetTitle(const std::string& title) { title_ = title; }
 
-int UiApplication::Run()
-{
+int UiApplication::Run() {
     exec();
     return 0;
 }
 
-void UiApplication::SetExceptionDisplay(std::function<void(const std::string&)> display)
-{
+void UiApplication::SetExceptionDisplay(std::function<void(const std::string&)> display) {
     exceptionDisplay_ = std::move(display);
 }
 
-void UiApplication::ShowException(const std::string& what)
-{
+void UiApplication::ShowException(const std::string& what) {
     if (exceptionDisplay_) {
         exceptionDisplay_(what);
         return;
@@ -29,8 +26,7 @@ void UiApplication::ShowException(const std::string& what)
     UiShowDialog(nullptr, what, title_, DLG_ERROR);
 }
 
-bool UiApplication::notify(QObject* receiver, QEvent* event)
-{
+bool UiApplication::notify(QObject* receiver, QEvent* event) {
     // Qt cannot carry an exception through its own frames: catch it here, at
     // the last frame that is ours, show it and leave the loop.
     try {
@@ -44,16 +40,12 @@ bool UiApplication::notify(QObject* receiver, QEvent* event)
     return true;
 }
 
-void UiProcessMessages()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+void UiProcessMessages() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-std::string UiProgramPath()
-{
-    if (!QCoreApplication::instance())
-        return {};
+std::string UiProgramPath() {
+    if (!QCoreApplication::instance()) return {};
     return QCoreApplication::applicationFilePath().toStdString();
 }
 
@@ -61,10 +53,8 @@ namespace {
 bool g_waitCursor = false;
 }
 
-void UiSetWaitCursor(bool busy)
-{
-    if (busy == g_waitCursor || !qApp)
-        return;
+void UiSetWaitCursor(bool busy) {
+    if (busy == g_waitCursor || !qApp) return;
     g_waitCursor = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);

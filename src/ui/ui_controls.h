@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,8 +60,8 @@ private:
 // window-wide shortcut stands in for it while the item is hidden.
 class UiMenuItem {
 public:
-    UiMenuItem(QWidget* window, QMenu* menu, const std::string& caption,
-               const QKeySequence& shortcut = {}, bool checkItem = false);
+    UiMenuItem(QWidget* window, QMenu* menu, const std::string& caption, const QKeySequence& shortcut = {},
+               bool checkItem = false);
     UiMenuItem(const UiMenuItem&) = delete;
     UiMenuItem& operator=(const UiMenuItem&) = delete;
 

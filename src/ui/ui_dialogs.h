@@ -52,15 +52,13 @@ void UiMessageBeep(uint32_t sound);
 // Shows text (plain, never markup) with the title, the type's icon and one OK
 // button, centred on owner and above other windows; plays the type's sound and
 // returns when the user closed it.
-void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title,
-                  uint8_t type);
+void UiShowDialog(QWidget* owner, const std::string& text, const std::string& title, uint8_t type);
 
 // OK only (0x30), OK and Cancel (0x31), Yes and No (0x34), or Yes, No and
 // Discard or No to All (0x3A, 0x3B), exclamation icon. Returns ID_OK,
 // ID_CANCEL, ID_YES, ID_NO, ID_DISCARD, ID_NOTOALL (Escape and the close box
 // answer Cancel or No), or MB_FAILED when no box can be shown.
-int UiMessageBox(QWidget* owner, const std::string& text, const std::string& title,
-                 uint32_t flags);
+int UiMessageBox(QWidget* owner, const std::string& text, const std::string& title, uint32_t flags);
 
 struct UiFileDialogOptions {
     std::string title;

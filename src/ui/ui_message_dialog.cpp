@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-
 #include <algorithm>
 
 #include "ui/ui_dialogs.h"
@@ -23,44 +22,38 @@ constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 40;
 
 // A button's caption without its mnemonic marker ("&Yes" -> "Yes").
-QString Caption(const QAbstractButton* button)
-{
+QString Caption(const QAbstractButton* button) {
     QString text = button->text();
     for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == '&')
-            text.remove(i, 1);  // "&&" keeps one '&'
+        if (text[i] == '&') text.remove(i, 1);  // "&&" keeps one '&'
     }
     return text;
 }
 
 // The letter that answers for a button: its mnemonic, else its first letter
 // (O for OK, C for Cancel).
-QChar AnswerLetter(const QAbstractButton* button)
-{
+QChar AnswerLetter(const QAbstractButton* button) {
     const QString text = button->text();
     for (int i = 0; i + 1 < text.size(); ++i) {
         if (text[i] == '&') {
-            if (text[i + 1] != '&')
-                return text[i + 1].toUpper();
+            if (text[i + 1] != '&') return text[i + 1].toUpper();
             ++i;
         }
     }
     const QString plain = Caption(button);
     for (const QChar c : plain) {
-        if (c.isLetterOrNumber())
-            return c.toUpper();
+        if (c.isLetterOrNumber()) return c.toUpper();
     }
     return {};
 }
 
-bool DialogIcon(uint8_t type, QStyle::StandardPixmap* icon)
-{
+bool DialogIcon(uint8_t type, QStyle::StandardPixmap* icon) {
     switch (type) {
-    case DLG_WARNING: *icon = QStyle::SP_MessageBoxWarning; return true;
-    case DLG_ERROR: *icon = QStyle::SP_MessageBoxCritical; return true;
-    case DLG_INFORMATION: *icon = QStyle::SP_MessageBoxInformation; return true;
-    case DLG_CONFIRMATION: *icon = QStyle::SP_MessageBoxQuestion; return true;
-    default: return false;
+        case DLG_WARNING: *icon = QStyle::SP_MessageBoxWarning; return true;
+        case DLG_ERROR: *icon = QStyle::SP_MessageBoxCritical; return true;
+        case DLG_INFORMATION: *icon = QStyle::SP_MessageBoxInformation; return true;
+        case DLG_CONFIRMATION: *icon = QStyle::SP_MessageBoxQuestion; return true;
+        default: return false;
     }
 }
 
@@ -68,11 +61,9 @@ bool DialogIcon(uint8_t type, QStyle::StandardPixmap* icon)
 
 UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const std::string& title, uint8_t type,
                                  bool withCancel)
-    : QDialog(owner), text_(new QLabel), area_(new QScrollArea(this)), ok_(nullptr)
-{
+    : QDialog(owner), text_(new QLabel), area_(new QScrollArea(this)), ok_(nullptr) {
     // The texts were written for the window's font.
-    if (owner)
-        setFont(owner->font());
+    if (owner) setFont(owner->font());
     setWindowTitle(QString::fromStdString(title));
     setModal(true);
 
@@ -105,8 +96,7 @@ UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const 
     buttons_ = new QDialogButtonBox(this);
     auto* buttons = buttons_;
     ok_ = buttons->addButton(QDialogButtonBox::Ok);
-    if (withCancel)
-        cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    if (withCancel) cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
     buttons->setCenterButtons(style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this) != 0);
     grid->addWidget(buttons, 1, 0, 1, 2);
     default_ = ok_;
@@ -123,18 +113,15 @@ UiMessageDialog::UiMessageDialog(QWidget* owner, const std::string& text, const 
 
 QString UiMessageDialog::Text() const { return text_->text(); }
 
-void UiMessageDialog::MakeCancelDefault()
-{
-    if (!cancel_)
-        return;
+void UiMessageDialog::MakeCancelDefault() {
+    if (!cancel_) return;
     ok_->setDefault(false);
     cancel_->setDefault(true);
     cancel_->setFocus(Qt::OtherFocusReason);
     default_ = cancel_;
 }
 
-void UiMessageDialog::FitTo(const QRect& available)
-{
+void UiMessageDialog::FitTo(const QRect& available) {
     ensurePolished();
     const int maxWidth = available.width() - kFrameWidth;
     const int maxHeight = available.height() - kFrameHeight;
@@ -174,27 +161,22 @@ void UiMessageDialog::FitTo(const QRect& available)
     setFixedSize(std::max(width, aroundWidth + shown.width()), aroundHeight + shown.height());
 }
 
-QString UiMessageDialog::CopyText() const
-{
+QString UiMessageDialog::CopyText() const {
     QStringList names;
     for (const QPushButton* b : {ok_, cancel_, third_}) {
-        if (b)
-            names << Caption(b);
+        if (b) names << Caption(b);
     }
     return windowTitle() + "\n\n" + text_->text() + "\n" + names.join("   ") + "\n";
 }
 
-void UiMessageDialog::keyPressEvent(QKeyEvent* event)
-{
+void UiMessageDialog::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(CopyText());
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(CopyText());
         event->accept();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && event->key() >= Qt::Key_0 &&
-        event->key() <= Qt::Key_Z) {
+    if ((mods == Qt::NoModifier || mods == Qt::AltModifier) && event->key() >= Qt::Key_0 && event->key() <= Qt::Key_Z) {
         const QChar letter(event->key());
         for (QPushButton* b : {ok_, cancel_, third_}) {
             if (b && b->isVisible() && b->isEnabled() && AnswerLetter(b) == letter) {
@@ -207,18 +189,14 @@ void UiMessageDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void UiMessageDialog::MakeYesNo()
-{
-    if (!cancel_)
-        return;
+void UiMessageDialog::MakeYesNo() {
+    if (!cancel_) return;
     ok_->setText(tr("&Yes"));
     cancel_->setText(tr("&No"));
 }
 
-void UiMessageDialog::AddThirdButton(const QString& caption)
-{
-    if (!cancel_ || third_)
-        return;
+void UiMessageDialog::AddThirdButton(const QString& caption) {
+    if (!cancel_ || third_) return;
     // No's role, so it stands after No whatever the style's order; only a
     // click or its letter answers with it, never Escape.
     third_ = buttons_->addButton(caption, QDialogButtonBox::RejectRole);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <cstdint>
 #include <string>
 
@@ -20,8 +19,7 @@ class QScrollArea;
 class UiMessageDialog : public QDialog {
     Q_OBJECT
 public:
-    UiMessageDialog(QWidget* owner, const std::string& text, const std::string& title, uint8_t type,
-                    bool withCancel);
+    UiMessageDialog(QWidget* owner, const std::string& text, const std::string& title, uint8_t type, bool withCancel);
 
     QString Text() const;
     QLabel* TextLabel() const { return text_; }

@@ -5,8 +5,7 @@
 
 #include "platform/clock.h"
 
-void UiWaitAndDispatch(uint32_t maxWaitMs)
-{
+void UiWaitAndDispatch(uint32_t maxWaitMs) {
     if (!QCoreApplication::instance()) {
         plat::SleepMs(maxWaitMs);
         return;
@@ -21,10 +20,8 @@ void UiWaitAndDispatch(uint32_t maxWaitMs)
 
 static void Pump(void* /*context*/, uint32_t maxWaitMs) { UiWaitAndDispatch(maxWaitMs); }
 
-bool UiInstallMessagePump()
-{
-    if (!QCoreApplication::instance())
-        return false;
+bool UiInstallMessagePump() {
+    if (!QCoreApplication::instance()) return false;
     plat::SetMessagePump(plat::MessagePump{&Pump, nullptr});
     return true;
 }

@@ -39,8 +39,7 @@ struct FakeView : MainView {
     int closes = 0;
     std::function<void()> onClose;  // the window's close event (the controller's FormClose)
 
-    FakeView()
-    {
+    FakeView() {
         for (int i = 0; i < static_cast<int>(MenuId::Count); ++i) {
             menuEnabled[MenuId(i)] = true;
             menuVisible[MenuId(i)] = true;
@@ -48,9 +47,9 @@ struct FakeView : MainView {
         // As the window is designed.
         menuEnabled[MenuId::OpenFirmwareFile] = false;
         menuEnabled[MenuId::SensorHeading] = false;
-        for (MenuId id : {MenuId::DumpFirmwareImage, MenuId::DontEraseData, MenuId::ReplaceSerialNumber,
-                          MenuId::SensorSeparator, MenuId::SensorHeading, MenuId::Sensor8RA, MenuId::Sensor8RB,
-                          MenuId::SensorQXRB, MenuId::SensorGorvantis})
+        for (MenuId id :
+             {MenuId::DumpFirmwareImage, MenuId::DontEraseData, MenuId::ReplaceSerialNumber, MenuId::SensorSeparator,
+              MenuId::SensorHeading, MenuId::Sensor8RA, MenuId::Sensor8RB, MenuId::SensorQXRB, MenuId::SensorGorvantis})
             menuVisible[id] = false;
         labelVisible[LabelId::Status] = false;
         labelVisible[LabelId::NewSN] = false;
@@ -61,18 +60,15 @@ struct FakeView : MainView {
     void SetApplicationTitle(const std::string& t) override { appTitle = t; }
     void SetLabel(LabelId id, const std::string& t) override { labels[id] = t; }
     void SetLabelVisible(LabelId id, bool v) override { labelVisible[id] = v; }
-    std::string LabelText(LabelId id) const override
-    {
+    std::string LabelText(LabelId id) const override {
         const auto it = labels.find(id);
         return it == labels.end() ? std::string() : it->second;
     }
-    bool LabelVisible(LabelId id) const override
-    {
+    bool LabelVisible(LabelId id) const override {
         const auto it = labelVisible.find(id);
         return it == labelVisible.end() || it->second;
     }
-    void ClearPorts() override
-    {
+    void ClearPorts() override {
         ports.clear();
         portIndex = -1;
     }
@@ -87,20 +83,16 @@ struct FakeView : MainView {
     void SetMenuCaption(MenuId id, const std::string& c) override { menuCaption[id] = c; }
     void SetProgress(int p) override { progress = p; }
     void StepProgress(int d) override { progress += d; }
-    void SetSerialEditVisible(bool v) override
-    {
+    void SetSerialEditVisible(bool v) override {
         serialVisible = v;
-        if (!v)
-            serialFocused = false;
+        if (!v) serialFocused = false;
     }
     void SetSerialEditText(const std::string& t) override { serialText = t; }
     std::string SerialEditText() const override { return serialText; }
     void FocusSerialEdit() override { serialFocused = serialVisible; }
-    void CloseWindow() override
-    {
+    void CloseWindow() override {
         ++closes;
-        if (onClose)
-            onClose();
+        if (onClose) onClose();
     }
     void Repaint() override {}
 };
@@ -124,17 +116,14 @@ struct ScriptedDialogs : Dialogs {
     std::vector<ShownDialog> shown;
     std::vector<uint32_t> beeps;
 
-    void ExpectDialog(const std::string& title, std::function<void()> whileOpen = {})
-    {
+    void ExpectDialog(const std::string& title, std::function<void()> whileOpen = {}) {
         expected.push_back({title, ID_OK, std::move(whileOpen)});
     }
-    void ExpectBox(const std::string& title, int answer, std::function<void()> whileOpen = {})
-    {
+    void ExpectBox(const std::string& title, int answer, std::function<void()> whileOpen = {}) {
         expected.push_back({title, answer, std::move(whileOpen)});
     }
 
-    int Take(const std::string& text, const std::string& title, int type, uint32_t flags)
-    {
+    int Take(const std::string& text, const std::string& title, int type, uint32_t flags) {
         shown.push_back({text, title, type, flags});
         if (expected.empty() || expected.front().title != title) {
             ADD_FAILURE() << "unexpected dialog \"" << title << "\": " << text;
@@ -142,17 +131,14 @@ struct ScriptedDialogs : Dialogs {
         }
         Expect e = expected.front();
         expected.pop_front();
-        if (e.whileOpen)
-            e.whileOpen();
+        if (e.whileOpen) e.whileOpen();
         return e.answer;
     }
-    void ShowDialog(const std::string& text, const std::string& title, uint8_t type) override
-    {
+    void ShowDialog(const std::string& text, const std::string& title, uint8_t type) override {
         beeps.push_back(DialogBeep(type));
         Take(text, title, type, 0);
     }
-    int MessageBox(const std::string& text, const std::string& title, uint32_t flags) override
-    {
+    int MessageBox(const std::string& text, const std::string& title, uint32_t flags) override {
         return Take(text, title, -1, flags);
     }
     void Beep(uint32_t sound) override { beeps.push_back(sound); }
@@ -161,8 +147,7 @@ struct ScriptedDialogs : Dialogs {
 struct FakeTimers : Timers {
     std::set<TimerId> on;
     std::vector<TimerId> armed;  // every arming, in order
-    void SetEnabled(TimerId id, bool e) override
-    {
+    void SetEnabled(TimerId id, bool e) override {
         if (e) {
             on.insert(id);
             armed.push_back(id);
@@ -177,8 +162,7 @@ struct FakePump : Pump {
     int processed = 0;
     bool waitCursor = false;
     std::function<void()> hook;  // runs inside ProcessMessages, as a nested handler would
-    void ProcessMessages() override
-    {
+    void ProcessMessages() override {
         ++processed;
         if (hook) {
             auto h = std::move(hook);
@@ -212,31 +196,26 @@ struct FakeObjects : AppObjects {
     std::vector<VornSerial*> forLogs;
     std::vector<VornLog*> logs;
 
-    Vorn_protocol* CreateInstrumentOps(VornLog* log) override
-    {
+    Vorn_protocol* CreateInstrumentOps(VornLog* log) override {
         logs.push_back(log);
         return nullptr;
     }
-    VornBSLHost* CreateLoaderHost(VornLog* log) override
-    {
+    VornBSLHost* CreateLoaderHost(VornLog* log) override {
         logs.push_back(log);
         return nullptr;
     }
     StatusCode LoaderStatus() const override { return status; }
     std::string LoaderImageName() const override { return imageName; }
     uint32_t LoaderImageLength() const override { return imageLength; }
-    StatusCode ListPorts(VornSerial* forLog, CommPortEntry* table, uint32_t* count, char probeAll) override
-    {
+    StatusCode ListPorts(VornSerial* forLog, CommPortEntry* table, uint32_t* count, char probeAll) override {
         probeFlags.push_back(probeAll);
         forLogs.push_back(forLog);
         Listing l = listings.empty() ? Listing{} : listings.front();
-        if (listings.size() > 1)
-            listings.pop_front();
+        if (listings.size() > 1) listings.pop_front();
         const uint32_t cap = *count;
         uint32_t n = 0;
         for (const Port& p : l.rows) {
-            if (n == cap)
-                break;
+            if (n == cap) break;
             std::snprintf(table[n].portName, sizeof table[n].portName, "%s", p.name);
             std::snprintf(table[n].displayName, sizeof table[n].displayName, "%s", p.display);
             ++n;

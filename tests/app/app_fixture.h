@@ -16,13 +16,11 @@
 
 class TempHome {
 public:
-    TempHome()
-    {
+    TempHome() {
         char tmpl[] = "/tmp/vornapp-XXXXXX";
         root_ = mkdtemp(tmpl);
     }
-    ~TempHome()
-    {
+    ~TempHome() {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -34,8 +32,7 @@ public:
     std::string DataFolder() const { return Data() + "/Velquor/VornBSL"; }
     std::string LogFile() const { return DataFolder() + "/Ostrale 4 Firmware Updater.errors.txt"; }
 
-    void WritePrefs(const std::string& text) const
-    {
+    void WritePrefs(const std::string& text) const {
         std::filesystem::create_directories(Config() + "/Velquor Devices, Inc");
         std::ofstream(PrefsFile(), std::ios::binary) << text;
     }
@@ -44,8 +41,7 @@ private:
     std::string root_;
 };
 
-inline std::string ReadFile(const std::string& path)
-{
+inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -55,18 +51,15 @@ inline std::string ReadFile(const std::string& path)
 inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 // How often what stands in text (a log, a dialog's text).
-inline size_t Count(const std::string& text, const std::string& what)
-{
+inline size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
 // The program started as /opt/vornbsl/vornbsl with args, its folders in home.
 inline AppEnvironment EnvironmentIn(const TempHome& home, const std::vector<std::string>& args,
-                                    const std::string& version)
-{
+                                    const std::string& version) {
     AppEnvironment env;
     env.args = {"/opt/vornbsl/vornbsl"};
     env.args.insert(env.args.end(), args.begin(), args.end());
@@ -79,20 +72,17 @@ inline AppEnvironment EnvironmentIn(const TempHome& home, const std::vector<std:
 
 class AppTest : public ::testing::Test {
 protected:
-    void Make(std::vector<std::string> args = {})
-    {
+    void Make(std::vector<std::string> args = {}) {
         controller = std::make_unique<MainController>(state, view, dialogs, timers, pump, objects,
                                                       EnvironmentIn(home, args, version));
         view.onClose = [this] { controller->FormClose(); };
     }
-    void Start(std::vector<std::string> args = {})
-    {
+    void Start(std::vector<std::string> args = {}) {
         Make(std::move(args));
         controller->FormShow();
     }
     // Fires a timer as the loop would: only when it is armed.
-    void Fire(TimerId id)
-    {
+    void Fire(TimerId id) {
         ASSERT_TRUE(timers.Enabled(id)) << "timer not armed";
         controller->OnTimer(id);
     }
@@ -107,8 +97,7 @@ protected:
     FakeObjects objects;
     std::unique_ptr<MainController> controller;
 
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_TRUE(dialogs.expected.empty()) << "expected dialog not shown: " << dialogs.expected.front().title;
     }
 };

@@ -23,15 +23,11 @@ struct Os4Unit {
     std::vector<std::string> eqn, user;
 };
 
-Os4Unit UnitA()
-{
-    return {"OS4-040217", "4021700", "0.731", sim::Os4DefaultEquations(), sim::Os4DefaultUserTexts()};
-}
+Os4Unit UnitA() { return {"OS4-040217", "4021700", "0.731", sim::Os4DefaultEquations(), sim::Os4DefaultUserTexts()}; }
 Os4Unit UnitB() { return {"OS4-050555", "5055500", "0.264", {}, {}}; }
 
 // Another instrument on the cable: its own values, no scripts, not logged in.
-void Connect(UpdateRig& rig, const Os4Unit& u)
-{
+void Connect(UpdateRig& rig, const Os4Unit& u) {
     rig.sim->locked([&] {
         rig.os4->clearScripts();
         rig.os4->loggedIn = false;
@@ -44,8 +40,7 @@ void Connect(UpdateRig& rig, const Os4Unit& u)
     });
 }
 
-std::vector<std::string> TextsOf(const Os4Unit& u)
-{
+std::vector<std::string> TextsOf(const Os4Unit& u) {
     std::vector<std::string> t = {u.sn, u.config, u.tadj};
     t.insert(t.end(), u.eqn.begin(), u.eqn.end());
     t.insert(t.end(), u.user.begin(), u.user.end());
@@ -97,39 +92,32 @@ const SecondCase kSecond[] = {
 
 class SecondUnit : public ::testing::TestWithParam<std::tuple<FirstEnd, SecondCase>> {};
 
-TEST_P(SecondUnit, GetsNothingOfTheFirst)
-{
+TEST_P(SecondUnit, GetsNothingOfTheFirst) {
     const FirstEnd& first = std::get<0>(GetParam());
     const SecondCase& second = std::get<1>(GetParam());
     const Os4Unit a = UnitA(), b = UnitB();
     UpdateRig rig;
     rig.UseOs4();
     Connect(rig, a);
-    if (first.arrange)
-        first.arrange(rig);
+    if (first.arrange) first.arrange(rig);
     rig.Start({"-rep"});
-    for (const Dialog& d : first.dialogs)
-        rig.dialogs.ExpectBox(d.first, d.second);
+    for (const Dialog& d : first.dialogs) rig.dialogs.ExpectBox(d.first, d.second);
     ASSERT_EQ(rig.Update(), first.result);
     ASSERT_FALSE(rig.SettingsFileExists()) << "no file of the first unit's is in play";
 
     Connect(rig, b);
-    if (second.arrange)
-        second.arrange(rig);
+    if (second.arrange) second.arrange(rig);
     rig.dialogs.shown.clear();
     rig.sim->clearLog();
-    for (const Dialog& d : second.dialogs)
-        rig.dialogs.ExpectBox(d.first, d.second);
+    for (const Dialog& d : second.dialogs) rig.dialogs.ExpectBox(d.first, d.second);
     std::string captured;
     rig.Workflow().onStep = [&](UpdateStep s) {
-        if (s == UpdateStep::StartLoader)
-            captured = ReadFile(rig.SettingsFile());
+        if (s == UpdateStep::StartLoader) captured = ReadFile(rig.SettingsFile());
     };
     ASSERT_EQ(rig.Update(), 1);
     rig.Workflow().onStep = nullptr;
     std::vector<std::string> titles;
-    for (const Dialog& d : second.dialogs)
-        titles.push_back(d.first);
+    for (const Dialog& d : second.dialogs) titles.push_back(d.first);
     EXPECT_EQ(rig.Titles(), titles);
 
     // Captured into the second unit's file: its own values alone.
@@ -139,8 +127,7 @@ TEST_P(SecondUnit, GetsNothingOfTheFirst)
     // Written onto the second unit: nothing of the first.
     const std::vector<std::string> sent = rig.sim->commands();
     for (const std::string& c : sent) {
-        for (const std::string& t : TextsOf(a))
-            EXPECT_EQ(c.find(t), std::string::npos) << "sent \"" << c << "\"";
+        for (const std::string& t : TextsOf(a)) EXPECT_EQ(c.find(t), std::string::npos) << "sent \"" << c << "\"";
         EXPECT_NE(c.rfind("set -eqn", 0), 0u) << c;
         EXPECT_NE(c.rfind("set -user", 0), 0u) << c;
     }
@@ -155,15 +142,15 @@ TEST_P(SecondUnit, GetsNothingOfTheFirst)
     EXPECT_FALSE(rig.SettingsFileExists());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SecondUnit, ::testing::Combine(::testing::ValuesIn(kFirst), ::testing::ValuesIn(kSecond)),
+INSTANTIATE_TEST_SUITE_P(Table, SecondUnit,
+                         ::testing::Combine(::testing::ValuesIn(kFirst), ::testing::ValuesIn(kSecond)),
                          [](const ::testing::TestParamInfo<SecondUnit::ParamType>& i) {
                              return std::string(std::get<0>(i.param).what) + "_then_" + std::get<1>(i.param).what;
                          });
 
 // Two loggers of one kind through a firmware file of that kind; each comes
 // back from the new firmware blank, so what the restore writes is all it has.
-sim::LoggerStore LoggerA()
-{
+sim::LoggerStore LoggerA() {
     sim::LoggerStore s;
     s.name = "UNITA";
     s.sn = "SN-40217";
@@ -174,8 +161,7 @@ sim::LoggerStore LoggerA()
     return s;
 }
 
-sim::LoggerStore LoggerB()
-{
+sim::LoggerStore LoggerB() {
     sim::LoggerStore s;
     s.name = "UNITB";
     s.sn = "SN-50555";
@@ -186,8 +172,7 @@ sim::LoggerStore LoggerB()
     return s;
 }
 
-TEST(SecondLogger, GetsNothingOfTheFirst)
-{
+TEST(SecondLogger, GetsNothingOfTheFirst) {
     UpdateRig rig;
     auto logger = sim::MakeLogger("qr5b", LoggerA());
     sim::LoaderConfig c;
@@ -196,7 +181,8 @@ TEST(SecondLogger, GetsNothingOfTheFirst)
     c.versionAfterUpload = "QR5B 2.05";
     rig.loader = std::make_shared<sim::LoaderFarEnd>(c);
     sim::AttachLoader(logger, rig.loader);
-    logger->on("post -init", [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.reply(l, "Code Good!"); });
+    logger->on("post -init",
+               [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.reply(l, "Code Good!"); });
     for (const char* reset : {"reset -eqn", "reset -users"})
         logger->on(reset, [](sim::TextInstrument& t, sim::Link& l, const std::string&) { t.replyOk(l); });
     rig.UseFarEnd(logger, 9600);
@@ -232,8 +218,7 @@ TEST(SecondLogger, GetsNothingOfTheFirst)
     rig.sim->clearLog();
     std::string captured;
     rig.Workflow().onStep = [&](UpdateStep s) {
-        if (s == UpdateStep::StartLoader)
-            captured = ReadFile(rig.SettingsFile());
+        if (s == UpdateStep::StartLoader) captured = ReadFile(rig.SettingsFile());
     };
     ASSERT_EQ(rig.Update(), 1);
     rig.Workflow().onStep = nullptr;
@@ -244,8 +229,7 @@ TEST(SecondLogger, GetsNothingOfTheFirst)
     for (const std::string& t : firsts)
         EXPECT_EQ(captured.find("\"" + t + "\""), std::string::npos) << t << " of the first logger in the file";
     for (const std::string& cmd : rig.sim->commands()) {
-        for (const std::string& t : firsts)
-            EXPECT_EQ(cmd.find(t), std::string::npos) << "sent \"" << cmd << "\"";
+        for (const std::string& t : firsts) EXPECT_EQ(cmd.find(t), std::string::npos) << "sent \"" << cmd << "\"";
         EXPECT_NE(cmd.rfind("set -padc", 0), 0u) << "a rate that was not read is not written: " << cmd;
     }
     rig.sim->locked([&] {

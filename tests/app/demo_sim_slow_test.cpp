@@ -4,9 +4,8 @@
 // starts the sensor at address 0 without calibration texts). vornsim --os4
 // with a fault and a state file: a failed update, then its resume by a
 // second vornsim on the state the first one left. And what vornsim refuses.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,18 +32,15 @@ fs::path VornsimPath() { return fs::read_symlink("/proc/self/exe").parent_path()
 // `errorsToo`, its standard error there as well).
 class Vornsim {
 public:
-    explicit Vornsim(const std::vector<std::string>& args, bool errorsToo = false)
-    {
+    explicit Vornsim(const std::vector<std::string>& args, bool errorsToo = false) {
         // Everything the child needs is made before the fork.
         const std::string exe = VornsimPath().string();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], STDOUT_FILENO);
@@ -58,19 +54,16 @@ public:
         close(fds[1]);
         out_ = fds[0];
     }
-    ~Vornsim()
-    {
+    ~Vornsim() {
         if (pid_ > 0 && !waited_) {
             kill(pid_, SIGTERM);
             Wait();
         }
-        if (out_ >= 0)
-            close(out_);
+        if (out_ >= 0) close(out_);
     }
 
     // The next line it printed, "" when none came within `ms`.
-    std::string Line(int ms = 10000)
-    {
+    std::string Line(int ms = 10000) {
         for (;;) {
             const size_t end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -81,37 +74,30 @@ public:
             pollfd p{out_, POLLIN, 0};
             char chunk[256];
             ssize_t n = 0;
-            if (out_ < 0 || poll(&p, 1, ms) <= 0 || (n = read(out_, chunk, sizeof chunk)) <= 0)
-                return "";
+            if (out_ < 0 || poll(&p, 1, ms) <= 0 || (n = read(out_, chunk, sizeof chunk)) <= 0) return "";
             buffer_.append(chunk, static_cast<size_t>(n));
         }
     }
     // Everything it prints from now until it ends (or `ms` pass in silence).
-    std::string Rest(int ms = 10000)
-    {
+    std::string Rest(int ms = 10000) {
         std::string out;
         out.swap(buffer_);
         for (;;) {
             pollfd p{out_, POLLIN, 0};
             char chunk[4096];
             ssize_t n = 0;
-            if (out_ < 0 || poll(&p, 1, ms) <= 0 || (n = read(out_, chunk, sizeof chunk)) <= 0)
-                return out;
+            if (out_ < 0 || poll(&p, 1, ms) <= 0 || (n = read(out_, chunk, sizeof chunk)) <= 0) return out;
             out.append(chunk, static_cast<size_t>(n));
         }
     }
-    void Stop()
-    {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
+    void Stop() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
     }
     // Its exit status, -1 when it did not end by itself.
-    int Wait()
-    {
+    int Wait() {
         int status = 0;
         waited_ = true;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status))
-            return -1;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
 
@@ -122,10 +108,8 @@ private:
     std::string buffer_;
 };
 
-TEST(DemoSimulator, SensorRoleTakesAWholeUpdate)
-{
-    if (!fs::exists(VornsimPath()))
-        GTEST_SKIP() << VornsimPath() << " is not built";
+TEST(DemoSimulator, SensorRoleTakesAWholeUpdate) {
+    if (!fs::exists(VornsimPath())) GTEST_SKIP() << VornsimPath() << " is not built";
     Vornsim vornsim({"--sensor"});
     const std::string path = vornsim.Line();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
@@ -144,10 +128,8 @@ TEST(DemoSimulator, SensorRoleTakesAWholeUpdate)
     EXPECT_EQ(vornsim.Wait(), 0);
 }
 
-TEST(DemoSimulator, SensorRoleTakesNoOtherRolesOptions)
-{
-    if (!fs::exists(VornsimPath()))
-        GTEST_SKIP() << VornsimPath() << " is not built";
+TEST(DemoSimulator, SensorRoleTakesNoOtherRolesOptions) {
+    if (!fs::exists(VornsimPath())) GTEST_SKIP() << VornsimPath() << " is not built";
     const std::vector<std::vector<std::string>> refused = {
         {"--sensor", "--os4"}, {"--sensor", "--version", "OS4 2.02"}, {"--sensor", "--other-framing"}};
     for (const auto& args : refused) {
@@ -157,12 +139,12 @@ TEST(DemoSimulator, SensorRoleTakesNoOtherRolesOptions)
     }
 }
 
-const char* kOs4AsNew = "os4: firmware \"OS4 2.02\", sn \"OS4-000042\", config \"1234\", tadj \"0.15\", "
-                        "3 equations, 3 user records";
+const char* kOs4AsNew =
+    "os4: firmware \"OS4 2.02\", sn \"OS4-000042\", config \"1234\", tadj \"0.15\", "
+    "3 equations, 3 user records";
 const char* kOs4InLoader = "os4: only its loader answers (firmware erased)";
 
-std::string FileText(const fs::path& path)
-{
+std::string FileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -172,10 +154,8 @@ std::string FileText(const fs::path& path)
 // goes in the middle of the upload, the unit is left to its loader, and a
 // second vornsim on the state file meets the resume, whose restore brings
 // back what the first run saved.
-TEST(DemoSimulator, Os4RoleFailsAtItsFaultThenTakesTheResume)
-{
-    if (!fs::exists(VornsimPath()))
-        GTEST_SKIP() << VornsimPath() << " is not built";
+TEST(DemoSimulator, Os4RoleFailsAtItsFaultThenTakesTheResume) {
+    if (!fs::exists(VornsimPath())) GTEST_SKIP() << VornsimPath() << " is not built";
     updatetest::UpdateRig rig;
     const std::string state = rig.FileIn("unit.state");
     {
@@ -217,10 +197,8 @@ TEST(DemoSimulator, Os4RoleFailsAtItsFaultThenTakesTheResume)
     EXPECT_NE(kept.find("\nvalue sn OS4-000042\n"), std::string::npos) << kept;
 }
 
-TEST(DemoSimulator, HelpListsTheFaults)
-{
-    if (!fs::exists(VornsimPath()))
-        GTEST_SKIP() << VornsimPath() << " is not built";
+TEST(DemoSimulator, HelpListsTheFaults) {
+    if (!fs::exists(VornsimPath())) GTEST_SKIP() << VornsimPath() << " is not built";
     Vornsim vornsim({"--help"});
     const std::string help = vornsim.Rest();
     EXPECT_EQ(vornsim.Wait(), 0);
@@ -231,10 +209,8 @@ TEST(DemoSimulator, HelpListsTheFaults)
 }
 
 // Refused before anything is served: one line that says why, exit 2.
-TEST(DemoSimulator, RefusesBadFaultsAndStatesWithExitTwo)
-{
-    if (!fs::exists(VornsimPath()))
-        GTEST_SKIP() << VornsimPath() << " is not built";
+TEST(DemoSimulator, RefusesBadFaultsAndStatesWithExitTwo) {
+    if (!fs::exists(VornsimPath())) GTEST_SKIP() << VornsimPath() << " is not built";
     sim::TempDir dir{"vorn-vornsim"};
     const std::string damaged = dir.file("damaged.state");
     std::ofstream(damaged, std::ios::binary) << "vornsim os4 state 1\nloader 0\n";

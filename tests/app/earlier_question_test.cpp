@@ -14,18 +14,17 @@ namespace {
 
 // Values that differ never read alike, however long they are and wherever
 // they part.
-TEST(EarlierQuestion, DifferentValuesNeverReadAlike)
-{
+TEST(EarlierQuestion, DifferentValuesNeverReadAlike) {
     const std::string adc = "120 121 122 123 124 / 60 61 62 63 ";
     const struct {
         std::string unit, file;
     } cases[] = {
-        {adc + "70", adc + "64"},                              // part past the shown length
-        {std::string(40, 'W'), std::string(40, 'W') + "X"},    // one is the other's start
+        {adc + "70", adc + "64"},                            // part past the shown length
+        {std::string(40, 'W'), std::string(40, 'W') + "X"},  // one is the other's start
         {std::string(40, 'W') + "X", std::string(40, 'W')},
         {"A" + std::string(40, 'W'), "B" + std::string(40, 'W')},  // part at once
         {std::string(30, 'W'), "short"},
-        {"", std::string(30, 'W')},                            // reported empty
+        {"", std::string(30, 'W')},  // reported empty
     };
     for (const auto& c : cases) {
         const auto [unit, file] = ShownValues(c.unit, c.file);
@@ -40,10 +39,9 @@ TEST(EarlierQuestion, DifferentValuesNeverReadAlike)
 }
 
 // Lists of one count name how many of their entries differ and the first.
-TEST(EarlierQuestion, ListsOfOneCountNameWhatDiffers)
-{
-    const std::string one =
-        OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20", {{"user", "", "", 3, 3, false, 1, "Pump 2"}});
+TEST(EarlierQuestion, ListsOfOneCountNameWhatDiffers) {
+    const std::string one = OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20",
+                                            {{"user", "", "", 3, 3, false, 1, "Pump 2"}});
     EXPECT_NE(one.find("\nuser: now 3 records, kept 3 records, 1 differs: \"Pump 2\"\n"), std::string::npos) << one;
     const std::string two =
         OwnSettingsText("VornBSL", "Ostrale 4", "S-1", "2026-12-16 03:20", {{"cal", "", "", 4, 4, false, 2, "cal01"}});
@@ -55,8 +53,7 @@ TEST(EarlierQuestion, ListsOfOneCountNameWhatDiffers)
 
 // Each question offers what its file allows; each button answers as named,
 // and one the question did not offer (or no box at all) is No.
-TEST(EarlierQuestion, EachButtonAnswersAsItsName)
-{
+TEST(EarlierQuestion, EachButtonAnswersAsItsName) {
     EarlierSettingsFile own;
     own.differences = {{"config", "1", "2"}};
     own.offerDiscard = true;
@@ -71,14 +68,13 @@ TEST(EarlierQuestion, EachButtonAnswersAsItsName)
         int button;
         EarlierAnswer::Kind answer;
     } cases[] = {
-        {own, ID_YES, EarlierAnswer::Yes},           {own, ID_NO, EarlierAnswer::No},
-        {own, ID_DISCARD, EarlierAnswer::Discard},   {own, ID_NOTOALL, EarlierAnswer::No},
-        {own, MB_FAILED, EarlierAnswer::No},         {many, ID_NOTOALL, EarlierAnswer::NoToAll},
-        {many, ID_DISCARD, EarlierAnswer::No},       {many, ID_YES, EarlierAnswer::Yes},
-        {plain, ID_NOTOALL, EarlierAnswer::No},      {plain, ID_CANCEL, EarlierAnswer::No},
+        {own, ID_YES, EarlierAnswer::Yes},         {own, ID_NO, EarlierAnswer::No},
+        {own, ID_DISCARD, EarlierAnswer::Discard}, {own, ID_NOTOALL, EarlierAnswer::No},
+        {own, MB_FAILED, EarlierAnswer::No},       {many, ID_NOTOALL, EarlierAnswer::NoToAll},
+        {many, ID_DISCARD, EarlierAnswer::No},     {many, ID_YES, EarlierAnswer::Yes},
+        {plain, ID_NOTOALL, EarlierAnswer::No},    {plain, ID_CANCEL, EarlierAnswer::No},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(EarlierAnswerOf(c.button, c.file).kind, c.answer) << c.button;
+    for (const auto& c : cases) EXPECT_EQ(EarlierAnswerOf(c.button, c.file).kind, c.answer) << c.button;
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // loader is asked about every file beside the usual one (No the default,
 // which of how many), a run that erased nothing leaves no file of its own,
 // and a unit finds its own file however many others lie beside it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,21 +31,18 @@ struct Values {
     bool operator==(const Values&) const = default;
 };
 
-void PrintTo(const Values& v, std::ostream* os)
-{
+void PrintTo(const Values& v, std::ostream* os) {
     *os << "sn=" << v.sn << " config=" << v.config << " tadj=" << v.tadj << " eqn=" << v.eqn.size();
 }
 
-Values ValuesOf(UpdateRig& rig)
-{
+Values ValuesOf(UpdateRig& rig) {
     return rig.sim->locked([&] {
         auto& v = rig.os4->profile.values;
         return Values{v["sn"], v["config"], v["tadj"], rig.os4->eqn};
     });
 }
 
-void Set(UpdateRig& rig, const Values& v)
-{
+void Set(UpdateRig& rig, const Values& v) {
     rig.sim->locked([&] {
         rig.os4->profile.values["sn"] = v.sn;
         rig.os4->profile.values["config"] = v.config;
@@ -65,12 +61,12 @@ const Values kUnitD{"D-0002", "2002", "0.22", {"D1 1*x"}};
 // unit C is asked and answers.
 struct ResumeCase {
     const char* what;
-    bool loaderError;  // else: Cancel at "Settings Not Kept"
+    bool loaderError;                // else: Cancel at "Settings Not Kept"
     std::vector<std::string> asked;  // serial numbers, in order
     std::vector<int> answers;
-    Values after;          // on C at the end
-    bool keptCLeft;        // C's kept file still there
-    bool usualLeft;        // D's file as the usual one
+    Values after;    // on C at the end
+    bool keptCLeft;  // C's kept file still there
+    bool usualLeft;  // D's file as the usual one
 };
 
 void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.what; }
@@ -79,8 +75,7 @@ class ResumeBeside : public ::testing::TestWithParam<ResumeCase> {};
 
 // C is cut off after its erase; D is captured next and stops before any
 // erase; C is connected again and only its loader answers.
-TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
-{
+TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit) {
     const ResumeCase& c = GetParam();
     UpdateRig rig;
     rig.UseOs4();
@@ -112,8 +107,7 @@ TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
     // 3. C again: only its loader answers.
     rig.UseWaitingLoader();
     rig.dialogs.shown.clear();
-    for (const int a : c.answers)
-        rig.dialogs.ExpectBox(kEarlierSettingsTitle, a);
+    for (const int a : c.answers) rig.dialogs.ExpectBox(kEarlierSettingsTitle, a);
     const bool declinedAll = std::find(c.answers.begin(), c.answers.end(), ID_YES) == c.answers.end();
     if (declinedAll) {
         rig.dialogs.ExpectDialog(kSettingsErrorTitle);
@@ -126,8 +120,7 @@ TEST_P(ResumeBeside, OtherFilesAreAskedAboutNeverTakenByHabit)
         // From the second question on, No to All ends them.
         EXPECT_EQ(q.flags, (i == 0 ? MB_YESNO_EXCLAMATION : MB_YESNONOTOALL_EXCLAMATION) | MB_DEFBUTTON2)
             << "No is the default";
-        const std::string which =
-            "(file " + std::to_string(i + 1) + " of " + std::to_string(c.asked.size()) + ")";
+        const std::string which = "(file " + std::to_string(i + 1) + " of " + std::to_string(c.asked.size()) + ")";
         EXPECT_NE(q.text.find(which), std::string::npos) << q.text;
         const size_t at = q.text.find("serial number ");
         asked.push_back(at == std::string::npos ? "" : q.text.substr(at + 14, q.text.find(',', at) - at - 14));
@@ -165,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ResumeBeside, ::testing::ValuesIn(kResume),
 
 // A unit that lost its records finds its own kept file by its name behind
 // more newer files of other units than a capture reads, and gets them back.
-TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
-{
+TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound) {
     UpdateRig rig;
     rig.UseOs4();
     Set(rig, Values{kUnitC.sn, kUnitC.config, kUnitC.tadj, {}});
@@ -180,8 +172,7 @@ TEST(EarlierSettings, AUnitsOwnFileBehindManyOthersIsFound)
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
     };
     write(kUnitC.sn, "C1 1*x", 1700000000);
-    for (int i = 0; i < 70; ++i)
-        write("X-" + std::to_string(1000 + i), "other", 1700000100 + i);
+    for (int i = 0; i < 70; ++i) write("X-" + std::to_string(1000 + i), "other", 1700000100 + i);
     // The unit reports another configuration than its file holds, and no
     // records: asked. No: the unit stays as it is, its list empty too, the
     // file stays for a later run, and the run's end says so.
@@ -225,8 +216,7 @@ void PrintTo(const CutOffCase& c, std::ostream* os) { *os << c.what; }
 
 // Unit C's first run: cut off at the reconnection, after its restart into
 // new firmware that reports its own values; its file stays.
-void CutOffAfterItsRestart(UpdateRig& rig)
-{
+void CutOffAfterItsRestart(UpdateRig& rig) {
     rig.UseOs4();
     Set(rig, kUnitC);
     rig.sim->locked([&] { sim::DefaultsAtRestart(rig.os4, *rig.loader); });
@@ -238,20 +228,16 @@ void CutOffAfterItsRestart(UpdateRig& rig)
 
 class CutOffAfterTheRestart : public ::testing::TestWithParam<CutOffCase> {};
 
-TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
-{
+TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack) {
     const CutOffCase& c = GetParam();
     UpdateRig rig;
     CutOffAfterItsRestart(rig);
-    if (HasFatalFailure())
-        return;
-    if (c.serialBack)
-        rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
+    if (HasFatalFailure()) return;
+    if (c.serialBack) rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
 
     rig.dialogs.shown.clear();
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, c.answer);
-    if (c.answer == ID_NO)
-        rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
+    if (c.answer == ID_NO) rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
     ASSERT_EQ(rig.Update(), 1);
     const std::vector<std::string> titles =
         c.answer == ID_NO ? std::vector<std::string>{kEarlierSettingsTitle, kSettingsNotWrittenBackTitle}
@@ -283,9 +269,8 @@ TEST_P(CutOffAfterTheRestart, EveryValueOfItsFileComesBack)
     EXPECT_FALSE(Exists(KeptSettingsFilePath(rig.SettingsFile().c_str(), kUnitC.sn)));
 }
 
-const CutOffCase kCutOff[] = {{"answered_yes", false, ID_YES},
-                              {"by_its_serial_number", true, ID_YES},
-                              {"by_its_serial_number_no", true, ID_NO}};
+const CutOffCase kCutOff[] = {
+    {"answered_yes", false, ID_YES}, {"by_its_serial_number", true, ID_YES}, {"by_its_serial_number_no", true, ID_NO}};
 
 INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutOff),
                          [](const ::testing::TestParamInfo<CutOffCase>& i) { return std::string(i.param.what); });
@@ -294,28 +279,24 @@ INSTANTIATE_TEST_SUITE_P(Table, CutOffAfterTheRestart, ::testing::ValuesIn(kCutO
 // editor with LF line ends it reads as before, is asked about and restored
 // on Yes; with a NUL in its header it is no settings file of the unit's, so
 // it is never written over nor removed, and its bytes stay in the folder.
-TEST(EarlierSettings, AFileAsOtherToolsLeaveItIsReadOrKeptWhole)
-{
+TEST(EarlierSettings, AFileAsOtherToolsLeaveItIsReadOrKeptWhole) {
     for (const bool nul : {false, true}) {
         SCOPED_TRACE(nul ? "a NUL in its header" : "LF line ends");
         UpdateRig rig;
         CutOffAfterItsRestart(rig);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         rig.sim->locked([&] { rig.os4->profile.values["sn"] = kUnitC.sn; });
         const std::string file = rig.SettingsFile();
         std::string text = ReadFile(file);
         if (nul) {
             text[5] = '\0';
         } else {
-            for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
-                text.erase(at, 1);
+            for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
         }
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 
         rig.dialogs.shown.clear();
-        if (!nul)
-            rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+        if (!nul) rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
         ASSERT_EQ(rig.Update(), 1);
         Values now = ValuesOf(rig);
         std::sort(now.eqn.begin(), now.eqn.end());
@@ -337,12 +318,10 @@ TEST(EarlierSettings, AFileAsOtherToolsLeaveItIsReadOrKeptWhole)
 
 // A restore that cannot write every value its file holds keeps the file,
 // says "some of the settings" and names in the log what was not written.
-TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile)
-{
+TEST(EarlierSettings, ARestoreThatMissesAValueKeepsItsFile) {
     UpdateRig rig;
     CutOffAfterItsRestart(rig);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     rig.sim->locked([&] {
         rig.os4->profile.values["sn"] = kUnitC.sn;
         rig.os4->script("set -config*", {sim::Step::body("ERROR")}, true);
@@ -365,8 +344,7 @@ namespace {
 // A folder where the settings file or its temporary file must go: the
 // settings were read, so the window says which file could not be written
 // and why, not that they could not be retrieved; nothing was erased.
-TEST(EarlierSettings, AFolderInTheFilesPlaceIsNamed)
-{
+TEST(EarlierSettings, AFolderInTheFilesPlaceIsNamed) {
     UpdateRig rig;
     rig.UseOs4();
     rig.Start();

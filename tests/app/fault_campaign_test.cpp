@@ -16,7 +16,6 @@
 // settings back. Each case is its own ctest test (label app_campaign); run
 // the executable alone to see the whole table.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,13 +37,12 @@ using updatetest::UpdateRig;
 
 enum class Fault { Silence, Refused, LostReply, Cut };
 
-const char* FaultName(Fault f)
-{
+const char* FaultName(Fault f) {
     switch (f) {
-    case Fault::Silence: return "silence";
-    case Fault::Refused: return "refused";
-    case Fault::LostReply: return "lost reply";
-    case Fault::Cut: return "cut link";
+        case Fault::Silence: return "silence";
+        case Fault::Refused: return "refused";
+        case Fault::LostReply: return "lost reply";
+        case Fault::Cut: return "cut link";
     }
     return "?";
 }
@@ -67,24 +65,19 @@ struct CampaignCase {
 
 void PrintTo(const CampaignCase& c, std::ostream* os) { *os << UpdateStepName(c.step) << " / " << FaultName(c.fault); }
 
-std::string CaseName(const CampaignCase& c)
-{
+std::string CaseName(const CampaignCase& c) {
     std::string out = std::string(UpdateStepName(c.step)) + "_" + FaultName(c.fault);
     for (char& ch : out)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return out;
 }
 
 std::string Name(const ::testing::TestParamInfo<CampaignCase>& info) { return CaseName(info.param); }
 
-std::string Join(const std::vector<std::string>& titles)
-{
-    if (titles.empty())
-        return "-";
+std::string Join(const std::vector<std::string>& titles) {
+    if (titles.empty()) return "-";
     std::string out;
-    for (const std::string& t : titles)
-        out += (out.empty() ? "" : ", ") + t;
+    for (const std::string& t : titles) out += (out.empty() ? "" : ", ") + t;
     return out;
 }
 
@@ -95,34 +88,27 @@ struct Os4Settings {
     bool operator==(const Os4Settings&) const = default;
 };
 
-void PrintTo(const Os4Settings& s, std::ostream* os)
-{
-    for (const auto& [k, v] : s.values)
-        *os << k << "=\"" << v << "\" ";
+void PrintTo(const Os4Settings& s, std::ostream* os) {
+    for (const auto& [k, v] : s.values) *os << k << "=\"" << v << "\" ";
     *os << "eqn{";
-    for (const std::string& e : s.eqn)
-        *os << e << ";";
+    for (const std::string& e : s.eqn) *os << e << ";";
     *os << "} user{";
-    for (const std::string& u : s.user)
-        *os << u << ";";
+    for (const std::string& u : s.user) *os << u << ";";
     *os << "}";
 }
 
 // The settings an update carries across; the clock ("sec") is set anew and
 // the capture itself sets the sensor type to 0.
-Os4Settings SettingsOf(UpdateRig& rig)
-{
+Os4Settings SettingsOf(UpdateRig& rig) {
     return rig.sim->locked([&] {
         Os4Settings s{{}, rig.os4->eqn, rig.os4->user};
-        for (const char* key : {"sn", "config", "tadj"})
-            s.values[key] = rig.os4->profile.values[key];
+        for (const char* key : {"sn", "config", "tadj"}) s.values[key] = rig.os4->profile.values[key];
         return s;
     });
 }
 
 // What a full update leaves: the captured values, the records in name order.
-Os4Settings Restored(Os4Settings s)
-{
+Os4Settings Restored(Os4Settings s) {
     s.eqn = {"Depth d=2*x", "pH 7.0+0.1*x", "Soil_water 0.5*x+1.2"};
     const auto u = sim::Os4DefaultUserTexts();
     s.user = {u[1], u[2], u[0]};
@@ -130,16 +116,14 @@ Os4Settings Restored(Os4Settings s)
 }
 
 // The same settings, records in any order.
-Os4Settings Unordered(Os4Settings s)
-{
+Os4Settings Unordered(Os4Settings s) {
     std::sort(s.eqn.begin(), s.eqn.end());
     std::sort(s.user.begin(), s.user.end());
     return s;
 }
 
 // The new firmware boots with its settings and records gone.
-void BlankAfterRestart(UpdateRig& rig)
-{
+void BlankAfterRestart(UpdateRig& rig) {
     rig.sim->locked([&] {
         auto restart = rig.loader->onRestart;
         std::weak_ptr<sim::Os4Instrument> weak = rig.os4;
@@ -157,85 +141,79 @@ void BlankAfterRestart(UpdateRig& rig)
     });
 }
 
-bool LoaderStep(UpdateStep s)
-{
+bool LoaderStep(UpdateStep s) {
     return s == UpdateStep::EraseInfo || s == UpdateStep::EraseFlash || s == UpdateStep::Upload ||
            s == UpdateStep::Vectors;
 }
 
-char FrameOf(UpdateStep s)
-{
+char FrameOf(UpdateStep s) {
     switch (s) {
-    case UpdateStep::EraseInfo:
-    case UpdateStep::EraseFlash: return 'X';
-    case UpdateStep::Upload: return 'W';
-    default: return 'V';
+        case UpdateStep::EraseInfo:
+        case UpdateStep::EraseFlash: return 'X';
+        case UpdateStep::Upload: return 'W';
+        default: return 'V';
     }
 }
 
 // The commands a refusal hits, by step (text protocol steps).
-std::vector<std::string> RefusedCommands(UpdateStep s)
-{
+std::vector<std::string> RefusedCommands(UpdateStep s) {
     switch (s) {
-    case UpdateStep::Connect: return {"login *"};
-    case UpdateStep::SaveSettings: return {"get -eqn"};
-    case UpdateStep::StartLoader: return {"boot*"};
-    case UpdateStep::CheckFirmware: return {"post*"};
-    case UpdateStep::ResetRecords: return {"reset -eqn", "reset -users"};
-    case UpdateStep::Restore: return {"set -config *"};
-    case UpdateStep::SetClock: return {"set -sec *"};
-    case UpdateStep::EraseData: return {"yes"};
-    case UpdateStep::Logout: return {"logout"};
-    default: return {};
+        case UpdateStep::Connect: return {"login *"};
+        case UpdateStep::SaveSettings: return {"get -eqn"};
+        case UpdateStep::StartLoader: return {"boot*"};
+        case UpdateStep::CheckFirmware: return {"post*"};
+        case UpdateStep::ResetRecords: return {"reset -eqn", "reset -users"};
+        case UpdateStep::Restore: return {"set -config *"};
+        case UpdateStep::SetClock: return {"set -sec *"};
+        case UpdateStep::EraseData: return {"yes"};
+        case UpdateStep::Logout: return {"logout"};
+        default: return {};
     }
 }
 
 // Runs on the program's thread at the start of the step, before its first
 // exchange with the instrument.
-void Inject(UpdateRig& rig, UpdateStep step, Fault fault)
-{
+void Inject(UpdateRig& rig, UpdateStep step, Fault fault) {
     switch (fault) {
-    case Fault::Silence:
-        if (LoaderStep(step)) {
-            // The loader hangs: from its next frame of the step nothing is
-            // executed or answered.
-            rig.sim->locked([&] {
-                const char f = FrameOf(step);
-                rig.loader->config.silentFrom = sim::FrameFault{f, static_cast<int>(rig.loader->frames(f)) + 1};
-            });
-        } else {
-            rig.sim->setSilent(true);
-        }
-        break;
-    case Fault::Refused:
-        rig.sim->locked([&] {
+        case Fault::Silence:
             if (LoaderStep(step)) {
-                const char f = FrameOf(step);
-                rig.loader->config.refuse = sim::FrameFault{f, static_cast<int>(rig.loader->frames(f)) + 1, 1000};
+                // The loader hangs: from its next frame of the step nothing is
+                // executed or answered.
+                rig.sim->locked([&] {
+                    const char f = FrameOf(step);
+                    rig.loader->config.silentFrom = sim::FrameFault{f, static_cast<int>(rig.loader->frames(f)) + 1};
+                });
+            } else {
+                rig.sim->setSilent(true);
             }
-            for (const std::string& c : RefusedCommands(step))
-                rig.os4->script(c, {sim::Step::body("ERROR")}, true);
-            if (step == UpdateStep::Reconnect) {
-                // Every log-in of the first try; the next try gets in.
-                const auto no = sim::Step::body("ERROR");
-                rig.os4->script("login *", {no, no, no});
-            }
-        });
-        break;
-    case Fault::LostReply: rig.sim->loseReplies(1); break;
-    case Fault::Cut:
-        rig.sim->cut();
-        // The port is gone with its adapter; a pty that takes the old
-        // number belongs to somebody else.
-        ::unlink(rig.objects.portPath.c_str());
-        break;
+            break;
+        case Fault::Refused:
+            rig.sim->locked([&] {
+                if (LoaderStep(step)) {
+                    const char f = FrameOf(step);
+                    rig.loader->config.refuse = sim::FrameFault{f, static_cast<int>(rig.loader->frames(f)) + 1, 1000};
+                }
+                for (const std::string& c : RefusedCommands(step)) rig.os4->script(c, {sim::Step::body("ERROR")}, true);
+                if (step == UpdateStep::Reconnect) {
+                    // Every log-in of the first try; the next try gets in.
+                    const auto no = sim::Step::body("ERROR");
+                    rig.os4->script("login *", {no, no, no});
+                }
+            });
+            break;
+        case Fault::LostReply: rig.sim->loseReplies(1); break;
+        case Fault::Cut:
+            rig.sim->cut();
+            // The port is gone with its adapter; a pty that takes the old
+            // number belongs to somebody else.
+            ::unlink(rig.objects.portPath.c_str());
+            break;
     }
 }
 
 // The port the program sees: a stable name for the simulator's pty, as the
 // adapter's node would be.
-void PlugIn(UpdateRig& rig, const std::string& port)
-{
+void PlugIn(UpdateRig& rig, const std::string& port) {
     ::unlink(port.c_str());
     ASSERT_EQ(::symlink(rig.sim->path().c_str(), port.c_str()), 0);
     rig.objects.portPath = port;
@@ -243,19 +221,15 @@ void PlugIn(UpdateRig& rig, const std::string& port)
 
 // A silence injected at a step lasts to its end; the steps without traffic
 // of their own pass it on to the next one.
-UpdateStep SilentThrough(UpdateStep s)
-{
-    if (s == UpdateStep::CheckDevice)
-        return UpdateStep::SaveSettings;
-    if (s == UpdateStep::RestartWait)
-        return UpdateStep::Reconnect;
+UpdateStep SilentThrough(UpdateStep s) {
+    if (s == UpdateStep::CheckDevice) return UpdateStep::SaveSettings;
+    if (s == UpdateStep::RestartWait) return UpdateStep::Reconnect;
     return s;
 }
 
 // Power off and on again, the cable plugged back in: every fault ends, the
 // instrument keeps what the first run left in it.
-void PowerCycle(UpdateRig& rig)
-{
+void PowerCycle(UpdateRig& rig) {
     rig.sim->setSilent(false);
     rig.sim->loseReplies(0);
     rig.sim->locked([&] {
@@ -277,13 +251,11 @@ struct Row {
 
 class FaultCampaign : public ::testing::TestWithParam<CampaignCase> {
 protected:
-    static std::vector<Row>& Rows()
-    {
+    static std::vector<Row>& Rows() {
         static std::vector<Row> rows;
         return rows;
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         std::printf("\n%-14s %-10s %-58s %-6s %-14s %-5s %s\n", "step", "fault", "dialogs", "result", "ended at",
                     "file", "second run");
         for (const Row& r : Rows())
@@ -293,8 +265,7 @@ protected:
     }
 };
 
-TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
-{
+TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes) {
     const CampaignCase& c = GetParam();
     UpdateRig rig;
     rig.UseOs4();
@@ -313,8 +284,7 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
             rig.sim->setSilent(false);
         }
     };
-    for (const std::string& t : c.titles)
-        rig.dialogs.ExpectDialog(t);
+    for (const std::string& t : c.titles) rig.dialogs.ExpectDialog(t);
 
     // First run.
     const StatusCode first = rig.Update();
@@ -351,8 +321,7 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     }
     // Second run on the same simulator, after a power cycle.
     PowerCycle(rig);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     const Os4Settings asItIs = SettingsOf(rig);
     rig.dialogs.shown.clear();
     // New firmware that came up blank cannot say who it is, and one that
@@ -361,15 +330,13 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
     // goes over the unit's.
     auto differs = [&] {
         for (const auto& [key, value] : asItIs.values)
-            if (!value.empty() && !before.values.at(key).empty() && value != before.values.at(key))
-                return true;
+            if (!value.empty() && !before.values.at(key).empty() && value != before.values.at(key)) return true;
         const Os4Settings now = Unordered(asItIs), then = Unordered(before);
         return (!now.eqn.empty() && !then.eqn.empty() && now.eqn != then.eqn) ||
                (!now.user.empty() && !then.user.empty() && now.user != then.user);
     };
     const bool asked = c.phase == Phase::Restarted && kept && (asItIs.values.at("sn").empty() || differs());
-    if (asked)
-        rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
+    if (asked) rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
     const StatusCode second = rig.Update();
     const auto& st = rig.view.statuses;
     const bool resumed = std::find(st.begin(), st.end(), SavingSettingsStatus("Ostrale 4")) == st.end();
@@ -389,13 +356,10 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
         Os4Settings expected = asItIs;
         if (kept) {
             for (auto& [key, value] : expected.values)
-                if (!before.values.at(key).empty())
-                    value = before.values.at(key);
+                if (!before.values.at(key).empty()) value = before.values.at(key);
             const Os4Settings good = Restored(before);
-            if (!good.eqn.empty())
-                expected.eqn = good.eqn;
-            if (!good.user.empty())
-                expected.user = good.user;
+            if (!good.eqn.empty()) expected.eqn = good.eqn;
+            if (!good.user.empty()) expected.user = good.user;
         }
         EXPECT_EQ(Unordered(SettingsOf(rig)), Unordered(expected));
         if (restored) {
@@ -410,10 +374,10 @@ TEST_P(FaultCampaign, EndsWithItsDialogAndASecondRunFinishes)
         EXPECT_EQ(SettingsOf(rig), Restored(before));
     }
 
-    Rows().push_back({UpdateStepName(c.step), FaultName(c.fault), Join(titles), std::to_string(first),
-                      UpdateStepName(reached), kept ? "kept" : "gone",
-                      std::to_string(second) + (resumed ? " resumed" : " captured") +
-                          (FileExists(prev) ? ", .prev kept" : "")});
+    Rows().push_back(
+        {UpdateStepName(c.step), FaultName(c.fault), Join(titles), std::to_string(first), UpdateStepName(reached),
+         kept ? "kept" : "gone",
+         std::to_string(second) + (resumed ? " resumed" : " captured") + (FileExists(prev) ? ", .prev kept" : "")});
 }
 
 using S = UpdateStep;

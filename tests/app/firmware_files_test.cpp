@@ -32,14 +32,12 @@ struct Held {
 
 // Address -> byte of the host's own text form: "@" address lines, then
 // lines of four-digit words, low byte at the lower address.
-std::map<uint32_t, uint8_t> DecodeDump(const std::string& text)
-{
+std::map<uint32_t, uint8_t> DecodeDump(const std::string& text) {
     std::map<uint32_t, uint8_t> bytes;
     uint32_t address = 0;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         if (line[0] == '@') {
             address = static_cast<uint32_t>(std::stoul(line.substr(1), nullptr, 16));
             continue;
@@ -54,8 +52,7 @@ std::map<uint32_t, uint8_t> DecodeDump(const std::string& text)
 }
 
 // The lines that opening `path` added to the log, at the default level.
-std::vector<std::string> ErrorLinesNaming(UpdateRig& rig, const std::string& path, const std::function<void()>& open)
-{
+std::vector<std::string> ErrorLinesNaming(UpdateRig& rig, const std::string& path, const std::function<void()>& open) {
     LogSetLevel(rig.state.AppLog, LOG_ERROR);
     const size_t before = rig.LogText().size();
     open();
@@ -63,22 +60,19 @@ std::vector<std::string> ErrorLinesNaming(UpdateRig& rig, const std::string& pat
     LogSetLevel(rig.state.AppLog, LOG_DETAIL);
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = added.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        if (added.substr(at, end - at).find(path) != std::string::npos)
-            lines.push_back(added.substr(at, end - at));
+        if (added.substr(at, end - at).find(path) != std::string::npos) lines.push_back(added.substr(at, end - at));
     }
     return lines;
 }
 
-Held HeldImage(const UpdateRig& rig)
-{
+Held HeldImage(const UpdateRig& rig) {
     const VornBSLHost* h = rig.state.LoaderHost;
     return {h->firmwareName, h->imageLength, h->imageKind, h->imageVersion};
 }
 
 class FirmwareFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         rig.objects.portPath = "/dev/null";  // a port is listed, so Start can be enabled
         rig.Start({"-rep"});
         rig.dialogs.beeps.clear();
@@ -86,8 +80,7 @@ protected:
     // Opens `name` holding `text` and expects its refusal: the one error
     // dialog, nothing of the file held, the window as it was.
     void ExpectRefused(const std::string& name, const std::string& text, const std::string& title,
-                       const std::string& message, const std::string& why)
-    {
+                       const std::string& message, const std::string& why) {
         const Held before = HeldImage(rig);
         const auto labels = rig.view.labels;
         const auto visible = rig.view.labelVisible;
@@ -122,8 +115,7 @@ protected:
     UpdateRig rig;
 };
 
-TEST_F(FirmwareFile, AFileOfAnotherKindRetargetsTheWindow)
-{
+TEST_F(FirmwareFile, AFileOfAnotherKindRetargetsTheWindow) {
     const std::string image = updatetest::SmallImage();
     rig.OpenFirmware("KSA 1-03.txt", image);
     EXPECT_TRUE(rig.dialogs.shown.empty());
@@ -157,8 +149,7 @@ TEST_F(FirmwareFile, AFileOfAnotherKindRetargetsTheWindow)
 // A name that gives no kind takes the build's kind, says so, and the window
 // names the new image and the kind it needs (also after another kind). The
 // name says nothing of the version, so the version compared stays.
-TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind)
-{
+TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind) {
     rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
     rig.dialogs.ExpectDialog("File Name Error");
     rig.OpenFirmware("Release.txt", updatetest::SmallImage(0x4000, 800));
@@ -180,8 +171,7 @@ TEST_F(FirmwareFile, ANameWithoutAKindTakesTheBuildsKind)
 // The version "Newer Firmware" compares with follows a file that names its
 // kind, also when the name gives no version (0: the question is asked); a
 // name without a kind keeps the version the window knew.
-TEST_F(FirmwareFile, TheVersionComparedFollowsANamedKind)
-{
+TEST_F(FirmwareFile, TheVersionComparedFollowsANamedKind) {
     ASSERT_EQ(rig.state.ImageVersion, BuiltInImageVersion);
     rig.dialogs.ExpectDialog("File Name Error");
     rig.OpenFirmware("custom.txt", ReadFile(loadertest::StandInFile()));
@@ -197,8 +187,7 @@ TEST_F(FirmwareFile, TheVersionComparedFollowsANamedKind)
 
 // An instrument at 2.01 and a file that names the kind but no version: the
 // update asks before it loads what may be older firmware.
-TEST(FirmwareFileRun, AKindWithoutAVersionAsksBeforeLoading)
-{
+TEST(FirmwareFileRun, AKindWithoutAVersionAsksBeforeLoading) {
     UpdateRig rig;
     rig.UseOs4("OS4 2.01");
     rig.Start({"-rep"});
@@ -212,19 +201,16 @@ TEST(FirmwareFileRun, AKindWithoutAVersionAsksBeforeLoading)
               "Are you sure you want to load older firmware.");
 }
 
-std::string SensorFirmwareText(const std::string& name, const std::string& sensor)
-{
+std::string SensorFirmwareText(const std::string& name, const std::string& sensor) {
     return "The file \"" + name + "\" holds " + sensor +
            " firmware,\nwhich the Ostrale 4 Firmware Updater does not update.\n\n"
            "Please choose a new firmware file to open.";
 }
 
 // The repository's sensor image, with one piece of its text replaced.
-std::string SensorImage(const std::string& from = "", const std::string& to = "")
-{
+std::string SensorImage(const std::string& from = "", const std::string& to = "") {
     std::string text = ReadFile(rigtest::FirmwareFile("8RA 2-50.txt"));
-    if (!from.empty())
-        text.replace(text.find(from), from.size(), to);
+    if (!from.empty()) text.replace(text.find(from), from.size(), to);
     return text;
 }
 
@@ -242,8 +228,7 @@ class SensorImageFile : public FirmwareFile, public ::testing::WithParamInterfac
 // A digital sensor's image is never held by an instrument build, told by its
 // name or, under an instrument's name or none, by its layout. The message
 // names the firmware and asks for another file, not another name.
-TEST_P(SensorImageFile, IsNamedAndNeverHeld)
-{
+TEST_P(SensorImageFile, IsNamedAndNeverHeld) {
     const SensorFile& c = GetParam();
     ExpectRefused(c.name, c.text, "File Error", SensorFirmwareText(c.name, c.sensor),
                   std::string("it holds ") + c.sensor + " firmware, which this build does not update");
@@ -254,7 +239,8 @@ TEST_P(SensorImageFile, IsNamedAndNeverHeld)
 INSTANTIATE_TEST_SUITE_P(
     Files, SensorImageFile,
     ::testing::Values(SensorFile{"a sensor's name", "8RA 2-50.txt", updatetest::SmallImage(), "8RA Sensor"},
-                      SensorFile{"a sensor's name in lower case", "8rb 1-00.txt", updatetest::SmallImage(), "8RB Sensor"},
+                      SensorFile{"a sensor's name in lower case", "8rb 1-00.txt", updatetest::SmallImage(),
+                                 "8RB Sensor"},
                       SensorFile{"renamed to the build's kind", "OS4 2-50.txt", SensorImage(), "Digital Sensor"},
                       SensorFile{"renamed to a 16-bit kind", "QZ 1-05.txt", SensorImage(), "Digital Sensor"},
                       SensorFile{"renamed to no kind", "Release.txt", SensorImage(), "Digital Sensor"}));
@@ -271,8 +257,7 @@ class InstrumentLayout : public FirmwareFile, public ::testing::WithParamInterfa
 // Only an image that lies wholly in the sensors' flash, reset vector
 // included, is refused by its layout: one that uses memory outside it, or
 // starts outside it, is the named instrument's.
-TEST_P(InstrumentLayout, IsTakenAsTheNamedKind)
-{
+TEST_P(InstrumentLayout, IsTakenAsTheNamedKind) {
     rig.OpenFirmware("OS4 2-50.txt", GetParam().text);
     EXPECT_TRUE(rig.dialogs.shown.empty());
     EXPECT_EQ(rig.state.LoaderHost->imageOwned, 1);
@@ -291,8 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After a run, the status line tells how it went; a new image makes that
 // text go (a refused file leaves it, the image did not change).
-TEST_F(FirmwareFile, ANewImageTakesTheLastRunsStatus)
-{
+TEST_F(FirmwareFile, ANewImageTakesTheLastRunsStatus) {
     rig.view.SetLabel(LabelId::Status, SuccessStatus(8));
     rig.view.SetLabelVisible(LabelId::Status, true);
     rig.dialogs.ExpectDialog("File Error");
@@ -306,8 +290,7 @@ TEST_F(FirmwareFile, ANewImageTakesTheLastRunsStatus)
 // named for an instrument is refused as that instrument's firmware, one named
 // for no kind as the name's fault, and the sensor's own keeps the build's
 // names, labels and settings file.
-TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
-{
+TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames) {
     SensorBuildNames(rig.state, rig.view);
     SensorBuildLabels(rig.view);
     SensorBuildLoaderHost(rig.state);
@@ -317,8 +300,7 @@ TEST_F(FirmwareFile, TheSensorBuildTakesOnlyASensorImageAndKeepsItsNames)
 
     const std::string caption = rig.controller->Caption();
     for (const auto& [name, kind] :
-         {std::pair{"OS4 2-02.txt", "Ostrale 4"},
-          std::pair{"QZ 1-00.txt", "Reri Vaporix"}}) {
+         {std::pair{"OS4 2-02.txt", "Ostrale 4"}, std::pair{"QZ 1-00.txt", "Reri Vaporix"}}) {
         SCOPED_TRACE(name);
         ExpectRefused(name, updatetest::SmallImage(), "File Error",
                       "The file \"" + std::string(name) + "\" holds " + kind + " firmware,\nwhich the " + caption +
@@ -361,8 +343,7 @@ class RefusedFile : public FirmwareFile, public ::testing::WithParamInterface<Ba
 
 // A file that cannot be taken leaves the held image, the labels and the
 // names as they were; the default log names the file and why, once.
-TEST_P(RefusedFile, KeepsTheHeldImage)
-{
+TEST_P(RefusedFile, KeepsTheHeldImage) {
     const BadFile& c = GetParam();
     rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
     const Held before = HeldImage(rig);
@@ -394,29 +375,28 @@ TEST_P(RefusedFile, KeepsTheHeldImage)
     EXPECT_EQ(rig.dialogs.beeps, (std::vector<uint32_t>{BEEP_HAND}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RefusedFile,
-    ::testing::Values(BadFile{"not TI-TXT", "OS4 2-05.txt", "hello\n",
-                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
-                              "Please choose a new firmware file to open.",
-                              "refused: does not begin with \"@\""},
-                      BadFile{"vectors only", "OS4 2-05.txt", "@FFE0\n00 24 00 24\nq\n",
-                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
-                              "Please choose a new firmware file to open.",
-                              "refused: no reset vector at 0xFFFE"},
-                      // One byte turned into "Z9": every later byte would move by half a byte.
-                      BadFile{"a damaged data line", "OS4 2-05.txt",
-                              "@2400\n01 02 03 04\n05 Z9 07 08\n@FFFE\n00 24\nq\n",
-                              "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
-                              "Please choose a new firmware file to open.",
-                              "refused: damaged section data: character 'Z' on line 3"},
-                      BadFile{"missing", "OS4 9-99.txt", nullptr,
-                              "The Ostrale 4 Firmware Updater could not opening \"OS4 9-99.txt\".\n"
-                              "Please try again.\nError -2",
-                              "BSLLoadTIFile got error 2 trying to open datafile"}));
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFile,
+                         ::testing::Values(BadFile{"not TI-TXT", "OS4 2-05.txt", "hello\n",
+                                                   "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
+                                                   "Please choose a new firmware file to open.",
+                                                   "refused: does not begin with \"@\""},
+                                           BadFile{"vectors only", "OS4 2-05.txt", "@FFE0\n00 24 00 24\nq\n",
+                                                   "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
+                                                   "Please choose a new firmware file to open.",
+                                                   "refused: no reset vector at 0xFFFE"},
+                                           // One byte turned into "Z9": every later byte would move by half a byte.
+                                           BadFile{"a damaged data line", "OS4 2-05.txt",
+                                                   "@2400\n01 02 03 04\n05 Z9 07 08\n@FFFE\n00 24\nq\n",
+                                                   "The file \"OS4 2-05.txt\" is not a valid firmware file.\n"
+                                                   "Please choose a new firmware file to open.",
+                                                   "refused: damaged section data: character 'Z' on line 3"},
+                                           BadFile{
+                                               "missing", "OS4 9-99.txt", nullptr,
+                                               "The Ostrale 4 Firmware Updater could not opening \"OS4 9-99.txt\".\n"
+                                               "Please try again.\nError -2",
+                                               "BSLLoadTIFile got error 2 trying to open datafile"}));
 
-TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning)
-{
+TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning) {
     const Held before = HeldImage(rig);
     rig.controller->btnStartClick();  // armed: the timer has not fired yet
     EXPECT_FALSE(rig.view.menuEnabled[MenuId::OpenFirmwareFile]);
@@ -434,8 +414,7 @@ TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning)
     struct Arming : FileDialogs {
         FileDialogs* inner;
         AppState* state;
-        bool OpenFile(const FileDialogSpec& s, std::string* p) override
-        {
+        bool OpenFile(const FileDialogSpec& s, std::string* p) override {
             state->UpdateRunning = 1;
             return inner->OpenFile(s, p);
         }
@@ -457,8 +436,7 @@ TEST_F(FirmwareFile, NothingIsOpenedWhileARunIsArmedOrRunning)
     rig.state.UpdateRunning = 0;
 }
 
-TEST_F(FirmwareFile, CancelChangesNothing)
-{
+TEST_F(FirmwareFile, CancelChangesNothing) {
     const auto labels = rig.view.labels;
     rig.files.opens.push_back("");
     rig.controller->OnMenu(MenuId::OpenFirmwareFile);
@@ -469,8 +447,7 @@ TEST_F(FirmwareFile, CancelChangesNothing)
     EXPECT_TRUE(rig.dialogs.beeps.empty());
 }
 
-TEST(FirmwareFileOptions, WithoutAnOptionTheCommandIsOff)
-{
+TEST(FirmwareFileOptions, WithoutAnOptionTheCommandIsOff) {
     UpdateRig rig;
     rig.Start();
     EXPECT_FALSE(rig.view.menuEnabled[MenuId::OpenFirmwareFile]);
@@ -479,8 +456,7 @@ TEST(FirmwareFileOptions, WithoutAnOptionTheCommandIsOff)
 }
 
 // The held image written out reads back as the same image.
-TEST_F(FirmwareFile, DumpWritesTheHeldImage)
-{
+TEST_F(FirmwareFile, DumpWritesTheHeldImage) {
     rig.OpenFirmware("KSA 1-03.txt", updatetest::SmallImage());
     const std::string out = rig.FileIn("dump.txt");
     rig.files.saves.push_back(out);

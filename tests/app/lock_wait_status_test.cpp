@@ -1,11 +1,12 @@
 // The status line while a run waits for the data folder's lock: it says so
 // while the wait lasts, shown even where the run had hidden the line (the
 // take-back after a failed run), and afterwards shows what it showed before.
+#include "app/lock_wait_status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/lock_wait_status.h"
 #include "app/update_texts.h"
 #include "app_fixture.h"
 #include "instrument/settings/lock.h"
@@ -19,8 +20,7 @@ struct ShownCase {
     bool visible;
 };
 
-TEST(LockWaitStatus, SaysItWaitsThenShowsWhatItShowed)
-{
+TEST(LockWaitStatus, SaysItWaitsThenShowsWhatItShowed) {
     TempHome home;
     const std::string path = home.Root() + "/Ostrale 4.settings.txt";
     const ShownCase cases[] = {
@@ -38,7 +38,8 @@ TEST(LockWaitStatus, SaysItWaitsThenShowsWhatItShowed)
         int waitingPumps = 0;
         sim::PumpWatch watch;
         watch.each = [&] {
-            waitingPumps += view.labels[LabelId::Status] == kWaitingForFolderStatus && view.labelVisible[LabelId::Status];
+            waitingPumps +=
+                view.labels[LabelId::Status] == kWaitingForFolderStatus && view.labelVisible[LabelId::Status];
         };
         {
             const LockWaitStatus status(view, pump);

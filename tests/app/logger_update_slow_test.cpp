@@ -13,8 +13,7 @@ namespace {
 
 using updatetest::UpdateRig;
 
-TEST(SurvaneUpdate, EndsWholeWithEveryValueBackAndNoFile)
-{
+TEST(SurvaneUpdate, EndsWholeWithEveryValueBackAndNoFile) {
     UpdateRig rig;
     auto logger = sim::MakeLogger("vs");
     sim::LoaderConfig c;
@@ -31,16 +30,14 @@ TEST(SurvaneUpdate, EndsWholeWithEveryValueBackAndNoFile)
     };
     logger->on("post -init", answer("Code Good!"));
     logger->on("get -batt", answer("85"));
-    for (const char* command : {"yes", "reset -eqn", "reset -users"})
-        logger->on(command, answer(""));
+    for (const char* command : {"yes", "reset -eqn", "reset -users"}) logger->on(command, answer(""));
     const sim::LoggerStore before = logger->store;
     rig.UseFarEnd(logger, 9600);
     rig.sim->locked([&] {
         auto restart = rig.loader->onRestart;
         std::weak_ptr<sim::LoggerSim> weak = logger;
         rig.loader->onRestart = [restart, weak](sim::Link& link, const std::string& version) {
-            if (auto l = weak.lock())
-                l->store = sim::OtherLoggerStore();
+            if (auto l = weak.lock()) l->store = sim::OtherLoggerStore();
             restart(link, version);
         };
     });

@@ -9,8 +9,7 @@ namespace {
 
 const Port kA{"ttyUSB0", "ttyUSB0 Velquor ZTA"};
 
-TEST_F(AppTest, VerboseErrorFileSwitchesTheLogAtOnce)
-{
+TEST_F(AppTest, VerboseErrorFileSwitchesTheLogAtOnce) {
     objects.listings = {Ports({kA})};
     Start();
     LogPrint(state.AppLog, LOG_DETAIL, "VornBSL", "detail one");
@@ -28,16 +27,14 @@ TEST_F(AppTest, VerboseErrorFileSwitchesTheLogAtOnce)
     EXPECT_EQ(Count(log, "detail three"), 0u);
 }
 
-TEST_F(AppTest, OptionItemsBeforeTheLogExistChangeOnlyTheFlag)
-{
+TEST_F(AppTest, OptionItemsBeforeTheLogExistChangeOnlyTheFlag) {
     Make();
     controller->VerboseErrorFile1Click();
     EXPECT_EQ(state.VerboseLog, 1);
     EXPECT_EQ(state.AppLog, nullptr);
 }
 
-TEST_F(AppTest, ReplaceSerialNumberShowsTheBoxWithFocusAndKeepsItsText)
-{
+TEST_F(AppTest, ReplaceSerialNumberShowsTheBoxWithFocusAndKeepsItsText) {
     objects.listings = {Ports({kA})};
     Start({"-factory"});
     controller->PromptforSerialNumber1Click();
@@ -60,8 +57,7 @@ TEST_F(AppTest, ReplaceSerialNumberShowsTheBoxWithFocusAndKeepsItsText)
     EXPECT_EQ(state.DontEraseData, 0);
 }
 
-TEST_F(AppTest, StartArmsTheRunAndTheRunEndsBackAtIdle)
-{
+TEST_F(AppTest, StartArmsTheRunAndTheRunEndsBackAtIdle) {
     objects.listings = {Ports({kA})};
     Start({"-factory"});
     controller->PromptforSerialNumber1Click();
@@ -76,8 +72,7 @@ TEST_F(AppTest, StartArmsTheRunAndTheRunEndsBackAtIdle)
         MainController* c = nullptr;
         FakeTimers* t = nullptr;
         int runs = 0;
-        void Run() override
-        {
+        void Run() override {
             ++runs;
             EXPECT_FALSE(t->Enabled(TimerId::Start));
             c->RestoreControlsAfterRun();
@@ -100,8 +95,7 @@ TEST_F(AppTest, StartArmsTheRunAndTheRunEndsBackAtIdle)
     EXPECT_FALSE(pump.waitCursor);
 }
 
-TEST_F(AppTest, QuitRequests)
-{
+TEST_F(AppTest, QuitRequests) {
     objects.listings = {Ports({kA})};
     Start();
     // While a run is on the box answers OK and the window stays.
@@ -132,8 +126,7 @@ TEST_F(AppTest, QuitRequests)
     EXPECT_EQ(state.ContinueUpdate, 0);
 }
 
-TEST_F(AppTest, IdleQuitClosesWithoutAQuestion)
-{
+TEST_F(AppTest, IdleQuitClosesWithoutAQuestion) {
     objects.listings = {Ports({kA})};
     Start();
     controller->OnMenu(MenuId::Exit);
@@ -143,8 +136,7 @@ TEST_F(AppTest, IdleQuitClosesWithoutAQuestion)
     EXPECT_TRUE(FileExists(home.PrefsFile()));
 }
 
-TEST_F(AppTest, FileCommandsGoToTheirHook)
-{
+TEST_F(AppTest, FileCommandsGoToTheirHook) {
     struct Files : FirmwareFileCommands {
         int opens = 0, dumps = 0;
         void OpenFirmwareFile() override { ++opens; }
@@ -185,8 +177,7 @@ const char* const kHelpOstrale4 =
     "E-mail: support@velquor.example\n"
     "Web: www.velquor.example";
 
-TEST_F(AppTest, HelpTextGolden)
-{
+TEST_F(AppTest, HelpTextGolden) {
     Start();
     dialogs.ExpectDialog("Help");
     controller->OnMenu(MenuId::Help);
@@ -195,11 +186,11 @@ TEST_F(AppTest, HelpTextGolden)
     EXPECT_EQ(dialogs.shown[0].type, DLG_CUSTOM);
 }
 
-TEST(HelpText, OtherKindKeepsTheTargetCaptionAndNoEraseParagraphWithoutTheFlag)
-{
+TEST(HelpText, OtherKindKeepsTheTargetCaptionAndNoEraseParagraphWithoutTheFlag) {
     const std::string withFlag = HelpText("Ostrale 4 Firmware Updater", "Ostrale KSA", true);
-    EXPECT_EQ(withFlag.rfind("The Ostrale 4 Firmware Updater replaces the firmware that operates your Ostrale KSA.\n", 0),
-              0u);
+    EXPECT_EQ(
+        withFlag.rfind("The Ostrale 4 Firmware Updater replaces the firmware that operates your Ostrale KSA.\n", 0),
+        0u);
     EXPECT_EQ(Count(withFlag, "Ostrale KSA"), 11u);
     EXPECT_NE(withFlag.find("WARNING: Updating the firmware in your Ostrale KSA will erase"), std::string::npos);
 
@@ -212,8 +203,7 @@ TEST(HelpText, OtherKindKeepsTheTargetCaptionAndNoEraseParagraphWithoutTheFlag)
                   .size());
 }
 
-TEST_F(AppTest, AboutTextGolden)
-{
+TEST_F(AppTest, AboutTextGolden) {
     Start();
     dialogs.ExpectDialog("About Ostrale 4 Firmware Updater");
     controller->OnMenu(MenuId::About);
@@ -227,8 +217,7 @@ TEST_F(AppTest, AboutTextGolden)
     EXPECT_EQ(dialogs.beeps, std::vector<uint32_t>{BEEP_ASTERISK});
 }
 
-TEST(AboutText, WithoutAVersionTheLineEndsAfterTheWord)
-{
+TEST(AboutText, WithoutAVersionTheLineEndsAfterTheWord) {
     EXPECT_EQ(AboutText("T", "").rfind("T\n\nVornBSL Engine version \nCommunication Protocol version 1.7.3\n\n", 0),
               0u);
     // The build's own version reaches the program.
@@ -241,8 +230,7 @@ struct ArgsCase {
     bool allow;
 };
 
-TEST(CommandLine, OptionsAreWholeCaseSensitiveWords)
-{
+TEST(CommandLine, OptionsAreWholeCaseSensitiveWords) {
     const std::vector<ArgsCase> cases = {
         {{"prog"}, false, false},
         {{"prog", "-rep"}, false, true},

@@ -6,7 +6,6 @@
 // file; Yes writes the file back whole; a unit that still agrees with its
 // file is not asked.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -39,27 +38,23 @@ struct UnitValues {
 
 void PrintTo(const UnitValues& v, std::ostream* os) { *os << "config=" << v.config << " tadj=" << v.tadj; }
 
-UnitValues UnitValuesOf(UpdateRig& rig)
-{
+UnitValues UnitValuesOf(UpdateRig& rig) {
     return rig.sim->locked([&] {
         auto& v = rig.os4->profile.values;
         return UnitValues{v["config"], v["tadj"]};
     });
 }
 
-void SetUnit(UpdateRig& rig, const UnitValues& v)
-{
+void SetUnit(UpdateRig& rig, const UnitValues& v) {
     rig.sim->locked([&] {
         rig.os4->profile.values["config"] = v.config;
         rig.os4->profile.values["tadj"] = v.tadj;
     });
 }
 
-int64_t SavedNs(const std::string& path)
-{
+int64_t SavedNs(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
+    if (::stat(path.c_str(), &st) != 0) return 0;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
@@ -67,8 +62,7 @@ const UnitValues kAsKept{"7001", "0.71"};
 
 class OwnFileRuns : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         rig.UseOs4();
         rig.sim->locked([&] { rig.os4->profile.values["sn"] = kSerial; });
         SetUnit(rig, kAsKept);
@@ -77,12 +71,10 @@ protected:
     }
     // A whole run that ends with the success, whose removal of the unit's
     // files finds the folder's lock held by another window past the wait.
-    void UpdateWithTheLockHeldAtTheEnd()
-    {
+    void UpdateWithTheLockHeldAtTheEnd() {
         std::optional<SettingsFolderLock> other;
         rig.Workflow().onStep = [&](UpdateStep s) {
-            if (s == UpdateStep::Logout)
-                other.emplace(file.c_str());
+            if (s == UpdateStep::Logout) other.emplace(file.c_str());
         };
         rig.dialogs.ExpectDialog(kSettingsNotRemovedTitle);
         ASSERT_EQ(rig.Update(), 1) << "the run's result is unchanged";
@@ -90,8 +82,8 @@ protected:
         ASSERT_TRUE(other && other->ok());
         const std::string lock = rig.home.DataFolder() + "/" + kSettingsLockName;
         ASSERT_EQ(rig.Titles(), std::vector<std::string>{kSettingsNotRemovedTitle});
-        EXPECT_EQ(rig.dialogs.shown[0].text, SettingsNotRemovedText(rig.view.caption, "Ostrale 4", file,
-                                                                    {{lock, EWOULDBLOCK, true}}));
+        EXPECT_EQ(rig.dialogs.shown[0].text,
+                  SettingsNotRemovedText(rig.view.caption, "Ostrale 4", file, {{lock, EWOULDBLOCK, true}}));
         EXPECT_EQ(rig.dialogs.shown[0].type, DLG_WARNING);
         EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated", 0), 0u);
         EXPECT_NE(rig.LogText().find("Kept the settings file " + file + ": the data folder's lock " + lock +
@@ -103,16 +95,16 @@ protected:
     // The unit changed by hand since its file was kept, then updated with
     // No to the question: it stays as it is, and the run's end names the
     // file kept.
-    void ChangeByHandAndAnswerNo()
-    {
+    void ChangeByHandAndAnswerNo() {
         SetUnit(rig, kByHand);
         rig.dialogs.shown.clear();
         rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
         rig.dialogs.ExpectDialog(kSettingsNotWrittenBackTitle);
         ASSERT_EQ(rig.Update(), 1);
         EXPECT_EQ(UnitValuesOf(rig), kByHand);
-        EXPECT_EQ(rig.dialogs.shown[1].text, SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
-                                                                        {{kSerial, Kept(), SettingsNotWrittenBack::Kept}}));
+        EXPECT_EQ(rig.dialogs.shown[1].text,
+                  SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                             {{kSerial, Kept(), SettingsNotWrittenBack::Kept}}));
     }
     std::string Kept() const { return KeptSettingsFilePath(file.c_str(), kSerial); }
 
@@ -121,11 +113,9 @@ protected:
     std::string file;
 };
 
-TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
-{
+TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues) {
     UpdateWithTheLockHeldAtTheEnd();
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     const int64_t saved = SavedNs(file);
 
     // By hand, on the unit, weeks later.
@@ -163,13 +153,10 @@ TEST_F(OwnFileRuns, AUnitChangedByHandIsAskedAndEnterKeepsItsValues)
 
 // No keeps asking at every update; Discard sets the file aside for good:
 // never asked about again, never filling anything, its bytes in the folder.
-TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
-{
+TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood) {
     UpdateWithTheLockHeldAtTheEnd();
-    for (int run = 0; run < 2 && !HasFatalFailure(); ++run)
-        ChangeByHandAndAnswerNo();
-    if (HasFatalFailure())
-        return;
+    for (int run = 0; run < 2 && !HasFatalFailure(); ++run) ChangeByHandAndAnswerNo();
+    if (HasFatalFailure()) return;
     const std::string kept = Kept();
     const std::string bytes = ReadFile(kept);
     ASSERT_NE(bytes.find("config=\"7001\""), std::string::npos);
@@ -183,11 +170,12 @@ TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
     const std::string discarded = kept + ".discarded";
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_EQ(ReadFile(discarded), bytes) << "set aside whole";
-    EXPECT_EQ(rig.dialogs.shown[1].text, SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
-                                                                    {{kSerial, discarded, SettingsNotWrittenBack::Discarded}}));
-    EXPECT_NE(rig.LogText().find("set the settings file " + kept + " of this instrument aside for good as " +
-                                 discarded),
-              std::string::npos);
+    EXPECT_EQ(rig.dialogs.shown[1].text,
+              SettingsNotWrittenBackText(rig.view.caption, "Ostrale 4",
+                                         {{kSerial, discarded, SettingsNotWrittenBack::Discarded}}));
+    EXPECT_NE(
+        rig.LogText().find("set the settings file " + kept + " of this instrument aside for good as " + discarded),
+        std::string::npos);
 
     for (int run = 0; run < 2; ++run) {
         rig.dialogs.shown.clear();
@@ -201,11 +189,9 @@ TEST_F(OwnFileRuns, NoAsksAgainAndDiscardSetsTheFileAsideForGood)
 
 // A list the technician emptied on purpose is the unit's own: No leaves it
 // empty, and the next update asks again.
-TEST_F(OwnFileRuns, AListEmptiedByHandStaysEmptyAfterNo)
-{
+TEST_F(OwnFileRuns, AListEmptiedByHandStaysEmptyAfterNo) {
     UpdateWithTheLockHeldAtTheEnd();
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     rig.sim->locked([&] { rig.os4->user.clear(); });
     for (int run = 0; run < 2; ++run) {
         rig.dialogs.shown.clear();
@@ -223,13 +209,10 @@ TEST_F(OwnFileRuns, AListEmptiedByHandStaysEmptyAfterNo)
 // No, then a run cut off in its upload, then the resume from the loader:
 // the file the user kept is still there, whole, and each file lying there
 // was a question of its own.
-TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume)
-{
+TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume) {
     UpdateWithTheLockHeldAtTheEnd();
-    if (!HasFatalFailure())
-        ChangeByHandAndAnswerNo();
-    if (HasFatalFailure())
-        return;
+    if (!HasFatalFailure()) ChangeByHandAndAnswerNo();
+    if (HasFatalFailure()) return;
     const std::string kept = Kept();
     const std::string bytes = ReadFile(kept);
     ASSERT_FALSE(bytes.empty());
@@ -263,8 +246,7 @@ TEST_F(OwnFileRuns, AKeptFileOutlivesACutOffRunAndItsResume)
 
 // A logger's ADC pair that differs only past what a question shows of a
 // value reads as two different texts, cut where they part.
-TEST(OwnFileQuestion, ALongValueIsShownWhereItDiffers)
-{
+TEST(OwnFileQuestion, ALongValueIsShownWhereItDiffers) {
     UpdateRig rig;
     auto logger = sim::MakeLogger("qr50");
     ASSERT_TRUE(logger);
@@ -277,8 +259,9 @@ TEST(OwnFileQuestion, ALongValueIsShownWhereItDiffers)
     rig.OpenFirmware("QR50 2-02.txt", updatetest::SmallImage());
     ASSERT_EQ(rig.state.LoaderHost->imageKind, KIND_QR50);
     const std::string path = rig.home.DataFolder() + "/Qr50.settings.txt";
-    std::ofstream(path, std::ios::binary) << kSettingsFileHeader << "\r\n\r\ntype=\"Qr50\"\r\nsn=\"SN-0001\"\r\n"
-                                          << "ADC15 slopes=\"120 121 122 123 124\"\r\nADC15 offsets=\"60 61 62 63 70\"\r\n";
+    std::ofstream(path, std::ios::binary)
+        << kSettingsFileHeader << "\r\n\r\ntype=\"Qr50\"\r\nsn=\"SN-0001\"\r\n"
+        << "ADC15 slopes=\"120 121 122 123 124\"\r\nADC15 offsets=\"60 61 62 63 70\"\r\n";
     rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
     rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
     ASSERT_LT(rig.Update(), 0);
@@ -289,19 +272,16 @@ TEST(OwnFileQuestion, ALongValueIsShownWhereItDiffers)
 
 // A removal that fails is named too; the next run of the unit, which still
 // agrees with its file, is not asked, and the file goes.
-TEST_F(OwnFileRuns, AFailedRemovalIsNamedAndAnUnchangedUnitIsNotAsked)
-{
+TEST_F(OwnFileRuns, AFailedRemovalIsNamedAndAnUnchangedUnitIsNotAsked) {
     {
         std::ofstream(file + ".probe") << "x";
         sim::UnremovableFile probe(file + ".probe");
-        if (!probe.ok())
-            GTEST_SKIP() << "no way to make a removal fail here";
+        if (!probe.ok()) GTEST_SKIP() << "no way to make a removal fail here";
     }
     std::filesystem::remove(file + ".probe");
     std::unique_ptr<sim::UnremovableFile> stuck;
     rig.Workflow().onStep = [&](UpdateStep s) {
-        if (s == UpdateStep::Logout)
-            stuck = std::make_unique<sim::UnremovableFile>(file);
+        if (s == UpdateStep::Logout) stuck = std::make_unique<sim::UnremovableFile>(file);
     };
     rig.dialogs.ExpectDialog(kSettingsNotRemovedTitle);
     ASSERT_EQ(rig.Update(), 1);

@@ -1,7 +1,6 @@
 // The stand-ins for the registry key and the application-data folder.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,13 +16,12 @@
 
 namespace {
 
-TEST(Preferences, ValuesAndTheirTypes)
-{
+TEST(Preferences, ValuesAndTheirTypes) {
     TempHome home;
     home.WritePrefs("FindAllComms=2\nVerboseLog=yes\nCommPort=ttyUSB3\r\nbroken line\n=x\n");
     const PreferenceStore store(home.PrefsFile());
     EXPECT_EQ(store.ReadBool("FindAllComms"), std::optional<bool>(true));  // any integer but 0
-    EXPECT_EQ(store.ReadBool("VerboseLog"), std::nullopt);               // not an integer: missing
+    EXPECT_EQ(store.ReadBool("VerboseLog"), std::nullopt);                 // not an integer: missing
     EXPECT_EQ(store.ReadString("CommPort"), std::optional<std::string>("ttyUSB3"));
     EXPECT_EQ(store.ReadString("Missing"), std::nullopt);
 
@@ -33,8 +31,7 @@ TEST(Preferences, ValuesAndTheirTypes)
     EXPECT_EQ(p.commPort, std::optional<std::string>("ttyUSB3"));
 }
 
-TEST(Preferences, MissingFileAndFolderAreCreatedAtSave)
-{
+TEST(Preferences, MissingFileAndFolderAreCreatedAtSave) {
     TempHome home;
     const Preferences p = LoadPreferences(home.PrefsFile());
     EXPECT_FALSE(p.findAllComms);
@@ -47,16 +44,14 @@ TEST(Preferences, MissingFileAndFolderAreCreatedAtSave)
     EXPECT_EQ(q.commPort, std::optional<std::string>("ttyS1"));
 }
 
-TEST(Preferences, AValueCannotAddLines)
-{
+TEST(Preferences, AValueCannotAddLines) {
     TempHome home;
     ASSERT_TRUE(SavePreferences(home.PrefsFile(), false, false, "ttyS1\nVerboseLog=1"));
     EXPECT_EQ(LoadPreferences(home.PrefsFile()).verboseLog, false);
     EXPECT_EQ(LoadPreferences(home.PrefsFile()).commPort, std::optional<std::string>("ttyS1VerboseLog=1"));
 }
 
-TEST(Preferences, NoConfigFolderMeansDefaultsAndNoWrite)
-{
+TEST(Preferences, NoConfigFolderMeansDefaultsAndNoWrite) {
     EXPECT_EQ(PreferencesPath(""), "");
     EXPECT_FALSE(LoadPreferences("").commPort.has_value());
     EXPECT_FALSE(SavePreferences("", true, true, "x"));
@@ -72,8 +67,7 @@ struct RefusedCase {
 
 class PreferencesRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(PreferencesRefused, CountsAsMissingAndIsNotReplaced)
-{
+TEST_P(PreferencesRefused, CountsAsMissingAndIsNotReplaced) {
     TempHome home;
     std::filesystem::create_directories(FolderOf(home.PrefsFile()));
     GetParam().make(home.PrefsFile());
@@ -89,8 +83,7 @@ TEST_P(PreferencesRefused, CountsAsMissingAndIsNotReplaced)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!done) {
             const int fd = ::open(home.PrefsFile().c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
         }
     });
     const auto start = std::chrono::steady_clock::now();
@@ -112,24 +105,24 @@ TEST_P(PreferencesRefused, CountsAsMissingAndIsNotReplaced)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreferencesRefused,
-    ::testing::Values(
-        RefusedCase{"LinkToDevZero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
-        RefusedCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        RefusedCase{"OneMegabyteLine",
-                    [](const std::string& p) {
-                        std::ofstream(p, std::ios::binary) << "CommPort=" << std::string(1 << 20, 'x') << "\n";
-                    }},
-        RefusedCase{"JustOverTheLimit",
-                    [](const std::string& p) {
-                        std::ofstream out(p, std::ios::binary);
-                        out << "CommPort=ttyS3\n";
-                        out << std::string(PreferenceStore::kMaxFileBytes, '#');
-                    }},
-        RefusedCase{"Folder", [](const std::string& p) { std::filesystem::create_directories(p); }}),
+    ::testing::Values(RefusedCase{"LinkToDevZero",
+                                  [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+                      RefusedCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+                      RefusedCase{"OneMegabyteLine",
+                                  [](const std::string& p) {
+                                      std::ofstream(p, std::ios::binary)
+                                          << "CommPort=" << std::string(1 << 20, 'x') << "\n";
+                                  }},
+                      RefusedCase{"JustOverTheLimit",
+                                  [](const std::string& p) {
+                                      std::ofstream out(p, std::ios::binary);
+                                      out << "CommPort=ttyS3\n";
+                                      out << std::string(PreferenceStore::kMaxFileBytes, '#');
+                                  }},
+                      RefusedCase{"Folder", [](const std::string& p) { std::filesystem::create_directories(p); }}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.what); });
 
-TEST(Preferences, LongLinesAreSkippedAtTheLimitTheFileIsRead)
-{
+TEST(Preferences, LongLinesAreSkippedAtTheLimitTheFileIsRead) {
     TempHome home;
     std::string text = "CommPort=" + std::string(PreferenceStore::kMaxLine, 'x') + "\nVerboseLog=1\n";
     text += std::string(PreferenceStore::kMaxFileBytes - text.size() - 1, '#') + "\n";
@@ -140,11 +133,11 @@ TEST(Preferences, LongLinesAreSkippedAtTheLimitTheFileIsRead)
     EXPECT_TRUE(p.verboseLog);
 }
 
-TEST(Preferences, SaveKeepsCommentsAndUnknownKeysAndIsPrivate)
-{
+TEST(Preferences, SaveKeepsCommentsAndUnknownKeysAndIsPrivate) {
     TempHome home;
-    home.WritePrefs("# set by the service desk\nAccessCode=*1234\r\nCommPort=ttyS0\n\nLoaderGuardWord=ABCD\n"
-                    "VerboseLog=1\n");
+    home.WritePrefs(
+        "# set by the service desk\nAccessCode=*1234\r\nCommPort=ttyS0\n\nLoaderGuardWord=ABCD\n"
+        "VerboseLog=1\n");
     ::chmod(home.PrefsFile().c_str(), 0644);
     const mode_t old = ::umask(0);  // the mode must not depend on the umask
     const bool saved = SavePreferences(home.PrefsFile(), true, false, "ttyUSB0");
@@ -166,8 +159,7 @@ TEST(Preferences, SaveKeepsCommentsAndUnknownKeysAndIsPrivate)
     EXPECT_EQ(files, 1u);
 }
 
-TEST(Paths, DataFolderUnderTheXdgDataFolder)
-{
+TEST(Paths, DataFolderUnderTheXdgDataFolder) {
     TempHome home;
     EXPECT_EQ(ResolveDataFolder(home.Data(), home.Program()), home.DataFolder());
     EXPECT_TRUE(std::filesystem::is_directory(home.DataFolder()));
@@ -181,8 +173,7 @@ TEST(Paths, DataFolderUnderTheXdgDataFolder)
     EXPECT_EQ(FileNameOf("/x/y/OS4 2-02.txt"), "OS4 2-02.txt");
 }
 
-TEST(Paths, EnvironmentFolders)
-{
+TEST(Paths, EnvironmentFolders) {
     const char* keys[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
     std::string saved[3];
     bool had[3];

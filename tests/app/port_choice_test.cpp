@@ -24,13 +24,11 @@ struct DropCase {
 
 class DropDownTable : public AppTest, public ::testing::WithParamInterface<DropCase> {};
 
-TEST_P(DropDownTable, ListsAgainAndShowsTheChosenPort)
-{
+TEST_P(DropDownTable, ListsAgainAndShowsTheChosenPort) {
     const DropCase& c = GetParam();
     objects.listings = {c.first, c.again};
     Start();
-    if (c.choose >= 0)
-        controller->cbCommPortChange(c.choose);
+    if (c.choose >= 0) controller->cbCommPortChange(c.choose);
     controller->cbCommPortDropDown();
     EXPECT_EQ(view.ports, c.items);
     EXPECT_EQ(view.portIndex, c.shown);
@@ -48,23 +46,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DropCase{"same_list", Ports({kA, kB}), 1, Ports({kA, kB}), {kA.display, kB.display}, 1, "ttyUSB1", 1, true},
         // A new adapter listed before the chosen one: the chosen port stays shown.
-        DropCase{"chosen_port_moved", Ports({kA, kB}), 1, Ports({kC, kA, kB}), {kC.display, kA.display, kB.display},
-                 2, "ttyUSB1", 2, true},
+        DropCase{"chosen_port_moved",
+                 Ports({kA, kB}),
+                 1,
+                 Ports({kC, kA, kB}),
+                 {kC.display, kA.display, kB.display},
+                 2,
+                 "ttyUSB1",
+                 2,
+                 true},
         DropCase{"chosen_port_moved_up", Ports({kA, kB}), 1, Ports({kB}), {kB.display}, 0, "ttyUSB1", 0, true},
         // The chosen port is gone and the list is shorter: row 0, and CommPort follows it.
         DropCase{"gone_list_shorter", Ports({kA, kB}), 1, Ports({kC}), {kC.display}, 0, "ttyACM0", 0, true},
         // Gone, list long enough: row SelectedPortIndex.
-        DropCase{"gone_same_row", Ports({kA, kB}), 1, Ports({kA, kC}), {kA.display, kC.display}, 1, "ttyACM0", 1,
-                 true},
+        DropCase{"gone_same_row", Ports({kA, kB}), 1, Ports({kA, kC}), {kA.display, kC.display}, 1, "ttyACM0", 1, true},
         DropCase{"all_gone", Ports({kA, kB}), 1, Ports({}), {"No Comm Ports Found"}, -1, "", 1, false},
-        DropCase{"result_one_no_rows", Ports({kA}), -1, PortsWithResult({}, 1), {"No Comm Ports Found"}, -1, "", 0,
-                 false},
+        DropCase{
+            "result_one_no_rows", Ports({kA}), -1, PortsWithResult({}, 1), {"No Comm Ports Found"}, -1, "", 0, false},
         // An adapter plugged in after a start without ports.
         DropCase{"plugged_in_later", Ports({}), -1, Ports({kC}), {kC.display}, 0, "ttyACM0", 0, true}),
     [](const ::testing::TestParamInfo<DropCase>& param) { return std::string(param.param.what); });
 
-TEST_F(AppTest, ChoiceTakesTheRowAndEnablesStart)
-{
+TEST_F(AppTest, ChoiceTakesTheRowAndEnablesStart) {
     objects.listings = {Ports({}), Ports({kA, kB})};
     Start();
     EXPECT_FALSE(view.buttonEnabled[ButtonId::Start]);
@@ -75,8 +78,7 @@ TEST_F(AppTest, ChoiceTakesTheRowAndEnablesStart)
     EXPECT_TRUE(view.buttonEnabled[ButtonId::Start]);
 }
 
-TEST_F(AppTest, ChoosingNoCommPortsFoundLeavesStartDisabled)
-{
+TEST_F(AppTest, ChoosingNoCommPortsFoundLeavesStartDisabled) {
     objects.listings = {Ports({kA}), Ports({})};
     Start();
     ASSERT_TRUE(view.buttonEnabled[ButtonId::Start]);
@@ -87,8 +89,7 @@ TEST_F(AppTest, ChoosingNoCommPortsFoundLeavesStartDisabled)
     EXPECT_FALSE(view.buttonEnabled[ButtonId::Start]);
 }
 
-TEST_F(AppTest, ChoiceOutsideTheTableIsIgnored)
-{
+TEST_F(AppTest, ChoiceOutsideTheTableIsIgnored) {
     objects.listings = {Ports({kA})};
     Start();
     controller->cbCommPortChange(-1);
@@ -97,8 +98,7 @@ TEST_F(AppTest, ChoiceOutsideTheTableIsIgnored)
     EXPECT_EQ(state.SelectedPortIndex, 0);
 }
 
-TEST_F(AppTest, DropDownWhileARunIsArmedKeepsStartOff)
-{
+TEST_F(AppTest, DropDownWhileARunIsArmedKeepsStartOff) {
     objects.listings = {Ports({kA})};
     Start();
     controller->btnStartClick();
@@ -106,8 +106,7 @@ TEST_F(AppTest, DropDownWhileARunIsArmedKeepsStartOff)
     EXPECT_FALSE(view.buttonEnabled[ButtonId::Start]);
 }
 
-TEST_F(AppTest, ForceFindAllCommPortsProbesAtTheNextListing)
-{
+TEST_F(AppTest, ForceFindAllCommPortsProbesAtTheNextListing) {
     objects.listings = {Ports({kA})};
     Start();
     controller->ForceFindAllCommPorts1Click();

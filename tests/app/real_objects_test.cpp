@@ -1,14 +1,14 @@
 // The binding of the window to the real lower objects.
+#include "app/real_objects.h"
+
 #include <gtest/gtest.h>
 
-#include "app/real_objects.h"
 #include "app_fixture.h"
 #include "serial/comm_port_enum.h"
 
 namespace {
 
-TEST(RealObjects, BuiltInImageOnTheOneLogAndThePortList)
-{
+TEST(RealObjects, BuiltInImageOnTheOneLogAndThePortList) {
     TempHome home;
     std::filesystem::create_directories(home.Data());
     const std::string path = home.Data() + "/log.txt";
@@ -29,8 +29,7 @@ TEST(RealObjects, BuiltInImageOnTheOneLogAndThePortList)
     EXPECT_LE(count, 16u);
 }
 
-TEST(RealObjects, NoHostCountsAsOutOfMemory)
-{
+TEST(RealObjects, NoHostCountsAsOutOfMemory) {
     const RealAppObjects objects;
     EXPECT_EQ(objects.LoaderStatus(), ERR_NO_MEMORY);
     EXPECT_EQ(objects.LoaderImageName(), "");

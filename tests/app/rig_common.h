@@ -17,15 +17,13 @@
 namespace rigtest {
 
 // A file of the repository's firmware folder, found from this source.
-inline std::string FirmwareFile(const std::string& name)
-{
+inline std::string FirmwareFile(const std::string& name) {
     const std::filesystem::path here(__FILE__);
     return (here.parent_path().parent_path().parent_path() / "firmware" / name).string();
 }
 
 // Address -> byte of a TI-TXT text, vectors included.
-inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text)
-{
+inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text) {
     std::map<uint32_t, uint8_t> bytes;
     uint32_t address = 0;
     size_t i = 0;
@@ -33,8 +31,7 @@ inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text)
     while (i < text.size() && text[i] != 'q') {
         if (text[i] == '@') {
             size_t end = i + 1;
-            while (end < text.size() && hex(text[end]))
-                ++end;
+            while (end < text.size() && hex(text[end])) ++end;
             address = static_cast<uint32_t>(std::stoul(text.substr(i + 1, end - i - 1), nullptr, 16));
             i = end;
         } else if (hex(text[i]) && i + 1 < text.size() && hex(text[i + 1])) {
@@ -48,12 +45,10 @@ inline std::map<uint32_t, uint8_t> DecodeTIText(const std::string& text)
 }
 
 // Every file below folder but `except` (the diagnostics log), with its bytes.
-inline std::map<std::string, std::string> FolderFiles(const std::string& folder, const std::string& except)
-{
+inline std::map<std::string, std::string> FolderFiles(const std::string& folder, const std::string& except) {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file() && e.path() != except)
-            out[e.path().string()] = ReadFile(e.path().string());
+        if (e.is_regular_file() && e.path() != except) out[e.path().string()] = ReadFile(e.path().string());
     }
     return out;
 }
@@ -63,23 +58,18 @@ struct TraceView : FakeView {
     std::vector<int> trace;
     std::vector<std::string> statuses;
     std::vector<std::string> connectLabels;
-    void SetProgress(int p) override
-    {
+    void SetProgress(int p) override {
         FakeView::SetProgress(p);
         trace.push_back(progress);
     }
-    void StepProgress(int d) override
-    {
+    void StepProgress(int d) override {
         FakeView::StepProgress(d);
         trace.push_back(progress);
     }
-    void SetLabel(LabelId id, const std::string& t) override
-    {
+    void SetLabel(LabelId id, const std::string& t) override {
         FakeView::SetLabel(id, t);
-        if (id == LabelId::Status)
-            statuses.push_back(t);
-        if (id == LabelId::Connect)
-            connectLabels.push_back(t);
+        if (id == LabelId::Status) statuses.push_back(t);
+        if (id == LabelId::Connect) connectLabels.push_back(t);
     }
 };
 

@@ -28,8 +28,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 
 class RunEnd : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(RunEnd, StatusAndLogSayWhatHappened)
-{
+TEST_P(RunEnd, StatusAndLogSayWhatHappened) {
     const EndCase& c = GetParam();
     UpdateRig rig;
     rig.UseOs4();
@@ -61,51 +60,73 @@ TEST_P(RunEnd, StatusAndLogSayWhatHappened)
 }
 
 const EndCase kEnds[] = {
-    {"NothingAnswers", {}, [](UpdateRig& rig) { rig.sim->setSilent(true); }, kConnectionErrorTitle, ID_OK,
+    {"NothingAnswers",
+     {},
+     [](UpdateRig& rig) { rig.sim->setSilent(true); },
+     kConnectionErrorTitle,
+     ID_OK,
      "Connecting to Ostrale 4..."},
-    {"NewerFirmwareCancelled", {}, [](UpdateRig& rig) { rig.UseOs4("OS4 2.10"); }, kNewerFirmwareTitle, ID_CANCEL,
+    {"NewerFirmwareCancelled",
+     {},
+     [](UpdateRig& rig) { rig.UseOs4("OS4 2.10"); },
+     kNewerFirmwareTitle,
+     ID_CANCEL,
      "Connecting to Ostrale 4..."},
-    {"NoLoader", {},
-     [](UpdateRig& rig) { rig.sim->locked([&] { rig.loader->config.noLoader = true; }); }, kFirmwareLoaderTitle, ID_OK,
+    {"NoLoader",
+     {},
+     [](UpdateRig& rig) { rig.sim->locked([&] { rig.loader->config.noLoader = true; }); },
+     kFirmwareLoaderTitle,
+     ID_OK,
      "Starting the firmware loader..."},
-    {"SilentAtTheRestart", {},
+    {"SilentAtTheRestart",
+     {},
      [](UpdateRig& rig) {
          rig.Workflow().onStep = [&rig](UpdateStep s) {
-             if (s == UpdateStep::Reconnect)
-                 rig.sim->setSilent(true);
+             if (s == UpdateStep::Reconnect) rig.sim->setSilent(true);
          };
      },
-     kConnectionErrorTitle, ID_OK, "Restarting the Ostrale 4, please wait..."},
-    {"CorruptFirmware", {},
-     [](UpdateRig& rig) { rig.sim->locked([&] { rig.os4->postReply = "Code Corrupt!"; }); }, kFirmwareErrorTitle, ID_OK,
+     kConnectionErrorTitle,
+     ID_OK,
+     "Restarting the Ostrale 4, please wait..."},
+    {"CorruptFirmware",
+     {},
+     [](UpdateRig& rig) { rig.sim->locked([&] { rig.os4->postReply = "Code Corrupt!"; }); },
+     kFirmwareErrorTitle,
+     ID_OK,
      "Checking new firmware..."},
-    {"DataNotErased", {}, [](UpdateRig& rig) { rig.sim->locked([&] { rig.os4->eraseReply = "busy"; }); },
-     kDataEraseTitle, ID_OK, "Erasing old data..."},
+    {"DataNotErased",
+     {},
+     [](UpdateRig& rig) { rig.sim->locked([&] { rig.os4->eraseReply = "busy"; }); },
+     kDataEraseTitle,
+     ID_OK,
+     "Erasing old data..."},
     // Nothing was connected: no "Connecting to" behind the refusal.
-    {"UnstartableFile", {"-rep"},
+    {"UnstartableFile",
+     {"-rep"},
      [](UpdateRig& rig) { rig.OpenFirmware("OS4 2-05.txt", "@3000\n01 02 03 04\n@FFFE\n00 90\nq\n"); },
-     kFileErrorTitle, ID_OK, nullptr},
+     kFileErrorTitle,
+     ID_OK,
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RunEnd, ::testing::ValuesIn(kEnds),
                          [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.what); });
 
-TEST(RunEnd, RefusedFileIsLoggedWithItsNameAndWhy)
-{
+TEST(RunEnd, RefusedFileIsLoggedWithItsNameAndWhy) {
     UpdateRig rig;
     rig.UseOs4();
     rig.Start({"-rep"}, false);
     rig.OpenFirmware("OS4 2-05.txt", "@3000\n01 02 03 04\n@FFFE\n01 30\nq\n");
     rig.dialogs.ExpectDialog(kFileErrorTitle);
     EXPECT_EQ(rig.Update(), ERR_FIRMWARE_FILE);
-    EXPECT_EQ(Count(rig.LogText(), "VornBSL Host: RefuseUnstartableImage refused the firmware file OS4 2-05.txt: "
-                                   "its reset vector 0x3001 is an odd address\r\n"),
+    EXPECT_EQ(Count(rig.LogText(),
+                    "VornBSL Host: RefuseUnstartableImage refused the firmware file OS4 2-05.txt: "
+                    "its reset vector 0x3001 is an odd address\r\n"),
               1u)
         << rig.LogText();
 }
 
-TEST(RunEnd, SuccessLeavesNoFailureLine)
-{
+TEST(RunEnd, SuccessLeavesNoFailureLine) {
     UpdateRig rig;
     rig.UseOs4();
     rig.Start({}, false);

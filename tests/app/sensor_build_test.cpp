@@ -1,13 +1,14 @@
 // The digital-sensor build around the update: names and labels, the
 // sensor-type menu, the clean-up of a failed run, the refusal of a firmware
 // file whose name gives no kind, and the figures the sensor is erased with.
+#include "app/sensor_build.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/app_texts.h"
-#include "app/sensor_build.h"
 #include "app/sensor_texts.h"
 #include "app/update_texts.h"
 #include "app_fakes.h"
@@ -24,19 +25,16 @@ using sensortest::SensorStandInFile;
 
 const MenuId kTypeItems[] = {MenuId::Sensor8RA, MenuId::Sensor8RB, MenuId::SensorQXRB, MenuId::SensorGorvantis};
 
-std::vector<MenuId> Marked(const FakeView& view)
-{
+std::vector<MenuId> Marked(const FakeView& view) {
     std::vector<MenuId> out;
     for (MenuId id : kTypeItems) {
         auto it = view.menuChecked.find(id);
-        if (it != view.menuChecked.end() && it->second)
-            out.push_back(id);
+        if (it != view.menuChecked.end() && it->second) out.push_back(id);
     }
     return out;
 }
 
-TEST(SensorBuildStartup, NamesTheWindowAfterTheDefaultTypeAndTheDevice)
-{
+TEST(SensorBuildStartup, NamesTheWindowAfterTheDefaultTypeAndTheDevice) {
     AppState state;
     FakeView view;
     SensorBuildNames(state, view);
@@ -51,8 +49,7 @@ TEST(SensorBuildStartup, NamesTheWindowAfterTheDefaultTypeAndTheDevice)
     EXPECT_EQ(view.labels[LabelId::UserText1], "This utility updates TWH-6 Sensor firmware to");
 }
 
-TEST(SensorTypeMenu, EachItemSelectsItsTypeAndOnlyItsMark)
-{
+TEST(SensorTypeMenu, EachItemSelectsItsTypeAndOnlyItsMark) {
     struct Case {
         MenuId item;
         uint8_t code;
@@ -89,8 +86,7 @@ TEST(SensorTypeMenu, EachItemSelectsItsTypeAndOnlyItsMark)
     EXPECT_EQ(state.InstrumentName, "Unknown Sensor (type 123)");
 }
 
-TEST(SensorRunFailure, ClosingCharacterAndHandBackWithoutClosingTwice)
-{
+TEST(SensorRunFailure, ClosingCharacterAndHandBackWithoutClosingTwice) {
     TempHome home;
     VornLog log((home.Root() + "/log.txt").c_str(), LOG_DETAIL, 0);
     Vorn_protocol ops(&log);
@@ -121,13 +117,11 @@ TEST(SensorRunFailure, ClosingCharacterAndHandBackWithoutClosingTwice)
 
 class SensorFirmwareFile : public ::testing::Test {
 protected:
-    SensorFirmwareFile() : log((home.Root() + "/log.txt").c_str(), LOG_DETAIL, 0), host(&log)
-    {
+    SensorFirmwareFile() : log((home.Root() + "/log.txt").c_str(), LOG_DETAIL, 0), host(&log) {
         state.LoaderHost = &host;
         SensorBuildLoaderHost(state);
     }
-    std::string Copy(const std::string& name, const std::string& text)
-    {
+    std::string Copy(const std::string& name, const std::string& text) {
         const std::string path = home.Root() + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
@@ -141,8 +135,7 @@ protected:
 };
 
 // A file whose name names no kind never becomes the held image.
-TEST_F(SensorFirmwareFile, NameWithoutKindIsRefusedAndDiscarded)
-{
+TEST_F(SensorFirmwareFile, NameWithoutKindIsRefusedAndDiscarded) {
     ASSERT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", SensorStandInFile()), 1);
     const std::string held(host.imageText);
     const std::string stand = ReadFile(SensorStandInFile());
@@ -165,8 +158,7 @@ TEST_F(SensorFirmwareFile, NameWithoutKindIsRefusedAndDiscarded)
     // firmware: this build updates sensors only, and an instrument's ranges
     // would be the sensor's end.
     for (const auto& [name, kind] :
-         {std::pair{"QZ 1-00.txt", "Reri Vaporix"},
-          std::pair{"OS4 2-02.txt", "Ostrale 4"}}) {
+         {std::pair{"QZ 1-00.txt", "Reri Vaporix"}, std::pair{"OS4 2-02.txt", "Ostrale 4"}}) {
         dialogs.ExpectDialog(kFileErrorTitle);
         EXPECT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", Copy(name, stand)), 0) << name;
         EXPECT_EQ(dialogs.shown.back().text, "The file \"" + std::string(name) + "\" holds " + kind +
@@ -192,8 +184,7 @@ TEST_F(SensorFirmwareFile, NameWithoutKindIsRefusedAndDiscarded)
 
 // The stand-in is a sensor image, and the sensor is erased and written with
 // the figures of the start-up type's row.
-TEST_F(SensorFirmwareFile, StandInAndTheSensorFigures)
-{
+TEST_F(SensorFirmwareFile, StandInAndTheSensorFigures) {
     ASSERT_EQ(SensorLoadFirmwareFile(state, dialogs, "X", SensorStandInFile()), 1);
     EXPECT_STREQ(host.firmwareName, "8RA 2.50");
     EXPECT_EQ(host.imageVersion, 250);
@@ -216,15 +207,13 @@ TEST_F(SensorFirmwareFile, StandInAndTheSensorFigures)
     for (const auto& [address, byte] : bytes) {
         (void)byte;
         const bool vector = address >= 0xFFE0 && address <= 0xFFFF;
-        if (!vector && (address < d.flashEraseStart || address > d.flashEraseEnd))
-            ++outside;
+        if (!vector && (address < d.flashEraseStart || address > d.flashEraseEnd)) ++outside;
     }
     EXPECT_EQ(outside, 0u);
     EXPECT_GT(bytes.size(), 10000u);
 }
 
-TEST(SensorTexts, WrongDeviceVersionShowsVersionAndAVisibleRevision)
-{
+TEST(SensorTexts, WrongDeviceVersionShowsVersionAndAVisibleRevision) {
     EXPECT_EQ(SensorWrongVersionText("Kolvento", 122, 'B'),
               "Your Kolvento version 1.22 with hardware revision 'B' doesn't\nsupport bootstrapping digital "
               "sensors.\n\nPlease use a supported SOLQ5 Comm Device (QCD or Kolvento)");
@@ -234,8 +223,7 @@ TEST(SensorTexts, WrongDeviceVersionShowsVersionAndAVisibleRevision)
     EXPECT_NE(SensorWrongVersionText("Kolvento", 5, 'A').find("version 0.05 "), std::string::npos);
 }
 
-TEST(SensorTexts, ConnectionErrorByCode)
-{
+TEST(SensorTexts, ConnectionErrorByCode) {
     const std::string caption = "TWH-6 Sensor Firmware Updater";
     EXPECT_EQ(SensorConnectionErrorText(-5, caption, "ttyUSB0"),
               "Comm Port \"ttyUSB0\" is already in use by another application.\nPlease choose a new Comm Port to use "

@@ -19,9 +19,9 @@
 #include "app/sensor_workflow.h"
 #include "app_fakes.h"
 #include "app_fixture.h"
-#include "rig_common.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
+#include "rig_common.h"
 #include "sdi12/vorn_sdi12.h"
 #include "sim/sim_core.h"
 #include "sim/sim_qcd.h"
@@ -35,21 +35,17 @@ using rigtest::TraceView;
 inline std::string SensorStandInFile() { return rigtest::FirmwareFile("8RA 2-50.txt"); }
 
 // The switch characters among the commands the device received, in order.
-inline std::string Switches(const std::vector<std::string>& commands)
-{
+inline std::string Switches(const std::vector<std::string>& commands) {
     std::string out;
     for (const std::string& c : commands) {
-        if (c == "[" || c == "]" || c == "`")
-            out += c;
+        if (c == "[" || c == "]" || c == "`") out += c;
     }
     return out;
 }
 
-inline bool Has(const std::vector<std::string>& commands, const std::string& command)
-{
+inline bool Has(const std::vector<std::string>& commands, const std::string& command) {
     for (const std::string& c : commands) {
-        if (c == command)
-            return true;
+        if (c == command) return true;
     }
     return false;
 }
@@ -57,8 +53,7 @@ inline bool Has(const std::vector<std::string>& commands, const std::string& com
 class SensorRig {
 public:
     explicit SensorRig(sim::Profile device = sim::QcdProfile())
-        : qcd(std::make_shared<sim::CommDevice>(std::move(device))), sim(qcd)
-    {
+        : qcd(std::make_shared<sim::CommDevice>(std::move(device))), sim(qcd) {
         logPath = home.Root() + "/sensor.errors.txt";
         log = std::make_unique<VornLog>(logPath.c_str(), LOG_TRAFFIC, 0);
         StartProgram();
@@ -69,19 +64,15 @@ public:
         state.DataFolder = home.Root();
         state.AppLog = log.get();
     }
-    ~SensorRig()
-    {
+    ~SensorRig() {
         EXPECT_TRUE(dialogs.expected.empty()) << "expected dialog not shown: " << dialogs.expected.front().title;
-        if (ops)
-            VPDisconnect(ops.get(), 0);
+        if (ops) VPDisconnect(ops.get(), 0);
     }
 
     // The program's start: new objects (nothing held from an earlier run),
     // the stand-in image, the default type and the labels.
-    void StartProgram()
-    {
-        if (ops)
-            VPDisconnect(ops.get(), 0);
+    void StartProgram() {
+        if (ops) VPDisconnect(ops.get(), 0);
         ops = std::make_unique<Vorn_protocol>(log.get());
         host = std::make_unique<VornBSLHost>(log.get());
         state.InstrumentOps = ops.get();
@@ -100,8 +91,7 @@ public:
 
     // One update as the window's run makes it: the run's preparation, the
     // workflow, then the failure clean-up or the settings file's deletion.
-    StatusCode Run()
-    {
+    StatusCode Run() {
         state.ContinueUpdate = 1;
         view.SetProgress(0);
         view.trace.clear();
@@ -124,16 +114,14 @@ public:
     std::string SettingsFile() const { return state.DataFolder + "/" + state.InstrumentName + ".settings.txt"; }
     std::vector<std::string> Commands() const { return sim.commands(); }
     template <class F>
-    auto Device(F&& f)
-    {
+    auto Device(F&& f) {
         return sim.locked([&] { return f(*qcd); });
     }
     sim::SimSensor& Sensor() { return qcd->sensor(); }  // only inside Device()
     std::string LogText() const { return ReadFile(logPath); }
 
     // Both owners have let go of the port.
-    void ExpectPortReleased()
-    {
+    void ExpectPortReleased() {
         EXPECT_EQ(ops->protocol->handle, kClosedPort);
         EXPECT_EQ(host->handle, kClosedPort);
         EXPECT_EQ(host->attached, 0);
@@ -157,8 +145,7 @@ public:
 private:
     // The window's progress rule: 'X' steps the bar, 'W' advances the
     // upload position.
-    static uint8_t Progress(void* context, uint32_t, uint32_t, uint32_t, char kind)
-    {
+    static uint8_t Progress(void* context, uint32_t, uint32_t, uint32_t, char kind) {
         auto* rig = static_cast<SensorRig*>(context);
         if (kind == 'X') {
             rig->view.StepProgress(rig->state.EraseStep);

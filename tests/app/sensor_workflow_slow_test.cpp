@@ -26,31 +26,27 @@ using sensortest::SensorStandInFile;
 using sensortest::Switches;
 
 // The sensor's flash holds exactly the stand-in's bytes and vectors.
-void ExpectFlashHoldsStandIn(SensorRig& rig)
-{
+void ExpectFlashHoldsStandIn(SensorRig& rig) {
     const auto expected = DecodeTIText(ReadFile(SensorStandInFile()));
     ASSERT_FALSE(expected.empty());
     rig.Device([&](sim::CommDevice& d) {
         const sim::LoaderFarEnd& l = d.sensorLoader();
         size_t wrong = 0;
         for (const auto& [address, byte] : expected) {
-            if (l.flash[address] != byte)
-                ++wrong;
+            if (l.flash[address] != byte) ++wrong;
         }
         EXPECT_EQ(wrong, 0u);
         // Nothing written outside the image.
         size_t extra = 0;
         for (uint32_t a = 0; a < l.written.size(); ++a) {
-            if (l.written[a] && !expected.count(a))
-                ++extra;
+            if (l.written[a] && !expected.count(a)) ++extra;
         }
         EXPECT_EQ(extra, 0u);
         return 0;
     });
 }
 
-void SetUpSensor(SensorRig& rig, char type, char address, const std::string& x4, const std::string& xa)
-{
+void SetUpSensor(SensorRig& rig, char type, char address, const std::string& x4, const std::string& xa) {
     rig.Device([&](sim::CommDevice& d) {
         d.sensor().type = static_cast<uint8_t>(type);
         d.sensor().address = address;
@@ -63,8 +59,7 @@ void SetUpSensor(SensorRig& rig, char type, char address, const std::string& x4,
 
 // The program starts again (nothing held in memory) for the sensor type
 // given; the sensor sits in its loader, its address and calibrations gone.
-void RestartedWithTheSensorInItsLoader(SensorRig& rig, char type)
-{
+void RestartedWithTheSensorInItsLoader(SensorRig& rig, char type) {
     rig.StartProgram();
     rig.dialogs.shown.clear();
     SetDigitalSensorType(rig.state, rig.view, type);
@@ -78,17 +73,14 @@ void RestartedWithTheSensorInItsLoader(SensorRig& rig, char type)
 }
 
 // The names in folder that begin with prefix.
-std::set<std::string> NamesIn(const std::string& folder, const std::string& prefix)
-{
+std::set<std::string> NamesIn(const std::string& folder, const std::string& prefix) {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().rfind(prefix, 0) == 0)
-            out.insert(e.path().filename().string());
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.insert(e.path().filename().string());
     return out;
 }
 
-TEST(SensorUpdate, WholeUpdateDrivesTheDeviceInTheOrderGiven)
-{
+TEST(SensorUpdate, WholeUpdateDrivesTheDeviceInTheOrderGiven) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '3', "1.0312,-0.0044", "0.98,12");
@@ -109,14 +101,12 @@ TEST(SensorUpdate, WholeUpdateDrivesTheDeviceInTheOrderGiven)
         const sim::LoaderFarEnd& l = d.sensorLoader();
         // Information memory 0x1000, 3 segments of 64; flash 0x8000-0xF9FF.
         std::set<uint32_t> segments{0x1000, 0x1040, 0x1080};
-        for (uint32_t a = 0x8000; a < 0xFA00; a += 512)
-            segments.insert(a);
+        for (uint32_t a = 0x8000; a < 0xFA00; a += 512) segments.insert(a);
         EXPECT_EQ(l.erasedSegments, segments);
         EXPECT_EQ(l.frames('X'), 3u + 61u);
         EXPECT_EQ(l.restarts, 1);
         // The new firmware got the address, both calibration texts and the type.
-        EXPECT_EQ(d.sensor().writes,
-                  (std::vector<std::string>{"A:3", "X5:1.0312,-0.0044", "Xb:0.98,12", "X9:y"}));
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:3", "X5:1.0312,-0.0044", "Xb:0.98,12", "X9:y"}));
         EXPECT_EQ(d.sensor().version, "250");
         EXPECT_EQ(d.mode(), sim::SimRelay::Mode::Command);
         return 0;
@@ -145,16 +135,14 @@ TEST(SensorUpdate, WholeUpdateDrivesTheDeviceInTheOrderGiven)
 
 // A file that names no kind is refused and discarded: the update that follows
 // flashes the image the window names, through a Kolvento that qualifies.
-TEST(SensorUpdate, RefusedKindZeroFileIsNeverFlashed)
-{
+TEST(SensorUpdate, RefusedKindZeroFileIsNeverFlashed) {
     SensorRig rig(sim::KolventoProfile("1.23", "B"));
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '0', "2.5", "");
 
     std::string other = ReadFile(SensorStandInFile());
     for (char& c : other) {
-        if (c == 'A')
-            c = 'B';  // other data at the same addresses
+        if (c == 'A') c = 'B';  // other data at the same addresses
     }
     const std::string path = rig.home.Root() + "/Release.txt";
     std::ofstream(path, std::ios::binary) << other;
@@ -173,8 +161,7 @@ TEST(SensorUpdate, RefusedKindZeroFileIsNeverFlashed)
 
 // The sensor reports another type than the one chosen: Cancel ends the run
 // before anything was erased, and the settings file stays.
-TEST(SensorUpdate, WrongTypeQuestionWithCancelErasesNothing)
-{
+TEST(SensorUpdate, WrongTypeQuestionWithCancelErasesNothing) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '3', "1.0312,-0.0044", "0.98,12");
@@ -204,8 +191,7 @@ TEST(SensorUpdate, WrongTypeQuestionWithCancelErasesNothing)
 // An update cut after the loader started: the next program run finds the
 // loader running, skips the save and the questions, and gives the sensor its
 // settings back from the file, both calibration texts of type 'y' included.
-TEST(SensorUpdate, LoaderAlreadyRunningResumesFromTheSettingsFile)
-{
+TEST(SensorUpdate, LoaderAlreadyRunningResumesFromTheSettingsFile) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '3', "1.0312,-0.0044", "0.98,12");
@@ -230,8 +216,7 @@ TEST(SensorUpdate, LoaderAlreadyRunningResumesFromTheSettingsFile)
     EXPECT_TRUE(rig.dialogs.shown.empty());
     ExpectFlashHoldsStandIn(rig);
     rig.Device([](sim::CommDevice& d) {
-        EXPECT_EQ(d.sensor().writes,
-                  (std::vector<std::string>{"A:3", "X5:1.0312,-0.0044", "Xb:0.98,12", "X9:z"}));
+        EXPECT_EQ(d.sensor().writes, (std::vector<std::string>{"A:3", "X5:1.0312,-0.0044", "Xb:0.98,12", "X9:z"}));
         return 0;
     });
     const std::vector<int>& t = rig.view.trace;
@@ -244,8 +229,7 @@ TEST(SensorUpdate, LoaderAlreadyRunningResumesFromTheSettingsFile)
 
 // A loader waiting for a connection is ended with the grave accent; the
 // update then takes the normal road with the settings read.
-TEST(SensorUpdate, WaitingLoaderIsEndedAndTheSettingsAreRead)
-{
+TEST(SensorUpdate, WaitingLoaderIsEndedAndTheSettingsAreRead) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '5', "3.1", "4.2");
@@ -267,8 +251,7 @@ TEST(SensorUpdate, WaitingLoaderIsEndedAndTheSettingsAreRead)
 
 // A sensor without a loader: one dialog, nothing erased, the saved settings
 // stay for the next run.
-TEST(SensorUpdate, NoBslEndsBeforeAnythingIsErased)
-{
+TEST(SensorUpdate, NoBslEndsBeforeAnythingIsErased) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '0', "1.5", "");
@@ -291,13 +274,12 @@ TEST(SensorUpdate, NoBslEndsBeforeAnythingIsErased)
 
 // A restore or type write that fails is reported and the update still
 // succeeds, but the settings file is the only copy left and is kept.
-TEST(SensorUpdate, FailedRestoreKeepsTheSettingsFile)
-{
+TEST(SensorUpdate, FailedRestoreKeepsTheSettingsFile) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '2', "7.5", "");
     rig.Device([](sim::CommDevice& d) {
-        d.sensor().reply("0A2!", "0\r\n");          // the new firmware keeps address 0
+        d.sensor().reply("0A2!", "0\r\n");         // the new firmware keeps address 0
         d.sensor().reply("?X9 y!", "0ERROR\r\n");  // and refuses the type
         return 0;
     });
@@ -323,8 +305,7 @@ TEST(SensorUpdate, FailedRestoreKeepsTheSettingsFile)
 // In factory mode a sensor whose settings cannot be read may still be
 // updated: the restore is skipped and the type is still written, the one
 // chosen from the menu while the update runs.
-TEST(SensorUpdate, FactoryModeGoesOnWithoutSettings)
-{
+TEST(SensorUpdate, FactoryModeGoesOnWithoutSettings) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     rig.state.FactoryMode = 1;
@@ -356,8 +337,7 @@ TEST(SensorUpdate, FactoryModeGoesOnWithoutSettings)
 // Every stop between the save and the loader start: one dialog, nothing
 // erased, the sensor still runs its firmware. A question box that could not
 // be shown counts as Cancel: nobody agreed to go on.
-TEST(SensorUpdate, StopsBeforeTheLoaderEraseNothing)
-{
+TEST(SensorUpdate, StopsBeforeTheLoaderEraseNothing) {
     struct Case {
         const char* what;
         std::function<void(sim::SimSensor&)> setUp;
@@ -418,8 +398,7 @@ TEST(SensorUpdate, StopsBeforeTheLoaderEraseNothing)
 
 // Settings that were read but could not be filed are still in memory: in
 // factory mode, after OK, they are written back rather than skipped.
-TEST(SensorUpdate, SettingsReadButNotFiledAreRestoredFromMemory)
-{
+TEST(SensorUpdate, SettingsReadButNotFiledAreRestoredFromMemory) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '6', "8.8", "9.9");
@@ -437,8 +416,7 @@ TEST(SensorUpdate, SettingsReadButNotFiledAreRestoredFromMemory)
 
 // The new firmware reports itself corrupt: the run fails after the upload and
 // keeps the settings file for the next attempt.
-TEST(SensorUpdate, CorruptFirmwareFailsTheRun)
-{
+TEST(SensorUpdate, CorruptFirmwareFailsTheRun) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetUpSensor(rig, 'y', '1', "1.1", "2.2");
@@ -470,8 +448,7 @@ void PrintTo(const EarlierSensorCase& c, std::ostream* os) { *os << c.what; }
 
 class EarlierSensorFile : public ::testing::TestWithParam<EarlierSensorCase> {};
 
-TEST_P(EarlierSensorFile, IsAskedAboutOnlyWhenTheSensorLacksWhatItHolds)
-{
+TEST_P(EarlierSensorFile, IsAskedAboutOnlyWhenTheSensorLacksWhatItHolds) {
     const EarlierSensorCase& c = GetParam();
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
@@ -498,8 +475,7 @@ TEST_P(EarlierSensorFile, IsAskedAboutOnlyWhenTheSensorLacksWhatItHolds)
         rig.dialogs.ExpectBox(kEarlierSettingsTitle, ID_NO);
         rig.dialogs.ExpectDialog(kSettingsKeptTitle);  // nothing of it written, the file kept
     }
-    if (c.x4.empty())
-        rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);  // its second text cannot go without a first
+    if (c.x4.empty()) rig.dialogs.ExpectDialog(kSensorSettingsErrorTitle);  // its second text cannot go without a first
     ASSERT_EQ(rig.Run(), 1);
     if (c.asked) {
         ASSERT_FALSE(rig.dialogs.shown.empty());
@@ -522,15 +498,16 @@ const EarlierSensorCase kEarlierSensor[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlierSensorFile, ::testing::ValuesIn(kEarlierSensor),
-                         [](const ::testing::TestParamInfo<EarlierSensorCase>& i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<EarlierSensorCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // A sensor cut off after its restart (its new firmware check went
 // unanswered) comes back with the new firmware's own values: address 0, no
 // calibration, a type read from its model (8RA). Answered Yes, its file gives
 // back the address and both calibrations; the type it claims is still its
 // own, so it is asked about, and the type written is the window's.
-TEST(SensorUpdate, CutOffAfterTheRestartGetsItsWholeFileBack)
-{
+TEST(SensorUpdate, CutOffAfterTheRestartGetsItsWholeFileBack) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetDigitalSensorType(rig.state, rig.view, 'y');
@@ -568,8 +545,7 @@ TEST(SensorUpdate, CutOffAfterTheRestartGetsItsWholeFileBack)
 // Sensors never calibrated report an empty calibration: that is theirs.
 // Each of two in a row is updated with its address back, no dialog, and no
 // file left behind for the next one to be asked about.
-TEST(SensorUpdate, EmptyCalibrationsInARowEndWithoutAFile)
-{
+TEST(SensorUpdate, EmptyCalibrationsInARowEndWithoutAFile) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetDigitalSensorType(rig.state, rig.view, 'z');
@@ -598,8 +574,7 @@ namespace {
 // A sensor found in its loader, with two earlier files beside each other:
 // both are asked about, and declining both gives the sensor build's own
 // restore text, with its advice, and says that the files are kept.
-TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem)
-{
+TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     SetDigitalSensorType(rig.state, rig.view, 'z');
@@ -629,15 +604,16 @@ TEST(SensorUpdate, DecliningEveryEarlierFileOnTheResumeKeepsThem)
     // Its loader answered, not the sensor: nothing of its own is known.
     EXPECT_NE(rig.dialogs.shown[0].text.find("\nThe sensor now: not read in this update\n"), std::string::npos)
         << rig.dialogs.shown[0].text;
-    EXPECT_EQ(rig.dialogs.shown[2].text, SensorRestoreDeclinedText(rig.view.caption, "8RA Sensor",
-                                                                   ERR_SETTINGS_FILE_MISSING));
+    EXPECT_EQ(rig.dialogs.shown[2].text,
+              SensorRestoreDeclinedText(rig.view.caption, "8RA Sensor", ERR_SETTINGS_FILE_MISSING));
     EXPECT_NE(rig.dialogs.shown[2].text.find("Please calibrate this sensor and check the address."), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(usual));
     EXPECT_TRUE(std::filesystem::exists(other));
     rig.Device([](sim::CommDevice& d) {
         EXPECT_EQ(std::count_if(d.sensor().writes.begin(), d.sensor().writes.end(),
                                 [](const std::string& w) { return w.rfind("X5:", 0) == 0; }),
-                  0) << "nothing of the declined files written";
+                  0)
+            << "nothing of the declined files written";
         return 0;
     });
 }

@@ -30,8 +30,7 @@ void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.what; }
 
 class DeviceChecks : public ::testing::TestWithParam<DeviceCase> {};
 
-sim::Profile Other(const char* version)
-{
+sim::Profile Other(const char* version) {
     sim::Profile p = sim::QcdProfile();
     p.version = version;
     return p;
@@ -42,10 +41,10 @@ sim::Profile Other(const char* version)
 const DeviceCase kDeviceCases[] = {
     {"qcd_low_battery", sim::QcdProfile("1.00"), "9", ERR_BATTERY_LOW, "Batteries Too Low",
      "The battery power in the QCD is too low!\n\nPlease replace the batteries before running this updater.", false},
-    {"kolvento_123_B_accepted", sim::KolventoProfile("1.23", "B"), "9", ERR_BATTERY_LOW, "Batteries Too Low",
-     "too low", true},
-    {"kolvento_130_C_accepted", sim::KolventoProfile("1.30", "C"), "0", ERR_BATTERY_LOW, "Batteries Too Low",
-     "too low", true},
+    {"kolvento_123_B_accepted", sim::KolventoProfile("1.23", "B"), "9", ERR_BATTERY_LOW, "Batteries Too Low", "too low",
+     true},
+    {"kolvento_130_C_accepted", sim::KolventoProfile("1.30", "C"), "0", ERR_BATTERY_LOW, "Batteries Too Low", "too low",
+     true},
     {"kolvento_122", sim::KolventoProfile("1.22", "B"), "80", ERR_DEVICE_UNSUPPORTED, "Wrong Device Version",
      "Your Kolvento version 1.22 with hardware revision 'B' doesn't\nsupport bootstrapping digital sensors.\n\n"
      "Please use a supported SOLQ5 Comm Device (QCD or Kolvento)",
@@ -56,18 +55,17 @@ const DeviceCase kDeviceCases[] = {
      "too low", true},
     {"kolvento_revision_high_bit", sim::KolventoProfile("1.23", "\xC1"), "80", ERR_DEVICE_UNSUPPORTED,
      "Wrong Device Version", "with hardware revision '?' doesn't", true},
-    {"kolvento_empty_revision", sim::KolventoProfile("1.23", ""), "80", ERR_DEVICE_UNSUPPORTED,
-     "Wrong Device Version", "with hardware revision '?' doesn't", true},
-    {"kolvento_refuses_query", sim::KolventoProfile("1.23", "?"), "80", ERR_DEVICE_UNSUPPORTED,
-     "Wrong Device Version", "with hardware revision '?' doesn't", true},
+    {"kolvento_empty_revision", sim::KolventoProfile("1.23", ""), "80", ERR_DEVICE_UNSUPPORTED, "Wrong Device Version",
+     "with hardware revision '?' doesn't", true},
+    {"kolvento_refuses_query", sim::KolventoProfile("1.23", "?"), "80", ERR_DEVICE_UNSUPPORTED, "Wrong Device Version",
+     "with hardware revision '?' doesn't", true},
     {"tq4_pro", Other("QT 1.50"), "80", ERR_WRONG_DEVICE, "Wrong Device",
      "The TWH-6 Sensor Firmware Updater expected to find an SOLQ5 Comm Device (QCD or Kolvento);\nhowever, it "
      "found a TQ4 Pro.\n\nThis updater can not work with a TQ4 Pro.",
      false},
 };
 
-TEST_P(DeviceChecks, RefusedWithItsDialog)
-{
+TEST_P(DeviceChecks, RefusedWithItsDialog) {
     const DeviceCase& c = GetParam();
     SensorRig rig(c.device);
     ASSERT_TRUE(rig.sim.ok());
@@ -94,8 +92,7 @@ TEST_P(DeviceChecks, RefusedWithItsDialog)
 INSTANTIATE_TEST_SUITE_P(CommDevice, DeviceChecks, ::testing::ValuesIn(kDeviceCases),
                          [](const ::testing::TestParamInfo<DeviceCase>& i) { return std::string(i.param.what); });
 
-TEST(SensorConnection, NoPortAndNoAnswer)
-{
+TEST(SensorConnection, NoPortAndNoAnswer) {
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());
     // No port chosen: the missing port, not the cable.

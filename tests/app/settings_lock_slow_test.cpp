@@ -3,7 +3,6 @@
 // is (never as settings that could not be read), the run offers no going on
 // without settings, and nothing of the folder or the unit is changed.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,19 +33,16 @@ namespace {
 using updatetest::UpdateRig;
 
 // The settings files of a folder: name -> text.
-std::map<std::string, std::string> SettingsFiles(const std::string& folder)
-{
+std::map<std::string, std::string> SettingsFiles(const std::string& folder) {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (name.find(".settings.txt") != std::string::npos)
-            out[name] = ReadFile(e.path().string());
+        if (name.find(".settings.txt") != std::string::npos) out[name] = ReadFile(e.path().string());
     }
     return out;
 }
 
-std::string Os4File(const std::string& sn, const std::string& config)
-{
+std::string Os4File(const std::string& sn, const std::string& config) {
     return std::string(kSettingsFileHeader) + "\r\n\r\ntype=\"OS4\"\r\nsn=\"" + sn + "\"\r\nconfig=\"" + config +
            "\"\r\ntadj=\"0.5\"\r\neqn00=\"E " + config + "\"\r\n";
 }
@@ -65,8 +61,7 @@ void PrintTo(const LockCase& c, std::ostream* os) { *os << c.what; }
 
 class LockThroughTheWindow : public ::testing::TestWithParam<LockCase> {};
 
-TEST_P(LockThroughTheWindow, IsToldAsItIsAndNothingChanges)
-{
+TEST_P(LockThroughTheWindow, IsToldAsItIsAndNothingChanges) {
     const LockCase& c = GetParam();
     UpdateRig rig;
     if (c.atRestore)
@@ -89,8 +84,7 @@ TEST_P(LockThroughTheWindow, IsToldAsItIsAndNothingChanges)
         ASSERT_EQ(mkfifo(lockPath.c_str(), 0600), 0);
     else if (c.atRestore)
         rig.Workflow().onStep = [&](UpdateStep s) {
-            if (s == UpdateStep::Restore)
-                other.emplace(file.c_str());
+            if (s == UpdateStep::Restore) other.emplace(file.c_str());
         };
     else
         other.emplace(file.c_str());
@@ -143,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LockThroughTheWindow, ::testing::ValuesIn(kLockC
 // (its messages pumped throughout, a quit request answered with "Don't Quit
 // Now!"), the status line says what it waits for, and once the folder is
 // free the run goes on with the status it had.
-TEST(LockWait, TheWindowLivesWhileItWaits)
-{
+TEST(LockWait, TheWindowLivesWhileItWaits) {
     constexpr uint32_t kHeldMs = 8000;
     UpdateRig rig;
     const std::string settingsPath = rig.home.DataFolder() + "/Ostrale 4.settings.txt";
@@ -160,8 +153,7 @@ TEST(LockWait, TheWindowLivesWhileItWaits)
         if (read(go[0], &c, 1) == 1) {
             SettingsFolderLock lock(settingsPath.c_str());
             const char had = lock.ok() ? 'y' : 'n';
-            if (write(held[1], &had, 1) == 1)
-                plat::SleepMs(kHeldMs);
+            if (write(held[1], &had, 1) == 1) plat::SleepMs(kHeldMs);
         }
         _exit(0);
     }
@@ -183,8 +175,7 @@ TEST(LockWait, TheWindowLivesWhileItWaits)
     Clock::time_point first, last;
     long longestGap = 0;
     watch.each = [&] {
-        if (rig.view.labels[LabelId::Status] != kWaitingForFolderStatus)
-            return;
+        if (rig.view.labels[LabelId::Status] != kWaitingForFolderStatus) return;
         const Clock::time_point now = Clock::now();
         if (waitingPumps++ == 0)
             first = now;
@@ -228,8 +219,7 @@ TEST(LockWait, TheWindowLivesWhileItWaits)
 // The sensor build: a link at the lock file's name stops the capture even in
 // factory mode, and the resume path's restore names the lock file before
 // its own advice; the folder is left as it was.
-TEST(SensorLock, ALockFileThatCannotBeUsedIsNamed)
-{
+TEST(SensorLock, ALockFileThatCannotBeUsedIsNamed) {
     using sensortest::SensorRig;
     SensorRig rig;
     ASSERT_TRUE(rig.sim.ok());

@@ -20,8 +20,7 @@ namespace {
 
 using updatetest::UpdateRig;
 
-std::string NotKeptText(const std::string& names)
-{
+std::string NotKeptText(const std::string& names) {
     return "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n" + names +
            "\n\nThey will not be restored after the update.\n\n"
            "Click OK to continue loading new firmware.\n"
@@ -31,8 +30,7 @@ std::string NotKeptText(const std::string& names)
 // The seal key in a folder of the test's own, for the test's lifetime.
 class SealKeyIn {
 public:
-    explicit SealKeyIn(const std::string& folder) : folder_(folder)
-    {
+    explicit SealKeyIn(const std::string& folder) : folder_(folder) {
         std::filesystem::create_directories(folder_);
         chmod(folder_.c_str(), 0700);
         std::ofstream(folder_ + "/machine-id") << "6f1c0de2a9b84e21b0d5c3a7e4f80912\n";
@@ -40,8 +38,7 @@ public:
     }
     ~SealKeyIn() { plat::SealRedirect(nullptr, nullptr); }
     // A FIFO where the key would be: nothing can be sealed.
-    void MakeUnusable() const
-    {
+    void MakeUnusable() const {
         std::filesystem::create_directories(folder_ + "/keys");
         chmod((folder_ + "/keys").c_str(), 0700);
         ASSERT_EQ(mkfifo((folder_ + "/keys/seal.key").c_str(), 0600), 0);
@@ -53,8 +50,7 @@ private:
 
 // A Qr50 with an access-point password and an authentication key, updated
 // by a window that took a Qr50 firmware file.
-TEST(SettingsNotKept, SecretsThatCannotBeSealedAreNamedBeforeTheErase)
-{
+TEST(SettingsNotKept, SecretsThatCannotBeSealedAreNamedBeforeTheErase) {
     UpdateRig rig;
     SealKeyIn seal(rig.home.Root() + "/seal");
     seal.MakeUnusable();
@@ -105,8 +101,7 @@ void PrintTo(const UnsendableCase& c, std::ostream* os) { *os << c.what; }
 
 class Unsendable : public ::testing::TestWithParam<UnsendableCase> {};
 
-TEST_P(Unsendable, NamedBeforeTheEraseAndLeftOut)
-{
+TEST_P(Unsendable, NamedBeforeTheEraseAndLeftOut) {
     UpdateRig rig;
     rig.UseOs4();
     rig.sim->locked([&] {
@@ -142,17 +137,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Unsendable, ::testing::ValuesIn(kUnsendable),
                          [](const ::testing::TestParamInfo<UnsendableCase>& i) { return std::string(i.param.what); });
 
 // Nothing at all that could be kept is a capture that failed as a whole.
-TEST(SettingsNotKept, NothingKeptIsASettingsError)
-{
+TEST(SettingsNotKept, NothingKeptIsASettingsError) {
     UpdateRig rig;
     rig.UseOs4();
     rig.sim->locked([&] {
-        for (const char* key : {"sn", "config", "tadj"})
-            rig.os4->profile.values[key] = "x\ty";
-        for (std::string& e : rig.os4->eqn)
-            e += "\t";
-        for (std::string& u : rig.os4->user)
-            u += "\t";
+        for (const char* key : {"sn", "config", "tadj"}) rig.os4->profile.values[key] = "x\ty";
+        for (std::string& e : rig.os4->eqn) e += "\t";
+        for (std::string& u : rig.os4->user) u += "\t";
     });
     rig.Start();
     rig.dialogs.ExpectDialog(kSettingsErrorTitle);

@@ -2,7 +2,6 @@
 // nothing (or lost a value) stops before the loader, and a good capture
 // survives any number of failed runs and blank captures after it.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,14 +25,12 @@ struct Os4Values {
     bool operator==(const Os4Values&) const = default;
 };
 
-void PrintTo(const Os4Values& v, std::ostream* os)
-{
+void PrintTo(const Os4Values& v, std::ostream* os) {
     *os << "sn=" << v.sn << " config=" << v.config << " tadj=" << v.tadj << " eqn=" << v.eqn.size()
         << " user=" << v.user.size();
 }
 
-Os4Values ValuesOf(UpdateRig& rig)
-{
+Os4Values ValuesOf(UpdateRig& rig) {
     return rig.sim->locked([&] {
         auto& v = rig.os4->profile.values;
         return Os4Values{v["sn"], v["config"], v["tadj"], rig.os4->eqn, rig.os4->user};
@@ -41,24 +38,20 @@ Os4Values ValuesOf(UpdateRig& rig)
 }
 
 // The good settings as a full update leaves them: records in name order.
-Os4Values GoodAfterUpdate()
-{
+Os4Values GoodAfterUpdate() {
     const auto u = sim::Os4DefaultUserTexts();
     return {"OS4-000042", "1234", "0.15", {"Depth d=2*x", "pH 7.0+0.1*x", "Soil_water 0.5*x+1.2"}, {u[1], u[2], u[0]}};
 }
 
 // Settings and records gone; every value reads as an empty line.
-void Blank(sim::Os4Instrument& os4)
-{
+void Blank(sim::Os4Instrument& os4) {
     os4.eqn.clear();
     os4.user.clear();
-    for (const char* key : {"sn", "config", "tadj"})
-        os4.profile.values[key] = "";
+    for (const char* key : {"sn", "config", "tadj"}) os4.profile.values[key] = "";
 }
 
 // The new firmware comes up blank after every restart.
-void BlankAtRestart(UpdateRig& rig)
-{
+void BlankAtRestart(UpdateRig& rig) {
     rig.sim->locked([&] {
         auto restart = rig.loader->onRestart;
         std::weak_ptr<sim::Os4Instrument> weak = rig.os4;
@@ -86,13 +79,11 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
 
 class CaptureRefused : public ::testing::TestWithParam<RefusedCase> {};
 
-TEST_P(CaptureRefused, StopsBeforeTheLoader)
-{
+TEST_P(CaptureRefused, StopsBeforeTheLoader) {
     UpdateRig rig;
     rig.UseOs4();
     rig.sim->locked([&] {
-        for (const std::string& c : GetParam().refused)
-            rig.os4->script(c, {sim::Step::body("Error")}, true);
+        for (const std::string& c : GetParam().refused) rig.os4->script(c, {sim::Step::body("Error")}, true);
     });
     rig.Start();
     rig.dialogs.ExpectDialog(kSettingsErrorTitle);
@@ -123,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureRefused, ::testing::ValuesIn(kRefused),
 // A value cut to its field and one holding a TAB (which no restore would
 // send) cannot be kept: the user is asked before the erase, Cancel being the
 // default, and a question that could not be shown counts as Cancel.
-TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
-{
+TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase) {
     UpdateRig rig;
     rig.UseOs4();
     rig.sim->locked([&] {
@@ -139,10 +129,11 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
         ASSERT_EQ(rig.dialogs.shown.size(), 1u);
         const auto& box = rig.dialogs.shown.back();
         EXPECT_EQ(box.flags, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2);
-        EXPECT_EQ(box.text, "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n"
-                            "sn, config\n\nThey will not be restored after the update.\n\n"
-                            "Click OK to continue loading new firmware.\n"
-                            "Click CANCEL to stop without changing your Ostrale 4.");
+        EXPECT_EQ(box.text,
+                  "The Ostrale 4 Firmware Updater could not keep these settings of your Ostrale 4:\n"
+                  "sn, config\n\nThey will not be restored after the update.\n\n"
+                  "Click OK to continue loading new firmware.\n"
+                  "Click CANCEL to stop without changing your Ostrale 4.");
         EXPECT_EQ(rig.sim->countPrefix("boot"), 0u) << "nothing erased";
         // The unit still holds its settings: the file this run wrote goes,
         // and the next run has nothing to ask about.
@@ -156,8 +147,7 @@ TEST(SettingsRuns, SettingsThatCannotBeKeptAreAskedAboutBeforeTheErase)
 
 // A good capture, then two runs that find the instrument blank and fail
 // before the erase; the third run ends with the good settings.
-TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
-{
+TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures) {
     UpdateRig rig;
     rig.UseOs4();
     rig.sim->locked([&] { rig.os4->script("boot*", {sim::Step::body("ERROR")}, true); });
@@ -193,8 +183,7 @@ TEST(SettingsRuns, GoodCaptureThenTwoBlankCaptures)
 // A good capture, a restart that never answers, and new firmware that comes
 // back blank: the next run captures it blank and still restores the good
 // settings.
-TEST(SettingsRuns, FailedRestartThenABlankInstrument)
-{
+TEST(SettingsRuns, FailedRestartThenABlankInstrument) {
     UpdateRig rig;
     rig.UseOs4();
     BlankAtRestart(rig);
@@ -216,8 +205,7 @@ TEST(SettingsRuns, FailedRestartThenABlankInstrument)
 // then A, back on the new firmware and blank, once more. Each ends with its
 // own settings: B takes nothing of A's file and leaves it in the data
 // folder; A, asked about it, takes it back whole.
-TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
-{
+TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings) {
     UpdateRig rig;
     rig.UseOs4();
     // The adapter's node, as the port list shows it, whichever unit is plugged in.
@@ -304,8 +292,7 @@ TEST(SettingsRuns, UnitsOfOneKindEachEndWithTheirOwnSettings)
 // cannot say who it is, and the usual file is gone: the kept files are
 // offered. Yes restores that one and its file goes with the success; No
 // leaves the restore without a file, as when there is none, and keeps it.
-TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes)
-{
+TEST(SettingsRuns, ResumeWithoutTheUsualFileOffersTheKeptOnes) {
     for (const int answer : {ID_NO, ID_YES}) {
         SCOPED_TRACE(answer);
         UpdateRig rig;

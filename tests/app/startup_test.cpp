@@ -32,11 +32,9 @@ struct StartupCase {
 
 class StartupTable : public AppTest, public ::testing::WithParamInterface<StartupCase> {};
 
-TEST_P(StartupTable, WindowAfterStartUp)
-{
+TEST_P(StartupTable, WindowAfterStartUp) {
     const StartupCase& c = GetParam();
-    if (c.prefs)
-        home.WritePrefs(c.prefs);
+    if (c.prefs) home.WritePrefs(c.prefs);
     objects.listings = {c.listing};
     objects.status = c.status;
     Start(c.args);
@@ -80,34 +78,144 @@ const std::vector<std::string> kNone{"No Comm Ports Found"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupTable,
     ::testing::Values(
-        StartupCase{"plain", {}, nullptr, Ports({kUsb0, kUsb1}), 0, kTwo, 0, "ttyUSB0", true, false, false, true, false},
-        StartupCase{"rep_stored_port", {"-rep"}, "CommPort=ttyUSB1\n", Ports({kUsb0, kUsb1}), 0, kTwo, 1, "ttyUSB1",
-                    true, true, false, false, false},
-        StartupCase{"factory", {"-factory"}, nullptr, Ports({kUsb0, kUsb1}), 0, kTwo, 0, "ttyUSB0", true, true, true,
-                    false, false},
-        StartupCase{"options_in_other_capitals", {"-Factory", "-REP", "rep", "factory"}, nullptr,
-                    Ports({kUsb0, kUsb1}), 0, kTwo, 0, "ttyUSB0", true, false, false, true, false},
-        StartupCase{"both_options_any_order", {"-rep", "x", "-factory", "-rep"}, nullptr, Ports({kUsb0}), 0,
-                    {"ttyUSB0 Velquor ZTA"}, 0, "ttyUSB0", true, true, true, false, false},
-        StartupCase{"stored_port_differs_in_case", {}, "CommPort=TTYUSB1\n", Ports({kUsb0, kUsb1}), 0, kTwo, 0,
-                    "ttyUSB0", true, false, false, true, false},
-        StartupCase{"stored_port_gone", {}, "CommPort=ttyACM3\n", Ports({kS0}), 0, {"ttyS0 Communications Port"}, 0,
-                    "ttyS0", true, false, false, true, false},
-        StartupCase{"no_ports", {}, "CommPort=ttyUSB0\n", Ports({}), 0, kNone, -1, "", false, false, false, true,
+        StartupCase{
+            "plain", {}, nullptr, Ports({kUsb0, kUsb1}), 0, kTwo, 0, "ttyUSB0", true, false, false, true, false},
+        StartupCase{"rep_stored_port",
+                    {"-rep"},
+                    "CommPort=ttyUSB1\n",
+                    Ports({kUsb0, kUsb1}),
+                    0,
+                    kTwo,
+                    1,
+                    "ttyUSB1",
+                    true,
+                    true,
+                    false,
+                    false,
                     false},
+        StartupCase{"factory",
+                    {"-factory"},
+                    nullptr,
+                    Ports({kUsb0, kUsb1}),
+                    0,
+                    kTwo,
+                    0,
+                    "ttyUSB0",
+                    true,
+                    true,
+                    true,
+                    false,
+                    false},
+        StartupCase{"options_in_other_capitals",
+                    {"-Factory", "-REP", "rep", "factory"},
+                    nullptr,
+                    Ports({kUsb0, kUsb1}),
+                    0,
+                    kTwo,
+                    0,
+                    "ttyUSB0",
+                    true,
+                    false,
+                    false,
+                    true,
+                    false},
+        StartupCase{"both_options_any_order",
+                    {"-rep", "x", "-factory", "-rep"},
+                    nullptr,
+                    Ports({kUsb0}),
+                    0,
+                    {"ttyUSB0 Velquor ZTA"},
+                    0,
+                    "ttyUSB0",
+                    true,
+                    true,
+                    true,
+                    false,
+                    false},
+        StartupCase{"stored_port_differs_in_case",
+                    {},
+                    "CommPort=TTYUSB1\n",
+                    Ports({kUsb0, kUsb1}),
+                    0,
+                    kTwo,
+                    0,
+                    "ttyUSB0",
+                    true,
+                    false,
+                    false,
+                    true,
+                    false},
+        StartupCase{"stored_port_gone",
+                    {},
+                    "CommPort=ttyACM3\n",
+                    Ports({kS0}),
+                    0,
+                    {"ttyS0 Communications Port"},
+                    0,
+                    "ttyS0",
+                    true,
+                    false,
+                    false,
+                    true,
+                    false},
+        StartupCase{
+            "no_ports", {}, "CommPort=ttyUSB0\n", Ports({}), 0, kNone, -1, "", false, false, false, true, false},
         // The listing says 1 (probing ran) but filled no row.
-        StartupCase{"result_one_no_rows", {}, nullptr, PortsWithResult({}, 1), 0, kNone, -1, "", false, false, false,
-                    true, false},
-        StartupCase{"listing_failed", {}, nullptr, PortsWithResult({kUsb0}, ERR_VALUE), 0, kNone, -1, "", false,
-                    false, false, true, false},
-        StartupCase{"damaged_image", {}, nullptr, Ports({kUsb0, kUsb1}), ERR_BUILTIN_IMAGE, kTwo, 0, "ttyUSB0",
-                    false, false, false, true, true},
-        StartupCase{"no_memory_rep", {"-rep"}, nullptr, Ports({kUsb0}), ERR_NO_MEMORY, {"ttyUSB0 Velquor ZTA"}, 0,
-                    "ttyUSB0", false, true, false, false, true}),
+        StartupCase{"result_one_no_rows",
+                    {},
+                    nullptr,
+                    PortsWithResult({}, 1),
+                    0,
+                    kNone,
+                    -1,
+                    "",
+                    false,
+                    false,
+                    false,
+                    true,
+                    false},
+        StartupCase{"listing_failed",
+                    {},
+                    nullptr,
+                    PortsWithResult({kUsb0}, ERR_VALUE),
+                    0,
+                    kNone,
+                    -1,
+                    "",
+                    false,
+                    false,
+                    false,
+                    true,
+                    false},
+        StartupCase{"damaged_image",
+                    {},
+                    nullptr,
+                    Ports({kUsb0, kUsb1}),
+                    ERR_BUILTIN_IMAGE,
+                    kTwo,
+                    0,
+                    "ttyUSB0",
+                    false,
+                    false,
+                    false,
+                    true,
+                    true},
+        StartupCase{"no_memory_rep",
+                    {"-rep"},
+                    nullptr,
+                    Ports({kUsb0}),
+                    ERR_NO_MEMORY,
+                    {"ttyUSB0 Velquor ZTA"},
+                    0,
+                    "ttyUSB0",
+                    false,
+                    true,
+                    false,
+                    false,
+                    true}),
     [](const ::testing::TestParamInfo<StartupCase>& param) { return std::string(param.param.what); });
 
-TEST_F(AppTest, PreferencesSetChecksLogLevelAndProbe)
-{
+TEST_F(AppTest, PreferencesSetChecksLogLevelAndProbe) {
     home.WritePrefs("FindAllComms=1\nVerboseLog=7\nCommPort=ttyUSB1\n");
     objects.listings = {Ports({kUsb0, kUsb1})};
     Start();
@@ -128,8 +236,7 @@ TEST_F(AppTest, PreferencesSetChecksLogLevelAndProbe)
     EXPECT_EQ(objects.logs, (std::vector<VornLog*>{state.AppLog, state.AppLog}));
 }
 
-TEST_F(AppTest, NoPreferencesGiveDefaultsAndFilesGoToTheDataFolder)
-{
+TEST_F(AppTest, NoPreferencesGiveDefaultsAndFilesGoToTheDataFolder) {
     objects.listings = {Ports({kUsb0})};
     Start();
     EXPECT_EQ(state.FindAllComms, 0);
@@ -142,8 +249,7 @@ TEST_F(AppTest, NoPreferencesGiveDefaultsAndFilesGoToTheDataFolder)
     EXPECT_FALSE(FileExists(home.PrefsFile()));  // nothing is written before the close
 }
 
-TEST_F(AppTest, WithoutADataFolderTheLogLiesBesideTheProgram)
-{
+TEST_F(AppTest, WithoutADataFolderTheLogLiesBesideTheProgram) {
     AppEnvironment env;
     env.args = {"/x/vornbsl"};
     env.configHome = home.Config();
@@ -155,8 +261,7 @@ TEST_F(AppTest, WithoutADataFolderTheLogLiesBesideTheProgram)
     EXPECT_FALSE(FileExists(home.Program()));  // nothing is created there
 }
 
-TEST_F(AppTest, EraseWarningAt500ms)
-{
+TEST_F(AppTest, EraseWarningAt500ms) {
     Start();
     EXPECT_EQ(timers.armed, std::vector<TimerId>{TimerId::EraseWarn});
     dialogs.ExpectDialog("Data Erase Warning");
@@ -178,8 +283,7 @@ struct LaunchCase {
 
 class LaunchErrorTable : public AppTest, public ::testing::WithParamInterface<LaunchCase> {};
 
-TEST_P(LaunchErrorTable, ReportLogsAndCloses)
-{
+TEST_P(LaunchErrorTable, ReportLogsAndCloses) {
     home.WritePrefs("CommPort=ttyS0\nVerboseLog=0\n");
     objects.status = GetParam().status;
     objects.listings = {Ports({kUsb0})};
@@ -203,16 +307,17 @@ TEST_P(LaunchErrorTable, ReportLogsAndCloses)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, LaunchErrorTable,
-    ::testing::Values(
-        LaunchCase{ERR_NO_MEMORY, "The Ostrale 4 Firmware Updater ran out of memory while allocating internal buffers."
-                                  "\n\nPlease restart this application and try again."},
-        LaunchCase{ERR_BUILTIN_IMAGE, "The internal firware file for this Ostrale 4 Firmware Updater is corrupt.\n\n"
-                                      "Please restart this application and try again."},
-        LaunchCase{-7, "The Ostrale 4 Firmware Updater got an unexpected error starting up.\n[Error: -7]\n\n"
-                       "Please restart this application and try again."}));
+    ::testing::Values(LaunchCase{ERR_NO_MEMORY,
+                                 "The Ostrale 4 Firmware Updater ran out of memory while allocating internal buffers."
+                                 "\n\nPlease restart this application and try again."},
+                      LaunchCase{ERR_BUILTIN_IMAGE,
+                                 "The internal firware file for this Ostrale 4 Firmware Updater is corrupt.\n\n"
+                                 "Please restart this application and try again."},
+                      LaunchCase{-7,
+                                 "The Ostrale 4 Firmware Updater got an unexpected error starting up.\n[Error: -7]\n\n"
+                                 "Please restart this application and try again."}));
 
-TEST_F(AppTest, EraseWarningComesOnTopOfAnOpenLaunchError)
-{
+TEST_F(AppTest, EraseWarningComesOnTopOfAnOpenLaunchError) {
     objects.status = ERR_BUILTIN_IMAGE;
     Start();
     ASSERT_TRUE(timers.Enabled(TimerId::EraseWarn));
@@ -224,8 +329,7 @@ TEST_F(AppTest, EraseWarningComesOnTopOfAnOpenLaunchError)
     EXPECT_EQ(view.closes, 1);
 }
 
-TEST_F(AppTest, DamagedImageCannotBeStartedBeforeTheReport)
-{
+TEST_F(AppTest, DamagedImageCannotBeStartedBeforeTheReport) {
     objects.status = ERR_BUILTIN_IMAGE;
     objects.listings = {Ports({kUsb0})};
     Start({"-rep"});
@@ -239,8 +343,7 @@ TEST_F(AppTest, DamagedImageCannotBeStartedBeforeTheReport)
     EXPECT_FALSE(view.buttonEnabled[ButtonId::Start]);
 }
 
-TEST_F(AppTest, PreferencesWrittenAtEveryCloseWithCurrentValues)
-{
+TEST_F(AppTest, PreferencesWrittenAtEveryCloseWithCurrentValues) {
     home.WritePrefs("Other=value\nCommPort=ttyUSB1\n");
     objects.listings = {Ports({kUsb0, kUsb1})};
     Start();
@@ -252,8 +355,7 @@ TEST_F(AppTest, PreferencesWrittenAtEveryCloseWithCurrentValues)
     EXPECT_FALSE(FileExists(home.PrefsFile() + ".new"));
 }
 
-TEST_F(AppTest, NoPortsForgetTheStoredPortAtClose)
-{
+TEST_F(AppTest, NoPortsForgetTheStoredPortAtClose) {
     home.WritePrefs("CommPort=ttyUSB1\n");
     objects.listings = {Ports({})};
     Start();
@@ -261,8 +363,7 @@ TEST_F(AppTest, NoPortsForgetTheStoredPortAtClose)
     EXPECT_EQ(ReadFile(home.PrefsFile()), "CommPort=\nFindAllComms=0\nVerboseLog=0\n");
 }
 
-TEST_F(AppTest, FormShowRunsOnce)
-{
+TEST_F(AppTest, FormShowRunsOnce) {
     objects.listings = {Ports({kUsb0})};
     Start();
     controller->FormShow();
@@ -276,8 +377,7 @@ namespace {
 
 // The access code and the loader's guard word are settings: the preferences
 // file may override the built-in defaults, and a bad value keeps them.
-TEST_F(AppTest, DeviceSecretsComeFromThePreferences)
-{
+TEST_F(AppTest, DeviceSecretsComeFromThePreferences) {
     struct Case {
         const char* prefs;
         const char* code;

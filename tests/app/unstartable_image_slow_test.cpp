@@ -19,15 +19,13 @@ namespace {
 
 using updatetest::UpdateRig;
 
-std::map<std::string, std::string> DataFolder(const UpdateRig& rig)
-{
+std::map<std::string, std::string> DataFolder(const UpdateRig& rig) {
     return rigtest::FolderFiles(rig.home.DataFolder(), rig.home.LogFile());
 }
 
 // A first run that stops at the loader after its capture: the settings file
 // it leaves is the one a later run must not touch.
-void LeaveASettingsFile(UpdateRig& rig)
-{
+void LeaveASettingsFile(UpdateRig& rig) {
     rig.sim->locked([&] { rig.loader->config.noLoader = true; });
     rig.dialogs.ExpectDialog(kFirmwareLoaderTitle);
     ASSERT_EQ(rig.Update(), ERR_NO_LOADER);
@@ -36,8 +34,7 @@ void LeaveASettingsFile(UpdateRig& rig)
 }
 
 // Code at 0x3000 with the given reset vector (TI-TXT, low byte first).
-std::string ImageWithReset(const char* resetBytes)
-{
+std::string ImageWithReset(const char* resetBytes) {
     return "@3000\n01 02 03 04 05 06 07 08\n@FFFE\n" + std::string(resetBytes) + "\nq\n";
 }
 
@@ -52,15 +49,13 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class UnstartableImage : public ::testing::TestWithParam<Case> {};
 
-TEST_P(UnstartableImage, StopsTheRunBeforeItTouchesTheUnit)
-{
+TEST_P(UnstartableImage, StopsTheRunBeforeItTouchesTheUnit) {
     const Case& c = GetParam();
     UpdateRig rig;
     rig.UseOs4();
     rig.Start({"-rep"});
     LeaveASettingsFile(rig);
-    if (c.loaderPath)
-        rig.UseWaitingLoader();
+    if (c.loaderPath) rig.UseWaitingLoader();
 
     // The reader takes the file; nothing is said about its reset vector yet.
     rig.OpenFirmware("OS4 2-05.txt", ImageWithReset(c.resetBytes));
@@ -102,17 +97,16 @@ TEST_P(UnstartableImage, StopsTheRunBeforeItTouchesTheUnit)
     EXPECT_EQ(rig.view.labels[LabelId::Connect], "Connect Ostrale 4 to computer comm port.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, UnstartableImage,
-    ::testing::Values(Case{"NoData", false, "00 90", "0x9000 points at no data of the file"},
-                      Case{"NoDataOnTheLoaderPath", true, "00 90", "0x9000 points at no data of the file"},
-                      Case{"Erased", false, "FF FF", "0xFFFF is the value of erased flash"},
-                      Case{"OddOnTheLoaderPath", true, "01 30", "0x3001 is an odd address"}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Paths, UnstartableImage,
+                         ::testing::Values(Case{"NoData", false, "00 90", "0x9000 points at no data of the file"},
+                                           Case{"NoDataOnTheLoaderPath", true, "00 90",
+                                                "0x9000 points at no data of the file"},
+                                           Case{"Erased", false, "FF FF", "0xFFFF is the value of erased flash"},
+                                           Case{"OddOnTheLoaderPath", true, "01 30", "0x3001 is an odd address"}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.what); });
 
 // The same file with its reset vector on its code updates as any other.
-TEST(UnstartableImage, TheSameFileLeadingIntoItsCodeUpdates)
-{
+TEST(UnstartableImage, TheSameFileLeadingIntoItsCodeUpdates) {
     UpdateRig rig;
     rig.UseOs4("OS4 2.05");
     rig.Start({"-rep"});

@@ -39,19 +39,16 @@ struct FailCase {
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.what; }
 
-std::string Name(const ::testing::TestParamInfo<FailCase>& info)
-{
+std::string Name(const ::testing::TestParamInfo<FailCase>& info) {
     std::string out;
-    for (const char* p = info.param.what; *p; ++p)
-        out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = info.param.what; *p; ++p) out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return out;
 }
 
 void Os4(UpdateRig& rig) { rig.UseOs4(); }
 
 // Lists that come back short of their count: the capture fails with -35.
-void ShortLists(UpdateRig& rig)
-{
+void ShortLists(UpdateRig& rig) {
     rig.UseOs4();
     rig.sim->locked([&] { rig.os4->eqnCountReply = "5"; });
 }
@@ -60,8 +57,7 @@ void ShortLists(UpdateRig& rig)
 void Unwritable(UpdateRig& rig) { std::filesystem::create_directories(rig.SettingsFile()); }
 
 // An instrument that refuses every setting: nothing can be captured.
-void NothingReadable(UpdateRig& rig)
-{
+void NothingReadable(UpdateRig& rig) {
     rig.UseOs4();
     rig.sim->locked([&] {
         for (const char* key : {"get -sn", "get -config", "get -tadj", "get -eqn*", "get -user*"})
@@ -69,8 +65,7 @@ void NothingReadable(UpdateRig& rig)
     });
 }
 
-void NoCommandsAfterTheResets(UpdateRig& rig)
-{
+void NoCommandsAfterTheResets(UpdateRig& rig) {
     EXPECT_EQ(rig.sim->countPrefix("set -eqn"), 0u);
     EXPECT_EQ(rig.sim->countPrefix("set -user"), 0u);
     rig.sim->locked([&] {
@@ -79,8 +74,7 @@ void NoCommandsAfterTheResets(UpdateRig& rig)
     });
 }
 
-void RecordsBackInOrder(UpdateRig& rig)
-{
+void RecordsBackInOrder(UpdateRig& rig) {
     rig.sim->locked([&] {
         EXPECT_EQ(rig.os4->eqn, (std::vector<std::string>{"Depth d=2*x", "pH 7.0+0.1*x", "Soil_water 0.5*x+1.2"}));
         EXPECT_EQ(rig.os4->user.size(), 3u);
@@ -88,30 +82,24 @@ void RecordsBackInOrder(UpdateRig& rig)
 }
 
 // Another program holding the port.
-VornSerial& OtherOwner()
-{
+VornSerial& OtherOwner() {
     static VornSerial other{};
     return other;
 }
 
 class UpdateFailure : public ::testing::TestWithParam<FailCase> {};
 
-TEST_P(UpdateFailure, EndsWithTheDialogsOfTheCase)
-{
+TEST_P(UpdateFailure, EndsWithTheDialogsOfTheCase) {
     const FailCase& c = GetParam();
     UpdateRig rig;
-    if (c.farEnd)
-        c.farEnd(rig);
+    if (c.farEnd) c.farEnd(rig);
     rig.Start(c.args);
-    if (c.window)
-        c.window(rig);
-    for (const Answer& a : c.dialogs)
-        rig.dialogs.ExpectBox(a.title, a.answer);
+    if (c.window) c.window(rig);
+    for (const Answer& a : c.dialogs) rig.dialogs.ExpectBox(a.title, a.answer);
 
     EXPECT_EQ(rig.Update(), c.result);
     std::vector<std::string> titles;
-    for (const Answer& a : c.dialogs)
-        titles.push_back(a.title);
+    for (const Answer& a : c.dialogs) titles.push_back(a.title);
     EXPECT_EQ(rig.Titles(), titles);
     if (!c.firstText.empty() && !rig.dialogs.shown.empty()) {
         EXPECT_EQ(rig.dialogs.shown[0].text, c.firstText);
@@ -149,8 +137,7 @@ TEST_P(UpdateFailure, EndsWithTheDialogsOfTheCase)
     } else {
         EXPECT_EQ(rig.view.progress, 100);
     }
-    if (c.check)
-        c.check(rig);
+    if (c.check) c.check(rig);
 }
 
 const FailCase kCases[] = {
@@ -163,8 +150,9 @@ const FailCase kCases[] = {
      {},
      {{"Connection Error", ID_OK}},
      ERR_NOT_LISTENING,
-     "The " + kCaption + " is unable to connect to your Ostrale 4\n on Comm Port \"Simulated Port\".\n\n"
-                         "Please check your serial cable and Comm Port choice.",
+     "The " + kCaption +
+         " is unable to connect to your Ostrale 4\n on Comm Port \"Simulated Port\".\n\n"
+         "Please check your serial cable and Comm Port choice.",
      false,
      false},
     {"wrong kind",
@@ -173,8 +161,9 @@ const FailCase kCases[] = {
      {},
      {{"Wrong Device", ID_OK}},
      ERR_WRONG_DEVICE,
-     "The " + kCaption + " expected to find a Ostrale 4;\nhowever, it found a Ostrale KSA.\n\n"
-                         "This updater can not update a Ostrale KSA.",
+     "The " + kCaption +
+         " expected to find a Ostrale 4;\nhowever, it found a Ostrale KSA.\n\n"
+         "This updater can not update a Ostrale KSA.",
      false,
      false},
     {"unsupported version",
@@ -196,10 +185,11 @@ const FailCase kCases[] = {
      {},
      {{"Connection Error", ID_OK}},
      ERR_NOT_LISTENING,
-     "The " + kCaption + " is unable to connect to your unknown device\n on Comm Port \"Simulated Port\".\n\n"
-                         "Please check your serial cable and Comm Port choice.\n\n"
-                         "Please verify the device connected is a \"Ostrale 4\" and has a version of\n"
-                         "firmware that supports updates.",
+     "The " + kCaption +
+         " is unable to connect to your unknown device\n on Comm Port \"Simulated Port\".\n\n"
+         "Please check your serial cable and Comm Port choice.\n\n"
+         "Please verify the device connected is a \"Ostrale 4\" and has a version of\n"
+         "firmware that supports updates.",
      false,
      false},
     {"newer firmware with Cancel",
@@ -219,8 +209,9 @@ const FailCase kCases[] = {
      {},
      {{"Settings Error", ID_OK}},
      ERR_PARTIAL,
-     "This " + kCaption + " could not retrieve the settings from your Ostrale 4.\n"
-                          "Please try again or contact Velquor for help.",
+     "This " + kCaption +
+         " could not retrieve the settings from your Ostrale 4.\n"
+         "Please try again or contact Velquor for help.",
      false,
      false},  // nothing was erased: the unit holds its settings, the file it wrote goes
     {"rep failed save and OK",
@@ -229,10 +220,11 @@ const FailCase kCases[] = {
      {},
      {{"Settings Retrieve Error", ID_OK}},
      1,
-     "The " + kCaption + " could not retrieve the settings from your Ostrale 4.\n"
-                         "This can happen when an intrument is new or doesn't have a serial number set yet.\n\n"
-                         "Click OK to continue loading new firmware.\n"
-                         "Click CANCEL to try retrieving the settings again.",
+     "The " + kCaption +
+         " could not retrieve the settings from your Ostrale 4.\n"
+         "This can happen when an intrument is new or doesn't have a serial number set yet.\n\n"
+         "Click OK to continue loading new firmware.\n"
+         "Click CANCEL to try retrieving the settings again.",
      true,
      false,
      // What the short capture read is written back.
@@ -321,8 +313,9 @@ const FailCase kCases[] = {
      {},
      {{"Data Erase Error", ID_OK}},
      ERR_DATA_MEMORY,
-     "The " + kCaption + " was unable to erase the data in your Ostrale 4 because the data storage chip is "
-                         "reporting errors.\n\nPlease contact Velquor for help.",
+     "The " + kCaption +
+         " was unable to erase the data in your Ostrale 4 because the data storage chip is "
+         "reporting errors.\n\nPlease contact Velquor for help.",
      true,
      true},
     {"erase failure",
@@ -377,8 +370,9 @@ const FailCase kCases[] = {
      {},
      {{"Settings Error", ID_OK}},
      1,
-     "The " + kCaption + " failed to restore some of the settings for your Ostrale 4.\n\n"
-                         "Please check the settings after this updater is finished.",
+     "The " + kCaption +
+         " failed to restore some of the settings for your Ostrale 4.\n\n"
+         "Please check the settings after this updater is finished.",
      true,
      true,
      [](UpdateRig& rig) {
@@ -412,8 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateFailure, ::testing::ValuesIn(kCases), Name
 // With no port at all neither Start nor File > Update Firmware is offered:
 // the menu command used to start a run that could only end in
 // "Comm Port "" isn't available.".
-TEST(UpdateWithoutPort, NoPortAtAllOffersNoRun)
-{
+TEST(UpdateWithoutPort, NoPortAtAllOffersNoRun) {
     UpdateRig rig;
     rig.Start();
     EXPECT_FALSE(rig.view.buttonEnabled[ButtonId::Start]);

@@ -35,9 +35,9 @@
 #include "app/update_texts.h"
 #include "app_fakes.h"
 #include "app_fixture.h"
-#include "rig_common.h"
 #include "instrument/vorn_instrument.h"
 #include "loader/vorn_bsl.h"
+#include "rig_common.h"
 #include "sim/sim_core.h"
 #include "sim/sim_kinds.h"
 #include "sim/sim_loader.h"
@@ -53,8 +53,7 @@ inline std::string StandInFile() { return rigtest::FirmwareFile("OS4 2-02.txt");
 
 // A small TI-TXT image below the loader's window (16-bit addresses), with
 // its vectors, all leading to its first word.
-inline std::string SmallImage(uint32_t address = 0x3000, size_t bytes = 1500)
-{
+inline std::string SmallImage(uint32_t address = 0x3000, size_t bytes = 1500) {
     char line[16];
     std::string t;
     std::snprintf(line, sizeof line, "@%04X\n", address);
@@ -79,8 +78,7 @@ struct HookPump : Pump {
     int processed = 0;
     bool waitCursor = false;
     std::function<void()> each;
-    void ProcessMessages() override
-    {
+    void ProcessMessages() override {
         ++processed;
         if (each) {
             auto f = each;  // the hook may replace itself
@@ -95,26 +93,22 @@ struct HookPump : Pump {
 struct ScriptedFiles : FileDialogs {
     std::deque<std::string> opens, saves;
     std::vector<FileDialogSpec> openSpecs, saveSpecs;
-    static bool Take(std::deque<std::string>& q, std::string* path, const char* what)
-    {
+    static bool Take(std::deque<std::string>& q, std::string* path, const char* what) {
         if (q.empty()) {
             ADD_FAILURE() << "unexpected " << what << " dialog";
             return false;
         }
         const std::string p = q.front();
         q.pop_front();
-        if (p.empty())
-            return false;
+        if (p.empty()) return false;
         *path = p;
         return true;
     }
-    bool OpenFile(const FileDialogSpec& spec, std::string* path) override
-    {
+    bool OpenFile(const FileDialogSpec& spec, std::string* path) override {
         openSpecs.push_back(spec);
         return Take(opens, path, "open");
     }
-    bool SaveFile(const FileDialogSpec& spec, std::string* path) override
-    {
+    bool SaveFile(const FileDialogSpec& spec, std::string* path) override {
         saveSpecs.push_back(spec);
         return Take(saves, path, "save");
     }
@@ -124,8 +118,7 @@ struct ScriptedFiles : FileDialogs {
 struct SimObjects : RealAppObjects {
     std::string portPath;  // empty: no port at all
     std::string display = "Simulated Port";
-    StatusCode ListPorts(VornSerial*, CommPortEntry* table, uint32_t* count, char) override
-    {
+    StatusCode ListPorts(VornSerial*, CommPortEntry* table, uint32_t* count, char) override {
         if (portPath.empty() || *count == 0) {
             *count = 0;
             return 0;
@@ -140,24 +133,19 @@ struct SimObjects : RealAppObjects {
 
 class UpdateRig {
 public:
-    UpdateRig()
-    {
+    UpdateRig() {
         controller = std::make_unique<MainController>(state, view, dialogs, timers, pump, objects, Environment({}));
         view.onClose = [this] { controller->FormClose(); };
     }
-    ~UpdateRig()
-    {
+    ~UpdateRig() {
         // Ports first: the log the objects write to goes with the controller.
-        if (state.LoaderHost)
-            BSLDisconnect(state.LoaderHost);
-        if (state.InstrumentOps)
-            VPDisconnect(state.InstrumentOps, 0);
+        if (state.LoaderHost) BSLDisconnect(state.LoaderHost);
+        if (state.InstrumentOps) VPDisconnect(state.InstrumentOps, 0);
         EXPECT_TRUE(dialogs.expected.empty()) << "expected dialog not shown: " << dialogs.expected.front().title;
     }
 
     // The build's instrument: OS4 2.02 firmware, its loader behind "boot".
-    void UseOs4(const std::string& version = "OS4 2.02")
-    {
+    void UseOs4(const std::string& version = "OS4 2.02") {
         os4 = std::make_shared<sim::Os4Instrument>();
         os4->profile.version = version;
         loader = std::make_shared<sim::LoaderFarEnd>(sim::LoaderConfig{});
@@ -166,8 +154,7 @@ public:
     }
     // An interrupted update: the OS4's firmware is gone and its loader
     // waits at 57600; after the vectors it restarts into the OS4.
-    void UseWaitingLoader()
-    {
+    void UseWaitingLoader() {
         os4 = std::make_shared<sim::Os4Instrument>();
         os4->eqn.clear();
         os4->user.clear();
@@ -181,26 +168,21 @@ public:
         UseFarEnd(loader, c.loaderBaud);
     }
     // Another kind, with a loader of the given figures behind it.
-    void UseKind(sim::Profile profile, sim::LoaderConfig config)
-    {
+    void UseKind(sim::Profile profile, sim::LoaderConfig config) {
         kind = std::make_shared<sim::KindInstrument>(std::move(profile));
         loader = std::make_shared<sim::LoaderFarEnd>(std::move(config));
         sim::AttachLoader(kind, loader);
         UseFarEnd(kind, 9600);
     }
-    void UseFarEnd(std::shared_ptr<sim::FarEnd> far, uint32_t baud)
-    {
+    void UseFarEnd(std::shared_ptr<sim::FarEnd> far, uint32_t baud) {
         sim = std::make_unique<sim::Sim>(std::move(far), baud);
         ASSERT_TRUE(sim->ok());
         objects.portPath = sim->path();
-        if (controller->Shown())
-            controller->cbCommPortDropDown();  // the port list follows
+        if (controller->Shown()) controller->cbCommPortDropDown();  // the port list follows
     }
 
-    void Start(std::vector<std::string> args = {}, bool verbose = true)
-    {
-        if (verbose)
-            home.WritePrefs("VerboseLog=1\n");
+    void Start(std::vector<std::string> args = {}, bool verbose = true) {
+        if (verbose) home.WritePrefs("VerboseLog=1\n");
         controller = std::make_unique<MainController>(state, view, dialogs, timers, pump, objects, Environment(args));
         view.onClose = [this] { controller->FormClose(); };
         run = std::make_unique<UpdateRunControl>(state, view, dialogs, pump, *controller);
@@ -211,8 +193,7 @@ public:
     }
 
     // Start, then the start timer fires: one whole run.
-    StatusCode Update()
-    {
+    StatusCode Update() {
         view.trace.clear();
         view.statuses.clear();
         if (startFromMenu)
@@ -229,11 +210,9 @@ public:
 
     // One run cut off after its erase: the instrument does not answer at the
     // restart, and the run ends with its "Connection Error".
-    StatusCode UpdateSilentAtTheRestart()
-    {
+    StatusCode UpdateSilentAtTheRestart() {
         Workflow().onStep = [this](UpdateStep s) {
-            if (s == UpdateStep::Reconnect)
-                sim->setSilent(true);
+            if (s == UpdateStep::Reconnect) sim->setSilent(true);
         };
         dialogs.ExpectDialog(kConnectionErrorTitle);
         const StatusCode r = Update();
@@ -246,34 +225,28 @@ public:
     std::string SettingsFile() const { return home.DataFolder() + "/" + state.InstrumentName + ".settings.txt"; }
     bool SettingsFileExists() const { return std::filesystem::is_regular_file(SettingsFile()); }
     std::string LogText() const { return ReadFile(home.LogFile()); }
-    bool PortsClosed() const
-    {
+    bool PortsClosed() const {
         return state.InstrumentOps->protocol->handle == kClosedPort && state.LoaderHost->handle == kClosedPort &&
                state.LoaderHost->attached == 0;
     }
-    std::vector<std::string> Titles() const
-    {
+    std::vector<std::string> Titles() const {
         std::vector<std::string> out;
-        for (const ShownDialog& d : dialogs.shown)
-            out.push_back(d.title);
+        for (const ShownDialog& d : dialogs.shown) out.push_back(d.title);
         return out;
     }
     std::string FileIn(const std::string& name) const { return home.Root() + "/" + name; }
     // Writes a firmware file and opens it through File > Open Firmware File.
-    void OpenFirmware(const std::string& name, const std::string& text)
-    {
+    void OpenFirmware(const std::string& name, const std::string& text) {
         std::ofstream(FileIn(name), std::ios::binary) << text;
         files.opens.push_back(FileIn(name));
         controller->OnMenu(MenuId::OpenFirmwareFile);
     }
     // Every byte of the TI-TXT text (vectors included) is in the simulated flash.
-    size_t FlashMismatches(const std::string& tiText) const
-    {
+    size_t FlashMismatches(const std::string& tiText) const {
         const auto bytes = DecodeTIText(tiText);
         size_t bad = 0;
         sim->locked([&] {
-            for (const auto& [address, value] : bytes)
-                bad += loader->flash[address] != value;
+            for (const auto& [address, value] : bytes) bad += loader->flash[address] != value;
         });
         return bytes.empty() ? 1 : bad;
     }
@@ -297,10 +270,7 @@ public:
     std::unique_ptr<sim::Sim> sim;
 
 private:
-    AppEnvironment Environment(std::vector<std::string> args) const
-    {
-        return EnvironmentIn(home, args, "1.11.0.47");
-    }
+    AppEnvironment Environment(std::vector<std::string> args) const { return EnvironmentIn(home, args, "1.11.0.47"); }
 };
 
 }  // namespace updatetest

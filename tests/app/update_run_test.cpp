@@ -1,9 +1,10 @@
 // The run control and the progress callback without a device: the bar's
 // rule for the loader host's reports, the calibration reminders, and a run
 // whose lower objects could not be made.
+#include "app/update_run.h"
+
 #include <gtest/gtest.h>
 
-#include "app/update_run.h"
 #include "app/update_texts.h"
 #include "app/update_workflow.h"
 #include "app_fixture.h"
@@ -16,8 +17,7 @@ struct ProgressCase {
     int expected;
 };
 
-TEST(BSLProgress, EraseStepsUploadRoundsOthersLeaveTheBar)
-{
+TEST(BSLProgress, EraseStepsUploadRoundsOthersLeaveTheBar) {
     AppState state;
     FakeView view;
     ScriptedDialogs dialogs;
@@ -47,20 +47,21 @@ TEST(BSLProgress, EraseStepsUploadRoundsOthersLeaveTheBar)
     EXPECT_EQ(w.BSLProgress(0, 0, 1, 'W'), 0);
 }
 
-TEST(CalibrationReminder, KindsSevenEightAndNineOnly)
-{
+TEST(CalibrationReminder, KindsSevenEightAndNineOnly) {
     std::string title, text;
     ASSERT_TRUE(CalibrationReminder(KIND_QT, &title, &text));
     EXPECT_EQ(title, "TQ4 Pro Calibration");
-    EXPECT_EQ(text, "The calibration of your TQ4 Pro is outdated or missing.\n\n"
-                    "Please contact Velquor or your authorized Velquor representative\n"
-                    "to have your TQ4 Pro calibrated.");
+    EXPECT_EQ(text,
+              "The calibration of your TQ4 Pro is outdated or missing.\n\n"
+              "Please contact Velquor or your authorized Velquor representative\n"
+              "to have your TQ4 Pro calibrated.");
     ASSERT_TRUE(CalibrationReminder(KIND_QZ40, &title, &text));
     EXPECT_EQ(title, "Please Calibrate Your QZ-40");
-    EXPECT_EQ(text, "Updating the firmware in your Lumivar QZ-40 requires you to calibrate\n"
-                    "the internal sensors using the external sensor as a reference.\n\n"
-                    "Please see your QZ-40 user manual for probe calibration instructions.\n\n"
-                    "Please also reset the Daylight Savings setting in your Lumivar QZ-40.");
+    EXPECT_EQ(text,
+              "Updating the firmware in your Lumivar QZ-40 requires you to calibrate\n"
+              "the internal sensors using the external sensor as a reference.\n\n"
+              "Please see your QZ-40 user manual for probe calibration instructions.\n\n"
+              "Please also reset the Daylight Savings setting in your Lumivar QZ-40.");
     ASSERT_TRUE(CalibrationReminder(KIND_QZ, &title, &text));
     EXPECT_EQ(title, "Please Calibrate Your Vaporix");
     EXPECT_EQ(text, std::string("Updating the firmware in your Reri Vaporix requires you to calibrate\n"
@@ -74,8 +75,7 @@ TEST(CalibrationReminder, KindsSevenEightAndNineOnly)
 
 // Without the lower objects (they could not be made) a run says so once and
 // the window goes back to idle.
-TEST_F(AppTest, ARunWithoutItsObjectsEndsWithOneDialog)
-{
+TEST_F(AppTest, ARunWithoutItsObjectsEndsWithOneDialog) {
     objects.listings = {Ports({{"ttyUSB0", "ttyUSB0"}})};
     Start({"-rep"});
     UpdateRunControl run(state, view, dialogs, pump, *controller);

@@ -18,14 +18,12 @@ using updatetest::UpdateRig;
 
 const std::vector<std::string> kSortedEquations = {"Depth d=2*x", "pH 7.0+0.1*x", "Soil_water 0.5*x+1.2"};
 
-std::vector<std::string> SortedUsers()
-{
+std::vector<std::string> SortedUsers() {
     const auto u = sim::Os4DefaultUserTexts();
     return {u[1], u[2], u[0]};
 }
 
-TEST(Os4Update, FullUpdateFromStartToEnd)
-{
+TEST(Os4Update, FullUpdateFromStartToEnd) {
     UpdateRig rig;
     rig.UseOs4("OS4 2.01");
     rig.Start();
@@ -40,8 +38,7 @@ TEST(Os4Update, FullUpdateFromStartToEnd)
     ASSERT_GT(t.size(), 20u);
     EXPECT_EQ(std::vector<int>(t.begin(), t.begin() + 5), (std::vector<int>{0, 2, 4, 6, 8}));
     // 24 reports while erasing and one at its end.
-    for (size_t i = 0; i < 25; ++i)
-        ASSERT_EQ(t[5 + i], 9 + static_cast<int>(i)) << "erase report " << i;
+    for (size_t i = 0; i < 25; ++i) ASSERT_EQ(t[5 + i], 9 + static_cast<int>(i)) << "erase report " << i;
     const auto restart = std::find(t.begin() + 30, t.end(), 92);
     ASSERT_NE(restart, t.end());
     const std::vector<int> upload(t.begin() + 30, restart);
@@ -53,12 +50,12 @@ TEST(Os4Update, FullUpdateFromStartToEnd)
     EXPECT_LE(upload.back(), 91);
     EXPECT_EQ(std::vector<int>(t.end() - 5, t.end()), (std::vector<int>{92, 94, 96, 98, 100}));
 
-    EXPECT_EQ(rig.view.statuses,
-              (std::vector<std::string>{"Connecting to Ostrale 4...", "Saving settings for this Ostrale 4...",
-                                        "Starting the firmware loader...", "Erasing firmware memory...",
-                                        "Uploading new firmware code...", "Restarting the Ostrale 4, please wait...",
-                                        "Checking new firmware...", "Restoring settings...", "Erasing old data...",
-                                        rig.view.statuses.back()}));
+    EXPECT_EQ(
+        rig.view.statuses,
+        (std::vector<std::string>{
+            "Connecting to Ostrale 4...", "Saving settings for this Ostrale 4...", "Starting the firmware loader...",
+            "Erasing firmware memory...", "Uploading new firmware code...", "Restarting the Ostrale 4, please wait...",
+            "Checking new firmware...", "Restoring settings...", "Erasing old data...", rig.view.statuses.back()}));
     EXPECT_EQ(rig.view.statuses.back().rfind("Successfully updated firmware in ", 0), 0u);
     EXPECT_TRUE(rig.view.labelVisible[LabelId::Status]);
     EXPECT_EQ(rig.view.labels[LabelId::Connect], "You may disconnect your Ostrale 4 now.");
@@ -103,8 +100,7 @@ TEST(Os4Update, FullUpdateFromStartToEnd)
 
 // The factory options: the data stays with Don't Erase Data, and a typed
 // serial number replaces the captured one; the item is cleared afterwards.
-TEST(Os4Update, FactoryKeepsTheDataAndWritesTheNewSerialNumber)
-{
+TEST(Os4Update, FactoryKeepsTheDataAndWritesTheNewSerialNumber) {
     UpdateRig rig;
     rig.UseOs4();
     rig.Start({"-factory"});
@@ -129,8 +125,7 @@ TEST(Os4Update, FactoryKeepsTheDataAndWritesTheNewSerialNumber)
 
 // A quit request while the upload runs is refused (also when the box cannot
 // be shown), and so is Open Firmware File; the run goes on to the end.
-TEST(Os4Update, QuitAndOpenFileAreRefusedDuringTheUpload)
-{
+TEST(Os4Update, QuitAndOpenFileAreRefusedDuringTheUpload) {
     UpdateRig rig;
     rig.UseOs4();
     rig.Start({"-rep"});
@@ -141,8 +136,7 @@ TEST(Os4Update, QuitAndOpenFileAreRefusedDuringTheUpload)
     rig.dialogs.ExpectBox("Don't Quit Now!", ID_OK);
     rig.dialogs.ExpectBox("Don't Quit Now!", MB_FAILED);
     rig.pump.each = [&] {
-        if (rig.view.statuses.empty() || rig.view.statuses.back() != kUploadingStatus || asked == 2)
-            return;
+        if (rig.view.statuses.empty() || rig.view.statuses.back() != kUploadingStatus || asked == 2) return;
         ++asked;
         menuOffDuringRun = !rig.view.menuEnabled[MenuId::OpenFirmwareFile] &&
                            !rig.view.buttonEnabled[ButtonId::Close] && !rig.view.buttonEnabled[ButtonId::Start];
@@ -172,8 +166,7 @@ namespace {
 // The first run stops in the middle of the upload; the instrument, powered
 // again, answers only with its loader. The second run skips the checks and
 // the save, reprograms it and restores the settings the first run saved.
-TEST(Os4Resume, AnInterruptedUpdateIsFinishedFromTheSettingsFile)
-{
+TEST(Os4Resume, AnInterruptedUpdateIsFinishedFromTheSettingsFile) {
     UpdateRig rig;
     rig.UseOs4();
     rig.sim->locked([&] { rig.loader->config.silentFrom = sim::FrameFault{'W', 60}; });
@@ -183,7 +176,8 @@ TEST(Os4Resume, AnInterruptedUpdateIsFinishedFromTheSettingsFile)
     EXPECT_LT(first, 0);
     EXPECT_EQ(rig.dialogs.shown.at(0).text,
               "The Ostrale 4 Firmware Updater encountered an error working with your Ostrale 4.\n\n"
-              "Please try again.\n\n[Error " + std::to_string(first) + "]");
+              "Please try again.\n\n[Error " +
+                  std::to_string(first) + "]");
     ASSERT_TRUE(rig.SettingsFileExists());
     EXPECT_TRUE(rig.PortsClosed());
 
@@ -211,8 +205,7 @@ TEST(Os4Resume, AnInterruptedUpdateIsFinishedFromTheSettingsFile)
 
 // Without a settings file the loader path still updates, with the one
 // dialog that says the file is missing.
-TEST(Os4Resume, WithoutASettingsFileTheUpdateStillEnds)
-{
+TEST(Os4Resume, WithoutASettingsFileTheUpdateStillEnds) {
     UpdateRig rig;
     rig.UseWaitingLoader();
     rig.Start();
@@ -230,8 +223,7 @@ TEST(Os4Resume, WithoutASettingsFileTheUpdateStillEnds)
 
 // The instrument does not come back after the restart: three tries with
 // pauses of 0, 1500 and 3000 ms, then the dialog; the file stays.
-TEST(Os4Update, NoAnswerAfterTheRestart)
-{
+TEST(Os4Update, NoAnswerAfterTheRestart) {
     UpdateRig rig;
     rig.UseOs4();
     rig.Start();
@@ -260,8 +252,7 @@ TEST(Os4Update, NoAnswerAfterTheRestart)
 // restart wait, its calibration reminder after the success.
 class RetargetedUpdate : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::LoaderConfig c;
         c.loaderBaud = 9600;
         c.address20 = false;
@@ -280,8 +271,7 @@ protected:
     UpdateRig rig;
 };
 
-TEST_F(RetargetedUpdate, UpdatesTheOtherKindAndRemindsOfTheCalibration)
-{
+TEST_F(RetargetedUpdate, UpdatesTheOtherKindAndRemindsOfTheCalibration) {
     rig.sim->locked([&] { rig.kind->batteryReply = "10"; });
     rig.dialogs.ExpectDialog("Please Calibrate Your Vaporix");
     ASSERT_EQ(rig.Update(), 1);
@@ -307,8 +297,7 @@ TEST_F(RetargetedUpdate, UpdatesTheOtherKindAndRemindsOfTheCalibration)
     EXPECT_TRUE(rig.PortsClosed());
 }
 
-TEST_F(RetargetedUpdate, LowBatteryStopsBeforeAnythingIsChanged)
-{
+TEST_F(RetargetedUpdate, LowBatteryStopsBeforeAnythingIsChanged) {
     rig.sim->locked([&] { rig.kind->batteryReply = "9"; });
     rig.dialogs.ExpectDialog("Batteries Too Low");
     EXPECT_EQ(rig.Update(), ERR_BATTERY_LOW);

@@ -34,8 +34,7 @@ class WindowTest : public windowtexts::RealWindowTest {
 protected:
     void Open(std::vector<std::string> args = {}) { RealWindowTest::Open(std::move(args), &files); }
     UiForm* Form() { return window->Form(); }
-    void Wait(int ms)
-    {
+    void Wait(int ms) {
         QElapsedTimer t;
         t.start();
         WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
@@ -44,8 +43,7 @@ protected:
     Files files;
 };
 
-TEST_F(WindowTest, StartUpShowsTheWindowAsDesigned)
-{
+TEST_F(WindowTest, StartUpShowsTheWindowAsDesigned) {
     objects.listings = {Ports({kA, kB})};
     home.WritePrefs("CommPort=ttyUSB1\n");
     ModalWatcher watch;
@@ -82,11 +80,10 @@ TEST_F(WindowTest, StartUpShowsTheWindowAsDesigned)
     EXPECT_TRUE(watch.seen.empty());  // "-rep": no erase warning
 }
 
-TEST_F(WindowTest, ShortcutsFollowTheItemsState)
-{
+TEST_F(WindowTest, ShortcutsFollowTheItemsState) {
     objects.listings = {Ports({kA})};
     ModalWatcher watch;
-    Open();  // no options: Open Firmware File is disabled
+    Open();                                                                // no options: Open Firmware File is disabled
     ASSERT_TRUE(WaitUntil([&] { return watch.seen.size() == 1; }, 2000));  // the erase warning
     EXPECT_EQ(watch.seen[0].title, "Data Erase Warning");
     WaitUntil([] { return QApplication::activeModalWidget() == nullptr; });
@@ -117,8 +114,7 @@ TEST_F(WindowTest, ShortcutsFollowTheItemsState)
 // Update Firmware is Start's menu form: with no port neither is offered,
 // and Ctrl+F then arms nothing (it used to start a run that could only end
 // in "Comm Port "" isn't available.").
-TEST_F(WindowTest, UpdateFirmwareFollowsStart)
-{
+TEST_F(WindowTest, UpdateFirmwareFollowsStart) {
     objects.listings = {Ports({}), Ports({kA}), Ports({})};
     Open({"-rep"});
     EXPECT_FALSE(window->Button(ButtonId::Start)->isEnabled());
@@ -139,8 +135,7 @@ TEST_F(WindowTest, UpdateFirmwareFollowsStart)
     EXPECT_FALSE(window->Enabled(TimerId::Start));
 }
 
-TEST_F(WindowTest, EnterStartsThenClosesAndEscapeCloses)
-{
+TEST_F(WindowTest, EnterStartsThenClosesAndEscapeCloses) {
     objects.listings = {Ports({kA})};
     Open({"-rep"});
     PressKey(Form(), Qt::Key_Return, Qt::NoModifier, "\r");
@@ -155,8 +150,7 @@ TEST_F(WindowTest, EnterStartsThenClosesAndEscapeCloses)
     EXPECT_EQ(ReadFile(home.PrefsFile()), "CommPort=ttyUSB0\nFindAllComms=0\nVerboseLog=0\n");
 }
 
-TEST_F(WindowTest, EscapePressesClose)
-{
+TEST_F(WindowTest, EscapePressesClose) {
     objects.listings = {Ports({kA})};
     Open({"-rep"});
     PressKey(Form(), Qt::Key_Escape);
@@ -164,8 +158,7 @@ TEST_F(WindowTest, EscapePressesClose)
     EXPECT_TRUE(FileExists(home.PrefsFile()));
 }
 
-TEST_F(WindowTest, DropDownListsBeforeTheListOpens)
-{
+TEST_F(WindowTest, DropDownListsBeforeTheListOpens) {
     objects.listings = {Ports({kB}), Ports({kA, kB})};
     home.WritePrefs("CommPort=ttyUSB1\n");
     Open({"-rep"});
@@ -180,8 +173,7 @@ TEST_F(WindowTest, DropDownListsBeforeTheListOpens)
     window->PortList()->hidePopup();
 }
 
-TEST_F(WindowTest, CloseBoxGoesToTheQuitConfirmation)
-{
+TEST_F(WindowTest, CloseBoxGoesToTheQuitConfirmation) {
     objects.listings = {Ports({kA})};
     Open({"-rep"});
     ModalWatcher watch;
@@ -201,8 +193,7 @@ TEST_F(WindowTest, CloseBoxGoesToTheQuitConfirmation)
     EXPECT_TRUE(FileExists(home.PrefsFile()));
 }
 
-TEST_F(WindowTest, EraseWarningFallsDueInsideTheOpenLaunchError)
-{
+TEST_F(WindowTest, EraseWarningFallsDueInsideTheOpenLaunchError) {
     objects.listings = {Ports({kA})};
     objects.status = ERR_BUILTIN_IMAGE;
     ModalWatcher watch(700);  // each dialog stays open 700 ms
@@ -222,16 +213,14 @@ TEST_F(WindowTest, EraseWarningFallsDueInsideTheOpenLaunchError)
 
 // A run's questions as the workflow asks them, through the window's own
 // message boxes: each button answers its letter without Alt.
-TEST_F(WindowTest, QuestionsAnswerTheirButtonsLetters)
-{
+TEST_F(WindowTest, QuestionsAnswerTheirButtonsLetters) {
     objects.listings = {Ports({kA})};
     Open({"-rep"});
     struct Asks : UpdateRun {
         QtMainWindow* window = nullptr;
         MainController* controller = nullptr;
         std::vector<int> answers;
-        void Run() override
-        {
+        void Run() override {
             answers.push_back(window->MessageBox("Load it?", "Newer Firmware", MB_YESNO_EXCLAMATION | MB_DEFBUTTON2));
             answers.push_back(window->MessageBox("Load it?", "Newer Firmware", MB_YESNO_EXCLAMATION));
             answers.push_back(window->MessageBox("Go on?", "Settings", MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2));
@@ -242,8 +231,8 @@ TEST_F(WindowTest, QuestionsAnswerTheirButtonsLetters)
     run.window = window.get();
     run.controller = controller.get();
     controller->SetUpdateRun(&run);
-    const std::vector<std::pair<int, QString>> keys = {{Qt::Key_Y, "y"}, {Qt::Key_N, "n"}, {Qt::Key_O, "o"},
-                                                       {Qt::Key_C, "c"}};
+    const std::vector<std::pair<int, QString>> keys = {
+        {Qt::Key_Y, "y"}, {Qt::Key_N, "n"}, {Qt::Key_O, "o"}, {Qt::Key_C, "c"}};
     ModalWatcher watch;
     watch.answer = [&](QWidget* w) {
         const auto& [key, text] = keys[watch.seen.size() - 1];
@@ -257,8 +246,7 @@ TEST_F(WindowTest, QuestionsAnswerTheirButtonsLetters)
 
 // Ctrl+C in any of the window's dialogs copies it as plain text, for a
 // report: the title, a blank line, the text and the buttons' names.
-TEST_F(WindowTest, CtrlCCopiesADialogsTitleTextAndButtons)
-{
+TEST_F(WindowTest, CtrlCCopiesADialogsTitleTextAndButtons) {
     objects.listings = {Ports({kA})};
     Open({"-rep"});
     QGuiApplication::clipboard()->clear();
@@ -287,8 +275,7 @@ TEST_F(WindowTest, CtrlCCopiesADialogsTitleTextAndButtons)
     EXPECT_EQ(copied[2].toStdString(), "Question\n\nLose them?\nOK   Cancel\n");
 }
 
-TEST_F(WindowTest, ReplaceSerialNumberShowsTheFocusedBox)
-{
+TEST_F(WindowTest, ReplaceSerialNumberShowsTheFocusedBox) {
     objects.listings = {Ports({kA})};
     Open({"-factory"});
     ASSERT_TRUE(window->Menu(MenuId::ReplaceSerialNumber)->Visible());

@@ -6,8 +6,6 @@
 // that the tables below do not call fails the test.
 #pragma once
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -16,7 +14,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -46,8 +43,7 @@
 
 namespace windowtexts {
 
-inline std::string SensorName(uint8_t code)
-{
+inline std::string SensorName(uint8_t code) {
     char name[kSDINameSize] = {};
     SDISensorName(code, name);
     return std::string(name, strnlen(name, sizeof name - 1));
@@ -55,11 +51,9 @@ inline std::string SensorName(uint8_t code)
 
 // Every name InstrumentName can take in either build: each row of the kind
 // table a firmware file can name, and the types of the sensor menu.
-inline std::vector<std::string> AllNames()
-{
+inline std::vector<std::string> AllNames() {
     std::vector<std::string> names;
-    for (int kind = 1; kind < kKindCount; ++kind)
-        names.push_back(InstrumentKindTable.name[kind]);
+    for (int kind = 1; kind < kKindCount; ++kind) names.push_back(InstrumentKindTable.name[kind]);
     for (uint8_t code : {DEFAULT_SENSOR_TYPE, uint8_t('z'), uint8_t('x'), uint8_t('}'), uint8_t('w')})
         names.push_back(SensorName(code));
     return names;
@@ -70,12 +64,13 @@ struct Text {
     std::string function;
     std::string text;
 };
-#define VORN_TEXT(fn, ...) Text{#fn, fn(__VA_ARGS__)}
-#define VORN_CONSTANT(k) Text{#k, k}
+#define VORN_TEXT(fn, ...) \
+    Text { #fn, fn(__VA_ARGS__) }
+#define VORN_CONSTANT(k) \
+    Text { #k, k }
 
 // What each label can show, by label.
-inline std::vector<std::pair<LabelId, Text>> LabelTexts()
-{
+inline std::vector<std::pair<LabelId, Text>> LabelTexts() {
     std::vector<std::pair<LabelId, Text>> out;
     auto add = [&](LabelId id, Text t) { out.emplace_back(id, std::move(t)); };
     for (const std::string& n : AllNames()) {
@@ -91,16 +86,15 @@ inline std::vector<std::pair<LabelId, Text>> LabelTexts()
     }
     add(LabelId::CommLabel, VORN_TEXT(CommLabelText, kSensorPortLabelName));
     add(LabelId::Connect, VORN_TEXT(ConnectLabelText, kSensorConnectLabelName));
-    for (unsigned seconds : {0u, 9u, 599u, 99999u})
-        add(LabelId::Status, VORN_TEXT(SuccessStatus, seconds));
+    for (unsigned seconds : {0u, 9u, 599u, 99999u}) add(LabelId::Status, VORN_TEXT(SuccessStatus, seconds));
     for (Text status :
          {VORN_CONSTANT(kCheckingBatteryStatus), VORN_CONSTANT(kStartingLoaderStatus),
           VORN_CONSTANT(kErasingFirmwareStatus), VORN_CONSTANT(kUploadingStatus),
           VORN_CONSTANT(kCheckingFirmwareStatus), VORN_CONSTANT(kRestoringSettingsStatus),
-          VORN_CONSTANT(kWaitingForFolderStatus),
-          VORN_CONSTANT(kErasingDataStatus), VORN_CONSTANT(kSensorBatteryStatus), VORN_CONSTANT(kSensorSavingStatus),
-          VORN_CONSTANT(kSensorLoaderStatus), VORN_CONSTANT(kSensorErasingStatus), VORN_CONSTANT(kSensorUploadStatus),
-          VORN_CONSTANT(kSensorCheckingStatus), VORN_CONSTANT(kSensorRestoringStatus)})
+          VORN_CONSTANT(kWaitingForFolderStatus), VORN_CONSTANT(kErasingDataStatus),
+          VORN_CONSTANT(kSensorBatteryStatus), VORN_CONSTANT(kSensorSavingStatus), VORN_CONSTANT(kSensorLoaderStatus),
+          VORN_CONSTANT(kSensorErasingStatus), VORN_CONSTANT(kSensorUploadStatus), VORN_CONSTANT(kSensorCheckingStatus),
+          VORN_CONSTANT(kSensorRestoringStatus)})
         add(LabelId::Status, status);
     // Image names: the built-in ones and one a firmware file gives.
     for (const char* image : {"Instrument x.yy", "OS4 2.02", "8RA 2.50", "KSA 10.25"})
@@ -111,8 +105,7 @@ inline std::vector<std::pair<LabelId, Text>> LabelTexts()
 
 // Every dialog text of both builds. Names and captions: the two builds' own
 // and the widest name of all.
-inline std::vector<Text> DialogTexts(const std::string& caption, const std::string& name)
-{
+inline std::vector<Text> DialogTexts(const std::string& caption, const std::string& name) {
     const UpdateTextNames n{caption, name, "ttyUSB0 Velquor ZTA (USB Serial Port)"};
     std::vector<Text> out;
     for (StatusCode r : {-5, -2, -20, -120, -25})
@@ -127,7 +120,8 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SettingsUnsavedText, caption, name, file, EISDIR));
     out.push_back(VORN_TEXT(SettingsUnsavedText, caption, name, file, 0));
     out.push_back(VORN_TEXT(SettingsUnsavedQuestionText, caption, name, file, ENOSPC));
-    out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "sn, config, tadj, eqn, user, autosec, wtoffset, p1offset"));
+    out.push_back(
+        VORN_TEXT(SettingsNotKeptText, caption, name, "sn, config, tadj, eqn, user, autosec, wtoffset, p1offset"));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "passwd, authkey", "passwd, authkey"));
     out.push_back(VORN_TEXT(SettingsNotKeptText, caption, name, "site, passwd, authkey", "passwd, authkey"));
     out.push_back(VORN_TEXT(SettingsDeclinedText, caption, name, 1));
@@ -140,16 +134,16 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(EarlierSettingsText, caption, name, "OS4-000042ABCDE", "2026-12-16 03:20", 2, 66, true));
     {
         std::vector<SettingDifference> few = {{"config", "8888", "7001"}, {"eqn", "", "", 2, 3}};
-        std::vector<SettingDifference> many = {{"site", std::string(25, 'W'), std::string(25, 'M')},
-                                               {"host", std::string(63, 'W'), std::string(63, 'M')},
-                                               {"passwd", "", "", -1, -1, true},
-                                               {"ADC15", "255 255 255 255 255 / 255 255 255 255 255",
-                                                "1 2 3 4 5 / 6 7 8 9 10"},
-                                               {"lat", "-123.45678", "+123.45678"},
-                                               {"cal", "", "", 20, 1},
-                                               {"user", "", "", 100, 99},
-                                               {"timezone", "-2147483648", "2147483647"},
-                                               {"apn", "a", "b"}};
+        std::vector<SettingDifference> many = {
+            {"site", std::string(25, 'W'), std::string(25, 'M')},
+            {"host", std::string(63, 'W'), std::string(63, 'M')},
+            {"passwd", "", "", -1, -1, true},
+            {"ADC15", "255 255 255 255 255 / 255 255 255 255 255", "1 2 3 4 5 / 6 7 8 9 10"},
+            {"lat", "-123.45678", "+123.45678"},
+            {"cal", "", "", 20, 1},
+            {"user", "", "", 100, 99},
+            {"timezone", "-2147483648", "2147483647"},
+            {"apn", "a", "b"}};
         // Long values of one start, cut around where they part; lists of one
         // count by their first differing entry.
         std::vector<SettingDifference> alike = {
@@ -164,11 +158,11 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
         const std::string data = "/home/field-technician/.local/share/Velquor/VornBSL/";
         const std::string usual = data + name + ".settings.txt";
         for (int error : {EWOULDBLOCK, ELOOP})
-            out.push_back(VORN_TEXT(SettingsNotRemovedText, caption, name, usual,
-                                    {{data + ".settings.lock", error, true}}));
-        out.push_back(VORN_TEXT(SettingsNotRemovedText, caption, name, usual,
-                                {{usual, EPERM, false}, {data + name + " SN OS4-000042ABCDE (2).settings.txt", EACCES,
-                                                         false}}));
+            out.push_back(
+                VORN_TEXT(SettingsNotRemovedText, caption, name, usual, {{data + ".settings.lock", error, true}}));
+        out.push_back(
+            VORN_TEXT(SettingsNotRemovedText, caption, name, usual,
+                      {{usual, EPERM, false}, {data + name + " SN OS4-000042ABCDE (2).settings.txt", EACCES, false}}));
         const std::string keptAs = data + name + " SN OS4-000042ABCDE (12).settings.txt";
         using Why = SettingsNotWrittenBack;
         out.push_back(VORN_TEXT(SettingsNotWrittenBackText, caption, name, {{"OS4-000042ABCDE", keptAs, Why::Kept}}));
@@ -185,13 +179,10 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(CorruptFirmwareText, n));
     out.push_back(VORN_TEXT(ResetEquationsErrorText, -21));
     out.push_back(VORN_TEXT(ResetUsersErrorText, -21));
-    for (StatusCode s : {-102, -105, -106, -35, -21})
-        out.push_back(VORN_TEXT(RestoreErrorText, n, s));
+    for (StatusCode s : {-102, -105, -106, -35, -21}) out.push_back(VORN_TEXT(RestoreErrorText, n, s));
     out.push_back(VORN_TEXT(RestoreErrorText, n, -35, "passwd, authkey"));
-    for (int declined : {1, 66})
-        out.push_back(VORN_TEXT(RestoreErrorText, n, -102, "", declined));
-    for (StatusCode e : {-65, -21})
-        out.push_back(VORN_TEXT(DataEraseErrorText, n, e));
+    for (int declined : {1, 66}) out.push_back(VORN_TEXT(RestoreErrorText, n, -102, "", declined));
+    for (StatusCode e : {-65, -21}) out.push_back(VORN_TEXT(DataEraseErrorText, n, e));
     for (unsigned kind : {7u, 8u, 9u}) {
         std::string title, text;
         EXPECT_TRUE(CalibrationReminder(kind, &title, &text));
@@ -209,8 +200,7 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     for (StatusCode status : {ERR_NO_MEMORY, ERR_BUILTIN_IMAGE, ERR_FAILED})
         out.push_back(VORN_TEXT(LaunchErrorText, caption, status));
     out.push_back(VORN_TEXT(QuitWarningText, caption, name));
-    for (bool erase : {true, false})
-        out.push_back(VORN_TEXT(HelpText, caption, name, erase));
+    for (bool erase : {true, false}) out.push_back(VORN_TEXT(HelpText, caption, name, erase));
     out.push_back(VORN_TEXT(AboutText, caption, "1.11.0.47"));
     out.push_back(Text{"ProgramVersionText", AboutText(caption, ProgramVersionText())});
     out.push_back(VORN_TEXT(FileNameErrorText, caption, "custom firmware.txt"));
@@ -234,8 +224,8 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     out.push_back(VORN_TEXT(SensorRestoreDeclinedText, caption, name, -102));
     out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 65, 66,
                             '0', SensorName('x')));
-    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1, 1,
-                            0, "sensor type not known"));
+    out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 0, "sensor type not known", "2026-12-16 03:20", 1,
+                            1, 0, "sensor type not known"));
     out.push_back(VORN_TEXT(SensorEarlierSettingsText, caption, name, 'z', SensorName('y'), "2026-12-16 03:20", 2, 66,
                             0, "sensor type not known", true));
     out.push_back(VORN_TEXT(SensorTypeWriteErrorText, caption, name, -21));
@@ -248,33 +238,28 @@ inline std::vector<Text> DialogTexts(const std::string& caption, const std::stri
     return out;
 }
 
-inline bool EndsWith(const std::string& s, const std::string& end)
-{
+inline bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 // The text functions and status constants the program's text headers
 // declare: "std::string NameText(", "bool NameReminder(", and
 // "extern const char* const kNameStatus".
-inline std::set<std::string> DeclaredTexts()
-{
+inline std::set<std::string> DeclaredTexts() {
     std::set<std::string> out;
     const std::filesystem::path app =
         std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "src" / "app";
     auto word = [](const std::string& line, size_t from) {
         size_t end = from;
-        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_'))
-            ++end;
+        while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
         return line.substr(from, end - from);
     };
     for (const auto& entry : std::filesystem::directory_iterator(app)) {
-        if (!EndsWith(entry.path().filename().string(), "_texts.h"))
-            continue;
+        if (!EndsWith(entry.path().filename().string(), "_texts.h")) continue;
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
             for (const std::string& type : {std::string("std::string "), std::string("bool ")}) {
-                if (line.rfind(type, 0) != 0)
-                    continue;
+                if (line.rfind(type, 0) != 0) continue;
                 const std::string name = word(line, type.size());
                 if ((EndsWith(name, "Text") || EndsWith(name, "Status") || EndsWith(name, "Reminder")) &&
                     line.compare(type.size() + name.size(), 1, "(") == 0)
@@ -283,8 +268,7 @@ inline std::set<std::string> DeclaredTexts()
             const std::string constant = "extern const char* const ";
             if (line.rfind(constant, 0) == 0) {
                 const std::string name = word(line, constant.size());
-                if (EndsWith(name, "Status"))
-                    out.insert(name);
+                if (EndsWith(name, "Status")) out.insert(name);
             }
         }
     }
@@ -296,18 +280,14 @@ inline std::set<std::string> DeclaredTexts()
 class RealWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { TestApp(); }
-    void TearDown() override
-    {
-        if (window)
-            window->Attach(nullptr);
+    void TearDown() override {
+        if (window) window->Attach(nullptr);
     }
-    void Open(std::vector<std::string> args = {}, FirmwareFileCommands* files = nullptr)
-    {
+    void Open(std::vector<std::string> args = {}, FirmwareFileCommands* files = nullptr) {
         window = std::make_unique<QtMainWindow>();
         controller = std::make_unique<MainController>(state, *window, *window, *window, *window, objects,
                                                       EnvironmentIn(home, args, "1.0.0"));
-        if (files)
-            controller->SetFirmwareFileCommands(files);
+        if (files) controller->SetFirmwareFileCommands(files);
         window->Attach(controller.get());
         ShowActive(window->Form());
     }
@@ -321,16 +301,14 @@ protected:
 
 class WindowTexts : public RealWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RealWindowTest::SetUp();
         objects.listings = {Ports({{"ttyUSB0", "ttyUSB0 Velquor ZTA"}})};
         Open({"-rep"});
     }
 };
 
-TEST_F(WindowTexts, EveryTextFitsItsLabel)
-{
+TEST_F(WindowTexts, EveryTextFitsItsLabel) {
     ASSERT_TRUE(controller->Shown());
     for (const auto& [id, t] : LabelTexts()) {
         window->SetLabel(id, t.text);
@@ -350,8 +328,7 @@ TEST_F(WindowTexts, EveryTextFitsItsLabel)
 }
 
 // Lines the label's text takes at the width the box gives it.
-inline int LaidOutLines(const UiMessageDialog& box)
-{
+inline int LaidOutLines(const UiMessageDialog& box) {
     const QLabel* label = box.TextLabel();
     const int width = std::min(label->contentsRect().width(), box.TextArea()->viewport()->width());
     int lines = 0;
@@ -370,8 +347,7 @@ inline int LaidOutLines(const UiMessageDialog& box)
     return lines;
 }
 
-inline void ExpectWholeLines(UiMessageDialog& box, const QRect& screen, const QFont& font, const std::string& what)
-{
+inline void ExpectWholeLines(UiMessageDialog& box, const QRect& screen, const QFont& font, const std::string& what) {
     box.show();
     WaitUntil([&] { return box.isVisible(); }, 500);
     QCoreApplication::processEvents();  // the layout settles
@@ -390,8 +366,7 @@ inline void ExpectWholeLines(UiMessageDialog& box, const QRect& screen, const QF
 
 // On the smallest screen the program is made for; a line wider than the
 // screen would have to break (the offscreen screen is 800 wide).
-TEST_F(WindowTexts, DialogsBreakLinesOnlyWhereTheirTextsDo)
-{
+TEST_F(WindowTexts, DialogsBreakLinesOnlyWhereTheirTextsDo) {
     const QRect screen(0, 0, 1024, 768);
     const QFontMetrics fm(window->Form()->font());
     std::string widest;
@@ -409,8 +384,7 @@ TEST_F(WindowTexts, DialogsBreakLinesOnlyWhereTheirTextsDo)
             }
         }
     }
-    for (const auto& [id, t] : LabelTexts())
-        called.insert(t.function);
+    for (const auto& [id, t] : LabelTexts()) called.insert(t.function);
     const std::set<std::string> declared = DeclaredTexts();
     EXPECT_GT(declared.size(), 60u) << "the text headers were not read";
     for (const std::string& function : declared)
@@ -419,8 +393,7 @@ TEST_F(WindowTexts, DialogsBreakLinesOnlyWhereTheirTextsDo)
 
 // The real road: the window's dialog, answered as it opens. The start-up
 // warning read "...all measurment" / "data" / " stored in your Ostrale 4."
-TEST_F(WindowTexts, TheEraseWarningReadsAsWritten)
-{
+TEST_F(WindowTexts, TheEraseWarningReadsAsWritten) {
     ModalWatcher watch;
     int lines = -1, expected = 0;
     watch.answer = [&](QWidget* w) {
@@ -443,8 +416,7 @@ TEST_F(WindowTexts, TheEraseWarningReadsAsWritten)
 
 // The Help box: whole on a 1024x768 screen; on a smaller one its text
 // scrolls and OK stays in view.
-TEST_F(WindowTexts, HelpFitsTheScreenWithItsButton)
-{
+TEST_F(WindowTexts, HelpFitsTheScreenWithItsButton) {
     const std::string text = HelpText(controller->Caption(), "Ostrale Series 3", true);
     for (const QRect& screen : {QRect(0, 0, 1024, 768), QRect(0, 0, 800, 480)}) {
         UiMessageDialog box(window->Form(), text, kHelpTitle, DLG_CUSTOM, false);

@@ -17,8 +17,7 @@ using sensortest::SensorProgram;
 // another run); the file that update left holds its calibration texts and
 // type but no address, which could not be read back then. The first sensor's
 // address must not stand in for it.
-TEST(SecondSensor, GetsNothingOfTheFirst)
-{
+TEST(SecondSensor, GetsNothingOfTheFirst) {
     SensorProgram p(sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
     p.sim.locked([&] {

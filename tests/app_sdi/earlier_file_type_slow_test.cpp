@@ -31,8 +31,7 @@ void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.what; }
 
 class EarlierFileType : public ::testing::TestWithParam<TypeCase> {};
 
-TEST_P(EarlierFileType, TheCheckWeighsWhatTheSensorReports)
-{
+TEST_P(EarlierFileType, TheCheckWeighsWhatTheSensorReports) {
     const TypeCase& c = GetParam();
     SensorProgram p(sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
@@ -46,8 +45,7 @@ TEST_P(EarlierFileType, TheCheckWeighsWhatTheSensorReports)
         s.silence("?post!", 5);  // the new firmware's check goes unanswered
         return 0;
     });
-    if (c.before != 'y')
-        p.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_OK);
+    if (c.before != 'y') p.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_OK);
     p.dialogs.ExpectDialog(kSensorFirmwareErrorTitle);
     ASSERT_LT(p.Update(), 0);
     ASSERT_TRUE(std::filesystem::exists(p.SettingsFile()));
@@ -64,12 +62,10 @@ TEST_P(EarlierFileType, TheCheckWeighsWhatTheSensorReports)
     });
     p.dialogs.shown.clear();
     p.dialogs.ExpectBox(kEarlierSettingsTitle, ID_YES);
-    if (c.now != 'y')
-        p.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_OK);
+    if (c.now != 'y') p.dialogs.ExpectBox(kSensorWrongTypeTitle, ID_OK);
     EXPECT_EQ(p.Update(), 1);
     std::vector<std::string> titles;
-    for (const ShownDialog& d : p.dialogs.shown)
-        titles.push_back(d.title);
+    for (const ShownDialog& d : p.dialogs.shown) titles.push_back(d.title);
     EXPECT_EQ(titles, c.titles);
     ASSERT_FALSE(p.dialogs.shown.empty());
     const std::string& q = p.dialogs.shown[0].text;

@@ -21,8 +21,7 @@ using sensortest::Switches;
 constexpr int kLateLfMs = 40;
 
 // A TWH-6 sensor, the build's default type, with both calibration texts.
-void SetUpSensor(sim::SimSensor& s)
-{
+void SetUpSensor(sim::SimSensor& s) {
     s.type = 'y';
     s.address = '4';
     s.x4 = "1.0312,-0.0044";
@@ -45,8 +44,7 @@ void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.what; }
 class UnreadCalibration : public ::testing::TestWithParam<UnreadCase> {};
 
 // The run stops before the loader starts; the sensor keeps everything.
-TEST_P(UnreadCalibration, StopsTheRunBeforeTheErase)
-{
+TEST_P(UnreadCalibration, StopsTheRunBeforeTheErase) {
     const UnreadCase& c = GetParam();
     SensorProgram p(sim::QcdProfile(), c.options);
     ASSERT_TRUE(p.sim.ok());
@@ -91,15 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Table, UnreadCalibration, ::testing::ValuesIn(kUnread),
 
 // Every read of the capture and the address change of the restore miss one
 // reply each: the update still gets them all whole.
-TEST(MissedReply, AnsweredOnTheSecondTryIsReadWholeAndUpdated)
-{
+TEST(MissedReply, AnsweredOnTheSecondTryIsReadWholeAndUpdated) {
     SensorProgram p(sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
     p.sim.locked([&] {
         sim::SimSensor& s = p.qcd->sensor();
         SetUpSensor(s);
-        for (const char* command : {"?I!", "?X8!", "?X4!", "?Xa!", "0A4!"})
-            s.silence(command, 1);
+        for (const char* command : {"?I!", "?X8!", "?X4!", "?Xa!", "0A4!"}) s.silence(command, 1);
         return 0;
     });
 
@@ -120,8 +116,7 @@ TEST(MissedReply, AnsweredOnTheSecondTryIsReadWholeAndUpdated)
 // A sensor not yet calibrated answers "?X4!" with its address alone: that is
 // its calibration, and the capture takes it as such. The type question comes
 // only after a capture; Cancel there stops the run before the erase.
-TEST(MissedReply, EmptyCalibrationIsCapturedAsReported)
-{
+TEST(MissedReply, EmptyCalibrationIsCapturedAsReported) {
     SensorProgram p(sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
     p.sim.locked([&] {

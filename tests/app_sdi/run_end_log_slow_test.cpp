@@ -18,7 +18,7 @@ using sensortest::SensorProgram;
 
 struct EndCase {
     const char* what;
-    bool kolvento122;                           // a device too old to pass the loader through
+    bool kolvento122;  // a device too old to pass the loader through
     std::function<void(sim::SimSensor&)> sensor;
     const char* title;
     int answer;
@@ -30,16 +30,14 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
 
 class SensorRunEnd : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(SensorRunEnd, StatusAndLogSayWhatHappened)
-{
+TEST_P(SensorRunEnd, StatusAndLogSayWhatHappened) {
     const EndCase& c = GetParam();
     SensorProgram p(c.kolvento122 ? sim::KolventoProfile("1.22", "C") : sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
     ASSERT_EQ(p.state.AppLog->level, LOG_ERROR) << "the verbose log is off";
     p.sim.locked([&] {
         p.qcd->sensor().type = 'y';
-        if (c.sensor)
-            c.sensor(p.qcd->sensor());
+        if (c.sensor) c.sensor(p.qcd->sensor());
         return 0;
     });
     bool visible = false;
@@ -54,8 +52,8 @@ TEST_P(SensorRunEnd, StatusAndLogSayWhatHappened)
     EXPECT_TRUE(visible);
     EXPECT_EQ(status, c.status);
     const std::string log = ReadFile(p.state.ErrorFile);
-    const std::string line = "VornBSL Host: UpdateDigitalSensor failed with error " + std::to_string(c.result) +
-                             ": \"" + c.title + "\"\r\n";
+    const std::string line =
+        "VornBSL Host: UpdateDigitalSensor failed with error " + std::to_string(c.result) + ": \"" + c.title + "\"\r\n";
     EXPECT_EQ(Count(log, line), 1u) << log;
     EXPECT_EQ(Count(log, "UpdateDigitalSensor failed"), 1u) << log;
 }
@@ -75,8 +73,7 @@ const EndCase kEnds[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SensorRunEnd, ::testing::ValuesIn(kEnds),
                          [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.what); });
 
-TEST(SensorRunEnd, SuccessLeavesNoFailureLine)
-{
+TEST(SensorRunEnd, SuccessLeavesNoFailureLine) {
     SensorProgram p(sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
     p.sim.locked([&] {

@@ -23,10 +23,8 @@ namespace sensortest {
 // The real objects with the pty as the only port.
 struct PtyObjects : RealAppObjects {
     std::string path;
-    StatusCode ListPorts(VornSerial*, CommPortEntry* table, uint32_t* count, char) override
-    {
-        if (*count == 0)
-            return 0;
+    StatusCode ListPorts(VornSerial*, CommPortEntry* table, uint32_t* count, char) override {
+        if (*count == 0) return 0;
         std::snprintf(table[0].portName, sizeof table[0].portName, "%s", path.c_str());
         std::snprintf(table[0].displayName, sizeof table[0].displayName, "QCD on pty");
         *count = 1;
@@ -38,8 +36,7 @@ class SensorProgram {
 public:
     // `options`: the command line after the program's name ("-factory").
     explicit SensorProgram(sim::Profile device, std::vector<std::string> options = {})
-        : qcd(std::make_shared<sim::CommDevice>(std::move(device))), sim(qcd)
-    {
+        : qcd(std::make_shared<sim::CommDevice>(std::move(device))), sim(qcd) {
         objects.path = sim.path();
         AppEnvironment env;
         env.args = {"/opt/vornbsl/vornbsl-sdi"};
@@ -52,13 +49,10 @@ public:
         controller->SetUpdateRun(run.get());
         controller->FormShow();
     }
-    ~SensorProgram()
-    {
-        if (state.InstrumentOps)
-            VPDisconnect(state.InstrumentOps, 0);
+    ~SensorProgram() {
+        if (state.InstrumentOps) VPDisconnect(state.InstrumentOps, 0);
     }
-    StatusCode Update()
-    {
+    StatusCode Update() {
         sim.clearLog();
         controller->btnStartClick();
         EXPECT_TRUE(timers.Enabled(TimerId::Start));

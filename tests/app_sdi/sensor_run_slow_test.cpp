@@ -20,8 +20,7 @@ using sensortest::SensorProgram;
 using sensortest::SensorStandInFile;
 using sensortest::Switches;
 
-TEST(SensorProgramRun, WholeUpdateThroughTheWindow)
-{
+TEST(SensorProgramRun, WholeUpdateThroughTheWindow) {
     SensorProgram p(sim::QcdProfile());
     ASSERT_TRUE(p.sim.ok());
     p.sim.locked([&] {
@@ -42,8 +41,7 @@ TEST(SensorProgramRun, WholeUpdateThroughTheWindow)
     const auto expected = DecodeTIText(ReadFile(SensorStandInFile()));
     p.sim.locked([&] {
         size_t wrong = 0;
-        for (const auto& [address, byte] : expected)
-            wrong += p.qcd->sensorLoader().flash[address] != byte;
+        for (const auto& [address, byte] : expected) wrong += p.qcd->sensorLoader().flash[address] != byte;
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(p.qcd->sensor().writes, (std::vector<std::string>{"A:4", "X5:1.0312,-0.0044", "Xb:0.5", "X9:y"}));
         return 0;
@@ -52,8 +50,7 @@ TEST(SensorProgramRun, WholeUpdateThroughTheWindow)
     EXPECT_EQ(p.state.LoaderHost->handle, kClosedPort);
 }
 
-TEST(SensorProgramRun, RefusedDeviceIsCleanedUpByTheRun)
-{
+TEST(SensorProgramRun, RefusedDeviceIsCleanedUpByTheRun) {
     SensorProgram p(sim::KolventoProfile("1.22", "C"));
     ASSERT_TRUE(p.sim.ok());
     p.dialogs.ExpectDialog("Wrong Device Version");

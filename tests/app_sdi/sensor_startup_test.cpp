@@ -9,8 +9,8 @@
 #include "app/app_fixture.h"
 #include "app/build_target.h"
 #include "app/real_objects.h"
-#include "loader/vorn_bsl.h"
 #include "app/window_texts.h"
+#include "loader/vorn_bsl.h"
 #include "protocol/kind_catalogue.h"
 
 VORN_QT_LEAK_SUPPRESSIONS
@@ -18,39 +18,33 @@ VORN_QT_LEAK_SUPPRESSIONS
 namespace {
 
 const MenuId kSensorItems[] = {MenuId::SensorSeparator, MenuId::SensorHeading, MenuId::Sensor8RA,
-                               MenuId::Sensor8RB, MenuId::SensorQXRB, MenuId::SensorGorvantis};
+                               MenuId::Sensor8RB,       MenuId::SensorQXRB,    MenuId::SensorGorvantis};
 
 class SensorBuildWindow : public AppTest {
 protected:
-    SensorBuildWindow()
-    {
+    SensorBuildWindow() {
         objects.imageName = "8RA 2.50";
         objects.imageLength = 22572;
         objects.listings.push_back(Ports({{"ttyUSB0", "Velquor ZTA (ttyUSB0)"}}));
     }
-    std::vector<MenuId> Marked() const
-    {
+    std::vector<MenuId> Marked() const {
         std::vector<MenuId> out;
         for (MenuId id : kSensorItems) {
             auto it = view.menuChecked.find(id);
-            if (it != view.menuChecked.end() && it->second)
-                out.push_back(id);
+            if (it != view.menuChecked.end() && it->second) out.push_back(id);
         }
         return out;
     }
-    std::vector<MenuId> Visible() const
-    {
+    std::vector<MenuId> Visible() const {
         std::vector<MenuId> out;
         for (MenuId id : kSensorItems) {
-            if (view.menuVisible.at(id))
-                out.push_back(id);
+            if (view.menuVisible.at(id)) out.push_back(id);
         }
         return out;
     }
 };
 
-TEST_F(SensorBuildWindow, StartupNamesTheSensorAndTheDevice)
-{
+TEST_F(SensorBuildWindow, StartupNamesTheSensorAndTheDevice) {
     Start();
     EXPECT_EQ(state.DigitalSensorBuild, 1);
     EXPECT_EQ(state.SensorTypeCode, 'y');
@@ -70,11 +64,10 @@ TEST_F(SensorBuildWindow, StartupNamesTheSensorAndTheDevice)
     EXPECT_FALSE(timers.Enabled(TimerId::EraseWarn));
 }
 
-TEST_F(SensorBuildWindow, FactoryModeOffersTheSensorTypes)
-{
+TEST_F(SensorBuildWindow, FactoryModeOffersTheSensorTypes) {
     Start({"-factory"});
     EXPECT_EQ(Visible(), (std::vector<MenuId>{MenuId::SensorSeparator, MenuId::SensorHeading, MenuId::Sensor8RA,
-                                             MenuId::Sensor8RB, MenuId::SensorQXRB}));
+                                              MenuId::Sensor8RB, MenuId::SensorQXRB}));
     EXPECT_FALSE(view.menuEnabled[MenuId::SensorHeading]);
     EXPECT_TRUE(Marked().empty());
 
@@ -94,8 +87,7 @@ TEST_F(SensorBuildWindow, FactoryModeOffersTheSensorTypes)
 
 // The image this build carries passes the start-up damage test and is a
 // sensor image the host treats with the sensor's rules.
-TEST(SensorBuildImage, BuiltInImageIsTheSensorStandIn)
-{
+TEST(SensorBuildImage, BuiltInImageIsTheSensorStandIn) {
     EXPECT_TRUE(DigitalSensorBuild);
     EXPECT_EQ(TargetKind, KIND_DIGITAL_SENSOR);
     EXPECT_EQ(BuiltInImageVersion, kBuiltInImageFacts.version);

@@ -26,23 +26,20 @@ using sensortest::SensorProgram;
 // File dialogs that answer Open with one path.
 struct OneFile : FileDialogs {
     std::string path;
-    bool OpenFile(const FileDialogSpec&, std::string* chosen) override
-    {
+    bool OpenFile(const FileDialogSpec&, std::string* chosen) override {
         *chosen = path;
         return !path.empty();
     }
     bool SaveFile(const FileDialogSpec&, std::string*) override { return false; }
 };
 
-std::map<std::string, std::string> DataFolder(const SensorProgram& p)
-{
+std::map<std::string, std::string> DataFolder(const SensorProgram& p) {
     return rigtest::FolderFiles(p.state.DataFolder, p.state.ErrorFile);
 }
 
 class SensorUnstartableImage : public ::testing::TestWithParam<bool> {};
 
-TEST_P(SensorUnstartableImage, StopsTheRunBeforeItTouchesTheSensor)
-{
+TEST_P(SensorUnstartableImage, StopsTheRunBeforeItTouchesTheSensor) {
     const bool loaderPath = GetParam();
     SensorProgram p(sim::QcdProfile(), {"-factory"});
     ASSERT_TRUE(p.sim.ok());

@@ -14,7 +14,9 @@ namespace {
 using itest::Bench;
 using sim::Step;
 
-std::shared_ptr<sim::KindInstrument> Kind(sim::Profile p) { return std::make_shared<sim::KindInstrument>(std::move(p)); }
+std::shared_ptr<sim::KindInstrument> Kind(sim::Profile p) {
+    return std::make_shared<sim::KindInstrument>(std::move(p));
+}
 
 TEST(VPCheckFirmware, ReplyTable) {
     struct Case {
@@ -151,8 +153,10 @@ struct ZoneGuard {
         tzset();
     }
     ~ZoneGuard() {
-        if (had) setenv("TZ", saved.c_str(), 1);
-        else unsetenv("TZ");
+        if (had)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
         VPSetClockSource(nullptr);
         g_clockError = 0;
@@ -166,9 +170,9 @@ TEST(VPSetTime, Os4TakesLocalSecondsSince2000AtTheInjectedTime) {
         int64_t value;
     };
     const Case cases[] = {
-        {"UTC0", 946684810, 10},                       // 2000-01-01 00:00:10 local
-        {"XST-2", 946684810 - 7200, 10},               // two hours east
-        {"XST+7", 946684810 + 25200, 10},              // seven hours west
+        {"UTC0", 946684810, 10},                                                   // 2000-01-01 00:00:10 local
+        {"XST-2", 946684810 - 7200, 10},                                           // two hours east
+        {"XST+7", 946684810 + 25200, 10},                                          // seven hours west
         {"XST-1XDT,M3.5.0,M10.5.0/3", 1593604800, 1593604800 + 7200 - 946684800},  // summer time
         {"XST-1XDT,M3.5.0,M10.5.0/3", 1577880000, 1577880000 + 3600 - 946684800},  // winter
     };

@@ -18,7 +18,9 @@ struct AccessCodeGuard {
     ~AccessCodeGuard() { VPSetAccessCode(kDefaultAccessCode); }
 };
 
-std::shared_ptr<sim::KindInstrument> Kind(sim::Profile p) { return std::make_shared<sim::KindInstrument>(std::move(p)); }
+std::shared_ptr<sim::KindInstrument> Kind(sim::Profile p) {
+    return std::make_shared<sim::KindInstrument>(std::move(p));
+}
 
 TEST(VornProtocolObject, FreshObjectHoldsNothingAndFreesRecords) {
     itest::TempDir dir;
@@ -164,8 +166,7 @@ TEST(VPConnect, RefusesBadArgumentsAndNeverCutsThePortName) {
     EXPECT_LT(r, 0);
     // Retry counts the protocol refuses are passed on.
     EXPECT_EQ(VPConnect(&b.vp, b.sim.path().c_str(), 2, 13, &b.type), ERR_VALUE);
-    EXPECT_NE(b.logText().find("VPConnect received error -11 trying to configure SOLQ5_Prototcol"),
-              std::string::npos);
+    EXPECT_NE(b.logText().find("VPConnect received error -11 trying to configure SOLQ5_Prototcol"), std::string::npos);
 }
 
 TEST(VPDisconnect, LogsOutOnlyWhenAskedAndTheKindLogsIn) {

@@ -46,15 +46,15 @@ TEST_F(Records, CountReplyTable) {
     };
     const Case cases[] = {
         {"0", 0, 0},
-        {"none", 0, 0},                    // answered, but no number: none
+        {"none", 0, 0},  // answered, but no number: none
         {"OK", 0, 0},
         {"-3", 0, 0},
-        {"2", 1, 2},                       // fewer than it holds: only those asked for
-        {"5", ERR_PARTIAL, 3},             // more than it delivers: a partial list
-        {"5000", ERR_PARTIAL, 3},          // beyond any real list
-        {"99999999999", ERR_PARTIAL, 3},   // a number too large to hold: unknown
-        {"Error", ERR_PARTIAL, 3},         // refused: unknown, read as far as it goes
-        {"ERROR", ERR_PARTIAL, 3},         // refused by the exchange
+        {"2", 1, 2},                      // fewer than it holds: only those asked for
+        {"5", ERR_PARTIAL, 3},            // more than it delivers: a partial list
+        {"5000", ERR_PARTIAL, 3},         // beyond any real list
+        {"99999999999", ERR_PARTIAL, 3},  // a number too large to hold: unknown
+        {"Error", ERR_PARTIAL, 3},        // refused: unknown, read as far as it goes
+        {"ERROR", ERR_PARTIAL, 3},        // refused by the exchange
         {"?", ERR_PARTIAL, 3},
     };
     for (const auto& c : cases) {

@@ -19,8 +19,7 @@ struct OwnedSet {
     explicit OwnedSet(const std::vector<std::string>& texts) {
         if (texts.empty()) return;
         EXPECT_EQ(RecordSetAllocate(&set, static_cast<int32_t>(texts.size())), 1);
-        for (size_t i = 0; i < texts.size(); ++i)
-            std::strncpy(set.records[i].text, texts[i].c_str(), kRecordTextMax);
+        for (size_t i = 0; i < texts.size(); ++i) std::strncpy(set.records[i].text, texts[i].c_str(), kRecordTextMax);
     }
     ~OwnedSet() { RecordSetClear(&set); }
     std::vector<std::string> Texts() const {
@@ -54,8 +53,7 @@ TEST(Base64Block, DecodesOneGroupOfFour) {
     for (const auto& c : cases) {
         char out[4] = {1, 1, 1, 1};
         DecodeBase64Block(c.in, out);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(static_cast<unsigned char>(out[i]), c.out[i]) << c.in << " byte " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<unsigned char>(out[i]), c.out[i]) << c.in << " byte " << i;
         EXPECT_EQ(out[3], 1) << "writes exactly three bytes";
     }
 }
@@ -125,11 +123,22 @@ TEST(RecordNameLess, OrdersCaseBlindPrefixFirstEqualAsLess) {
         bool less;
     };
     const Case cases[] = {
-        {"a", "b", true},      {"b", "a", false},   {"a", "A", true},   {"A", "a", true},
-        {"ab", "abc", true},   {"abc", "ab", false}, {"", "", true},     {"", "a", true},
-        {"a", "", false},      {"_x", "ax", false},  {"ax", "_x", true}, {"Zebra", "apple", false},
+        {"a", "b", true},
+        {"b", "a", false},
+        {"a", "A", true},
+        {"A", "a", true},
+        {"ab", "abc", true},
+        {"abc", "ab", false},
+        {"", "", true},
+        {"", "a", true},
+        {"a", "", false},
+        {"_x", "ax", false},
+        {"ax", "_x", true},
+        {"Zebra", "apple", false},
         // ASCII folding only, on unsigned bytes: no locale makes these equal.
-        {"\xC9", "\xE9", true}, {"\xE9", "\xC9", false}, {"z", "\xE9", true},
+        {"\xC9", "\xE9", true},
+        {"\xE9", "\xC9", false},
+        {"z", "\xE9", true},
     };
     for (const auto& c : cases) {
         InstRecord a = Named(c.a), b = Named(c.b);

@@ -63,7 +63,8 @@ WholeCase Os4() {
     return {"os4", KIND_OS4, [] { return std::make_shared<sim::Os4Instrument>(); },
             [](sim::TextInstrument& t) {
                 sim::Os4Instrument& i = static_cast<sim::Os4Instrument&>(t);
-                Values v{{"sn", i.profile.values["sn"]}, {"config", i.profile.values["config"]},
+                Values v{{"sn", i.profile.values["sn"]},
+                         {"config", i.profile.values["config"]},
                          {"tadj", i.profile.values["tadj"]}};
                 // Written back in name order, renumbered: compared as sets.
                 std::vector<std::string> eqn = i.eqn, user = i.user;
@@ -182,13 +183,16 @@ TEST_P(RestoreFromAFileWithMore, WritesOnlyWhatTheKindKeeps) {
 }
 
 const MoreCase kMore[] = {
-    {"os4_hadj_and_tau", [] { return std::make_shared<sim::Os4Instrument>(); },
+    {"os4_hadj_and_tau",
+     [] { return std::make_shared<sim::Os4Instrument>(); },
      itest::Line("type", "OS4") + itest::Line("config", "1234") + itest::Line("tadj", "0.15") +
          itest::Line("tau", "5") + itest::Line("hadj", "0.5"),
      {"hadj", "tau"}},
-    {"vt6c_adccal", [] { return std::make_shared<sim::KindInstrument>(sim::Vt6cProfile()); },
-     itest::Line("type", "VT6C") + itest::Line("adccal", "1.00 0.00") + itest::Line("config", "5"), {"adccal"}},
-    {"qz40_below_2_00_with_the_settings_of_2_00", 
+    {"vt6c_adccal",
+     [] { return std::make_shared<sim::KindInstrument>(sim::Vt6cProfile()); },
+     itest::Line("type", "VT6C") + itest::Line("adccal", "1.00 0.00") + itest::Line("config", "5"),
+     {"adccal"}},
+    {"qz40_below_2_00_with_the_settings_of_2_00",
      [] { return std::make_shared<sim::KindInstrument>(sim::Qz40Profile("QZ40 1.99")); },
      itest::Line("type", "QZ40") + itest::Line("sn", "QZ40-1") + itest::Line("contr", "3") +
          itest::Line("config", "4100") + itest::Line("location", "Field 9"),

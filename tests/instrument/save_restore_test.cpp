@@ -249,13 +249,26 @@ TEST(CaptureMask, KindTable) {
         uint32_t mask;
     };
     const Case cases[] = {
-        {KIND_QR5B, 204, 0x8000077},   {KIND_QR50, 202, 0x7FFEFFF}, {KIND_VS, 109, 0xD07},
-        {KIND_OLITE, 120, 0x4000007A}, {KIND_QT, 100, 0x100192},   {KIND_QZ40, 199, 0x7000400},
-        {KIND_QZ40, 200, 0x7000C12},   {KIND_QZ, 100, 0xB2},        {KIND_DIGITAL_SENSOR, 123, 0},
-        {KIND_KRIG, 100, 0x80027402},  {KIND_R7K, 351, 0xC00},      {KIND_QCD, 100, 0x3},
-        {KIND_KV, 100, 0xAC0013},      {KIND_OS4, 202, 0x38000802}, {KIND_KSA, 100, 0x802},
-        {KIND_VT6C, 100, 0x802},       {KIND_UNKNOWN, 0, 0},        {KIND_QR5, 170, 0},
-        {KIND_CV, 100, 0},             {18, 100, 0},
+        {KIND_QR5B, 204, 0x8000077},
+        {KIND_QR50, 202, 0x7FFEFFF},
+        {KIND_VS, 109, 0xD07},
+        {KIND_OLITE, 120, 0x4000007A},
+        {KIND_QT, 100, 0x100192},
+        {KIND_QZ40, 199, 0x7000400},
+        {KIND_QZ40, 200, 0x7000C12},
+        {KIND_QZ, 100, 0xB2},
+        {KIND_DIGITAL_SENSOR, 123, 0},
+        {KIND_KRIG, 100, 0x80027402},
+        {KIND_R7K, 351, 0xC00},
+        {KIND_QCD, 100, 0x3},
+        {KIND_KV, 100, 0xAC0013},
+        {KIND_OS4, 202, 0x38000802},
+        {KIND_KSA, 100, 0x802},
+        {KIND_VT6C, 100, 0x802},
+        {KIND_UNKNOWN, 0, 0},
+        {KIND_QR5, 170, 0},
+        {KIND_CV, 100, 0},
+        {18, 100, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.kind));

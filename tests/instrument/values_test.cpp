@@ -22,8 +22,8 @@ TEST(ParseValueText, ReplyTable) {
         {"\r\n12345\r\n>", 3, 1, "123", false},
         {"\r\n12345\r\n>", 5, 1, "12345", false},
         {"\r\nOS4 text with blanks\r\n>", 64, 1, "OS4 text with blanks", false},
-        {"12345\r\n>", 15, 1, "12345", false},       // no leading CR
-        {"\n12345\r\n>", 15, 1, "12345", false},     // LF only
+        {"12345\r\n>", 15, 1, "12345", false},                      // no leading CR
+        {"\n12345\r\n>", 15, 1, "12345", false},                    // LF only
         {"\r\r\n12345\r\n>", 15, ERR_UNEXPECTED_REPLY, "", false},  // one CR skipped only
         {"\r\n\n12345\r\n>", 15, 1, "\n12345", false},              // one LF skipped only
         {"\r\nError\r\n>", 15, ERR_UNEXPECTED_REPLY, "", false},
@@ -65,14 +65,14 @@ TEST(ParseValueLong, ReplyTable) {
         {"\r\n+7\r\n>", true, 7},
         {"\r\n   7 units\r\n>", true, 7},
         {"\r\n\t9\r\n>", true, 9},
-        {"33", true, 33},                    // no CR: from the start
-        {"12\r\n>", false, 0},               // the number stands before the first CR
+        {"33", true, 33},       // no CR: from the start
+        {"12\r\n>", false, 0},  // the number stands before the first CR
         {"\r\nabc\r\n>", false, 0},
-        {"\r\n\r\n>", false, 0},             // blanks run on to the prompt
+        {"\r\n\r\n>", false, 0},  // blanks run on to the prompt
         {"\r\n-\r\n>", false, 0},
         {"\r\n2147483647\r\n>", true, INT32_MAX},
         {"\r\n-2147483648\r\n>", true, INT32_MIN},
-        {"\r\n2147483648\r\n>", false, 0},   // beyond 32 bits: refused, not cut
+        {"\r\n2147483648\r\n>", false, 0},  // beyond 32 bits: refused, not cut
         {"\r\n-2147483649\r\n>", false, 0},
         {"\r\n99999999999999999999999\r\n>", false, 0},
         {"", false, 0},

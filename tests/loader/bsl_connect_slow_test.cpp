@@ -65,16 +65,15 @@ TEST_P(BSLConnectStart, Result) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, BSLConnectStart,
-    ::testing::Values(
-        ConnectCase{"firmware running", sim::LoaderState::Firmware, false, false, 3, 14, 1},
-        // Silent to "boot" at 9600; found at the loader's rate, '?' goes on with 'g'.
-        ConnectCase{"loader already connected", sim::LoaderState::Connected, false, false, 3, 14, 0},
-        // Left waiting by a cut update: reached through '$' and "P" in the same attempt.
-        ConnectCase{"loader waiting", sim::LoaderState::Waiting, false, false, 3, 14, 0},
-        ConnectCase{"boot refused", sim::LoaderState::Firmware, true, false, 3, ERR_LOADER_CONNECT, 3},
-        ConnectCase{"no loader", sim::LoaderState::Firmware, false, true, 3, ERR_NO_LOADER, 1},
-        // tries 0 is clamped to 3, never a success without traffic.
-        ConnectCase{"tries 0", sim::LoaderState::Firmware, true, false, 0, ERR_LOADER_CONNECT, 3}),
+    ::testing::Values(ConnectCase{"firmware running", sim::LoaderState::Firmware, false, false, 3, 14, 1},
+                      // Silent to "boot" at 9600; found at the loader's rate, '?' goes on with 'g'.
+                      ConnectCase{"loader already connected", sim::LoaderState::Connected, false, false, 3, 14, 0},
+                      // Left waiting by a cut update: reached through '$' and "P" in the same attempt.
+                      ConnectCase{"loader waiting", sim::LoaderState::Waiting, false, false, 3, 14, 0},
+                      ConnectCase{"boot refused", sim::LoaderState::Firmware, true, false, 3, ERR_LOADER_CONNECT, 3},
+                      ConnectCase{"no loader", sim::LoaderState::Firmware, false, true, 3, ERR_NO_LOADER, 1},
+                      // tries 0 is clamped to 3, never a success without traffic.
+                      ConnectCase{"tries 0", sim::LoaderState::Firmware, true, false, 0, ERR_LOADER_CONNECT, 3}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 TEST(BSLConnect, GuardWordIsASettingAndNeverLogged) {

@@ -1,13 +1,14 @@
 // The check of a held image's reset vector, apart from the reader: the reader
 // takes every one of these files, and the check says which could start the
 // instrument once the flash is erased and the image written.
+#include "loader/bsl_image_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "loader/bsl_image_check.h"
 #include "loader/loader_test_util.h"
 #include "loader/vorn_bsl.h"
 
@@ -64,22 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"the window's last word", "@2400\n01 02\n@FFFE\nFE FD\nq\n", "Release.txt", kStarts},
         ResetCase{"a given byte of a section on an odd address", "@2401\n01 02\n@FFFE\n02 24\nq\n", "Release.txt",
                   kStarts},
-        ResetCase{"erased, given as FFFF", "@2400\n01 02\n@FFFE\nFF FF\nq\n", "Release.txt",
-                  ResetVectorFault::Erased},
+        ResetCase{"erased, given as FFFF", "@2400\n01 02\n@FFFE\nFF FF\nq\n", "Release.txt", ResetVectorFault::Erased},
         ResetCase{"odd, inside the data", "@2400\n01 02 03 04\n@FFFE\n01 24\nq\n", "Release.txt",
                   ResetVectorFault::OddAddress},
         ResetCase{"RAM", "@2400\n01 02\n@FFFE\n00 02\nq\n", "Release.txt", kNoData},
         ResetCase{"flash the image leaves empty", "@2400\n01 02\n@FFFE\n00 90\nq\n", "Release.txt", kNoData},
         ResetCase{"one word past the data", "@2400\n01 02\n@FFFE\n02 24\nq\n", "Release.txt", kNoData},
-        ResetCase{"the word below a section on an odd address", "@2401\n01 02 03\n@FFFE\n00 24\nq\n",
-                  "Release.txt", kNoData},
+        ResetCase{"the word below a section on an odd address", "@2401\n01 02 03\n@FFFE\n00 24\nq\n", "Release.txt",
+                  kNoData},
         // The held word's high byte is only the padding of the section's one byte.
         ResetCase{"the pad byte of a section on an odd address", "@2401\n01\n@FFFE\n02 24\nq\n", "Release.txt",
                   kNoData},
         ResetCase{"0xFE00, just past the window, empty", "@2400\n01 02\n@FFFE\n00 FE\nq\n", "Release.txt", kNoData},
         ResetCase{"the vector table", "@2400\n01 02\n@FFFC\n00 24 FC FF\nq\n", "Release.txt", kNoData},
-        ResetCase{"0x4400 with data only at 0x2400", "@2400\n01 02 03\n@FFFE\n00 44\nq\n",
-                  "Release.txt", kNoData},
+        ResetCase{"0x4400 with data only at 0x2400", "@2400\n01 02 03\n@FFFE\n00 44\nq\n", "Release.txt", kNoData},
         ResetCase{"the built-in image's file, reset past its word at 0xFE00",
                   Repo("OS4 2-02.txt", "00 24\nq", "02 FE\nq"), "OS4 2-02.txt", kNoData}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });

@@ -72,8 +72,8 @@ TEST(BuiltInImage, StandInLayout) {
         sections.emplace_back(text.substr(at + 1, 5), (end - at - 6) / 4);
         at = next;
     }
-    EXPECT_EQ(sections, (std::vector<std::pair<std::string, size_t>>{
-                            {"02400", 27350}, {"10000", 32686}, {"0FE00", 1}}));
+    EXPECT_EQ(sections,
+              (std::vector<std::pair<std::string, size_t>>{{"02400", 27350}, {"10000", 32686}, {"0FE00", 1}}));
 }
 
 TEST(BuiltInImage, IsTheEmbeddedFileConverted) {
@@ -137,8 +137,8 @@ TEST(ImageGenerator, CarriesTheImagesOwnLengthAndSum) {
     TempDir dir;
     WriteFile(dir.file("KSA 1-07.txt"), "@5C00\n01 02 03 04 05\n@FFFE\n00 5C\nq\n");
     const std::string out = dir.file("image.cpp");
-    const std::string cmd = "'" + gen + "' image --input '" + dir.file("KSA 1-07.txt") + "' --output '" + out +
-                            "' --kind 16 --address20 1";
+    const std::string cmd =
+        "'" + gen + "' image --input '" + dir.file("KSA 1-07.txt") + "' --output '" + out + "' --kind 16 --address20 1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string src = Slurp(out);
     // "@05C00" "0201" "0403" "FF05": 18 characters, upper case.
@@ -169,7 +169,8 @@ TEST(ImageGenerator, WritesTheRepositorysStandIns) {
     if (gen.empty()) GTEST_SKIP() << "vorn_imagegen not found in the build tree";
     const std::filesystem::path firmware = std::filesystem::path(loadertest::StandInFile()).parent_path();
     TempDir dir;
-    for (const auto& [mode, file] : {std::pair{"stand-in", "OS4 2-02.txt"}, std::pair{"sensor-stand-in", "8RA 2-50.txt"}}) {
+    for (const auto& [mode, file] :
+         {std::pair{"stand-in", "OS4 2-02.txt"}, std::pair{"sensor-stand-in", "8RA 2-50.txt"}}) {
         const std::string out = dir.file(file);
         ASSERT_EQ(std::system(("'" + gen + "' " + mode + " '" + out + "'").c_str()), 0) << mode;
         EXPECT_EQ(Slurp(out), Slurp((firmware / file).string())) << file;

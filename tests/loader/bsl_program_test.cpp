@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/loader_rig.h"
@@ -63,8 +63,7 @@ TEST(BSLErase, WindowSkippedRefusedAndInfoSegments) {
         if (c[0] == 'X') xs.push_back(c.substr(0, 6));
     EXPECT_EQ(xs, (std::vector<std::string>{"X0F900", "X10000", "X10200", "X01000", "X01040", "X01080"}));
     EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLEraseINFO successful: 3 segments @ 10C0 ("), std::string::npos);
-    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLEraseFlash successful: segment F900 to 10400 ("),
-              std::string::npos);
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLEraseFlash successful: segment F900 to 10400 ("), std::string::npos);
 }
 
 TEST(BSLUpload, SmallImageBlocksAddressesAndProgress) {
@@ -86,8 +85,8 @@ TEST(BSLUpload, SmallImageBlocksAddressesAndProgress) {
         if (c[0] == 'W') shape.push_back("W" + std::to_string(c.size() - 6));
         if (c[0] == 'V') shape.push_back("V" + std::to_string(c.size() - 6));
     }
-    EXPECT_EQ(shape, (std::vector<std::string>{"@02400", "W512", "W512", "W176", "@10000", "W200", "@0FE00", "W4",
-                                               "V64"}));
+    EXPECT_EQ(shape,
+              (std::vector<std::string>{"@02400", "W512", "W512", "W176", "@10000", "W200", "@0FE00", "W4", "V64"}));
     // Progress at each multiple of 512 the walk stands on, then the end.
     const uint32_t len = rig.host.imageLength;
     std::vector<ProgressCall> expected;
@@ -166,20 +165,20 @@ TEST_P(BSLUploadWords, NoBlockToAnOddAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BSLUploadWords,
     ::testing::Values(
-        WordCase{"section from 0xFDFE on left out", "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 44\nq\n",
+        WordCase{"section from 0xFDFE on left out",
+                 "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 44\nq\n",
                  {"@02400", "W0201"}},
-        WordCase{"range from 0xF9FE through 0xFE01", RangeFile(0xF9FE, 0xFE02),
-                 {"@0F9FE", "WFEF9", "@0FE00", "W0803"}},
+        WordCase{"range from 0xF9FE through 0xFE01", RangeFile(0xF9FE, 0xFE02), {"@0F9FE", "WFEF9", "@0FE00", "W0803"}},
         WordCase{"range from 0xF9F0 to 0x10004", RangeFile(0xF9F0, 0x10004), {}},
         WordCase{"small image", loadertest::SmallImage(), {}},
         // Sections that the file starts on an odd address.
-        WordCase{"section at 0xFDFF", "@2400\n01 02\n@FDFF\n11 22\n@FFFE\n00 44\nq\n",
+        WordCase{"section at 0xFDFF",
+                 "@2400\n01 02\n@FDFF\n11 22\n@FFFE\n00 44\nq\n",
                  {"@02400", "W0201", "@0FDFE", "W11FFFF22"}},
         WordCase{"a lone digit's pad byte, then a section on it",
                  "@2400\n01 02 03\n@2403\n44\n@FFFE\n00 44\nq\n",
                  {"@02400", "W0201FF03", "@02402", "W44FFFFFF"}},
-        WordCase{"empty section at 0xFDFF", "@2400\n01 02\n@FDFF\n\n@FFFE\n00 44\nq\n",
-                 {"@02400", "W0201", "@0FDFE"}},
+        WordCase{"empty section at 0xFDFF", "@2400\n01 02\n@FDFF\n\n@FFFE\n00 44\nq\n", {"@02400", "W0201", "@0FDFE"}},
         WordCase{"odd section of three blocks", RangeFile(0x2101, 0x2101 + 600), {}}),
     [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
@@ -280,13 +279,12 @@ TEST_P(BSLStepStop, NothingSentAfterACommandThatFailedEveryTry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, BSLStepStop,
-    ::testing::Values(StopCase{"second info segment refused every try", {'X', 2, 3}, 0, 'X', 4},
-                      StopCase{"fifth flash segment refused every try", {'X', 5, 3}, 1, 'X', 7},
-                      // W, @, W, @, W: the block's address before each repeat, then nothing.
-                      StopCase{"second full block refused every try", {'W', 2, 3}, 2, 'W', 4}),
-    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+INSTANTIATE_TEST_SUITE_P(Steps, BSLStepStop,
+                         ::testing::Values(StopCase{"second info segment refused every try", {'X', 2, 3}, 0, 'X', 4},
+                                           StopCase{"fifth flash segment refused every try", {'X', 5, 3}, 1, 'X', 7},
+                                           // W, @, W, @, W: the block's address before each repeat, then nothing.
+                                           StopCase{"second full block refused every try", {'W', 2, 3}, 2, 'W', 4}),
+                         [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 // Each frame starts with a purge: a reply that comes after the 1 s wait is
 // not taken as the next frame's. The stale "+" lands in the pause between
@@ -323,8 +321,8 @@ TEST(BSLFrame, LateReplyIsPurgedBeforeTheNextFrame) {
 struct FaultCase {
     const char* what;
     sim::FrameFault refuse, lose;
-    size_t extraW, extraAt;      // frames beyond a clean upload
-    std::string resentAddress;   // the '@' sent again (the block's own)
+    size_t extraW, extraAt;     // frames beyond a clean upload
+    std::string resentAddress;  // the '@' sent again (the block's own)
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
@@ -362,13 +360,12 @@ TEST_P(BSLUploadFault, RecoveredByTheRetry) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BSLUploadFault,
-    ::testing::Values(FaultCase{"second block refused", {'W', 2}, {}, 1, 1, "02500"},
-                      FaultCase{"second block's reply lost", {}, {'W', 2}, 1, 1, "02500"},
-                      FaultCase{"address refused", {'@', 2}, {}, 0, 1, "10000"},
-                      FaultCase{"vectors refused once", {'V', 1}, {}, 0, 0, ""}),
-    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+INSTANTIATE_TEST_SUITE_P(Faults, BSLUploadFault,
+                         ::testing::Values(FaultCase{"second block refused", {'W', 2}, {}, 1, 1, "02500"},
+                                           FaultCase{"second block's reply lost", {}, {'W', 2}, 1, 1, "02500"},
+                                           FaultCase{"address refused", {'@', 2}, {}, 0, 1, "10000"},
+                                           FaultCase{"vectors refused once", {'V', 1}, {}, 0, 0, ""}),
+                         [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 TEST(BSLUpload, WriteToFlashNotErasedIsRefused) {
     LoaderRig rig(Connected());

@@ -105,8 +105,8 @@ TEST(SrecordCrossCheck, MergedRangeHoldsWhatItsEndsApartHold) {
     const std::string vectors = RandomBytes(&rng, 32);
     std::map<uint32_t, uint8_t> mergedInput, apartInput;
     ASSERT_TRUE(SrecCatWrite(dir, {{0xF9FE, range}, {0xFFE0, vectors}}, dir.file("merged.txt"), &mergedInput));
-    ASSERT_TRUE(SrecCatWrite(dir, {{0xF9FE, range.substr(0, 2)}, {0xFE00, range.substr(0xFE00 - 0xF9FE)},
-                                   {0xFFE0, vectors}},
+    ASSERT_TRUE(SrecCatWrite(dir,
+                             {{0xF9FE, range.substr(0, 2)}, {0xFE00, range.substr(0xFE00 - 0xF9FE)}, {0xFFE0, vectors}},
                              dir.file("apart.txt"), &apartInput));
     ASSERT_EQ(loadertest::Slurp(dir.file("merged.txt")).find("@FE00"), std::string::npos);
     VornBSLHost merged(nullptr), apart(nullptr);
@@ -126,7 +126,8 @@ TEST(SrecordCrossCheck, MergedRewriteOfTheBuiltInImage) {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
     TempDir dir;
     const std::string merged = dir.file("OS4 2-02.txt");
-    const std::string cmd = "srec_cat '" + loadertest::StandInFile() + "' -TI-TXT -o '" + merged + "' -TI-TXT 2>/dev/null";
+    const std::string cmd =
+        "srec_cat '" + loadertest::StandInFile() + "' -TI-TXT -o '" + merged + "' -TI-TXT 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::string text = loadertest::Slurp(merged);
     ASSERT_NE(text.find("@FFE0"), std::string::npos);
@@ -142,11 +143,11 @@ TEST(SrecordCrossCheck, MergedRewriteOfTheBuiltInImage) {
 // Data that a file gives twice: srec_cat refuses it, and so does the loader.
 TEST(SrecordCrossCheck, DataGivenTwiceIsRefusedByBoth) {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
-    for (const char* text : {"@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n",
-                             "@2400\n01 02\n@2400\n03 04\n@FFFE\n00 44\nq\n",
-                             "@2400\n01 02\n@FFFC\n11 22 33 44\n@FFFE\n00 44\nq\n",
-                             "@2400\n01 02\n@FB00\n11 22\n@FAF0\n00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 "
-                             "11\n@FFFE\n00 44\nq\n"}) {
+    for (const char* text :
+         {"@2400\n01 02 03 04\n@2402\nAA BB\n@FFFE\n00 44\nq\n", "@2400\n01 02\n@2400\n03 04\n@FFFE\n00 44\nq\n",
+          "@2400\n01 02\n@FFFC\n11 22 33 44\n@FFFE\n00 44\nq\n",
+          "@2400\n01 02\n@FB00\n11 22\n@FAF0\n00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 "
+          "11\n@FFFE\n00 44\nq\n"}) {
         SCOPED_TRACE(text);
         TempDir dir;
         const std::string path = dir.file("Release.txt");

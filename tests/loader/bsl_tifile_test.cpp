@@ -1,7 +1,6 @@
 // Firmware files: the TI-TXT reader, the name rules, the candidate load and
 // the held image's text dump.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +26,9 @@ const uint32_t kNoVector = 0xFFFF;
 struct LoadCase {
     const char* what;
     const char* file;
-    const char* name;     // file name in the temp folder
+    const char* name;  // file name in the temp folder
     StatusCode result;
-    const char* held = "";     // expected held text on success
+    const char* held = "";    // expected held text on success
     uint32_t lastVector = 0;  // vectors[15] on success
 };
 
@@ -62,19 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
     Sections, TIFileLoad,
     ::testing::Values(
         LoadCase{"empty file", "", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"padding of three and one digits", "@2400\n01 02 03 0\n@3000\n0\n@FFFE\n00 44\nq\n",
-                 "Release.txt", 1, "@0240002010F03@03000FF0F", 0x4400},
+        LoadCase{"padding of three and one digits", "@2400\n01 02 03 0\n@3000\n0\n@FFFE\n00 44\nq\n", "Release.txt", 1,
+                 "@0240002010F03@03000FF0F", 0x4400},
         LoadCase{"no header line end", "@2400 01 02 @FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         LoadCase{"address without digits", "@\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         // A section ends at the first "q" even when no "@" follows it.
-        LoadCase{"data after q", "@2400\n01 02\n@FFFE\n00 44\nq\n55 66\n@3000\n77 88\n", "Release.txt", 1,
-                 "@024000201", 0x4400},
-        LoadCase{"q inside the last section", "@2400\n01 02\n@FFFE\n00 44\nq 99 99\n", "Release.txt", 1,
-                 "@024000201", 0x4400},
+        LoadCase{"data after q", "@2400\n01 02\n@FFFE\n00 44\nq\n55 66\n@3000\n77 88\n", "Release.txt", 1, "@024000201",
+                 0x4400},
+        LoadCase{"q inside the last section", "@2400\n01 02\n@FFFE\n00 44\nq 99 99\n", "Release.txt", 1, "@024000201",
+                 0x4400},
         // Five digits is the whole address space: "@%05X" would need six.
         LoadCase{"address above 0xFFFFF", "@100000\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
-        LoadCase{"section running past 0xFFFFF", "@FFFFF\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
-                 ERR_FIRMWARE_FILE},
+        LoadCase{"section running past 0xFFFFF", "@FFFFF\n01 02\n@FFFE\n00 44\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         LoadCase{"padding running past 0xFFFFF", "@FFFFF\n01\n@2400\n01 02\n@FFFE\n00 44\nq\n", "Release.txt",
                  ERR_FIRMWARE_FILE},
         // The reset vector's high byte would begin a vector section on an odd address.
@@ -94,21 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Release.txt", 1, "@024000201FF03@02403FF44", 0x4400},
         // A section is classed by its start: one that starts in the window
         // is left out whole, also its bytes from 0xFDFF on.
-        LoadCase{"section from 0xFDFE on left out whole",
-                 "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@024000201", 0x4400},
-        LoadCase{"nothing but a section in the window", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n",
-                 "Release.txt", ERR_FIRMWARE_FILE},
+        LoadCase{"section from 0xFDFE on left out whole", "@2400\n01 02\n@FDFE\n11 22 33 44\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@024000201", 0x4400},
+        LoadCase{"nothing but a section in the window", "@FDFC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n", "Release.txt",
+                 ERR_FIRMWARE_FILE},
         // The kind the file names decides the width: kind 1 has 16-bit addresses.
         LoadCase{"16-bit kind above 0xFFFF", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n", "QR5 1-20.txt",
                  ERR_FIRMWARE_FILE},
-        LoadCase{"no kind: the build's 20-bit kind", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n",
-                 "Release.txt", 1, "@024000201@100000403", 0x4400},
+        LoadCase{"no kind: the build's 20-bit kind", "@2400\n01 02\n@10000\n03 04\n@FFFE\n00 44\nq\n", "Release.txt", 1,
+                 "@024000201@100000403", 0x4400},
         LoadCase{"vectors only", "@FFE0\n00 11 22 33\nq\n", "Release.txt", ERR_FIRMWARE_FILE},
         // Merged ranges: vectors and the flash above them in one section.
         LoadCase{"vector section running on to 0x10000", "@FFFC\n01 02 03 04 05 06 07 08\nq\n", "Release.txt", 1,
                  "@1000006050807", 0x0403},
-        LoadCase{"range from below into the loader's window",
-                 "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n", "Release.txt", 1, "@0F9FC02010403", 0x4400},
+        LoadCase{"range from below into the loader's window", "@F9FC\n01 02 03 04 05 06\n@FFFE\n00 44\nq\n",
+                 "Release.txt", 1, "@0F9FC02010403", 0x4400},
         LoadCase{"vector section past its table on a 16-bit kind", "@FFFE\n00 44 01 02\nq\n", "QR5 1-20.txt",
                  ERR_FIRMWARE_FILE},
         // What a header line may hold besides its address: leading zeros,
@@ -124,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReaderCase {
     const char* what;
     const char* file;
-    const char* name;                  // the file's name
+    const char* name;  // the file's name
     StatusCode result;
     const char* held = nullptr;        // held text afterwards; nullptr: the built-in image, untouched
     uint32_t resetVector = 0x4400;     // vectors[15]; with vectors[0], the others stay 0xFFFF
@@ -132,8 +130,8 @@ struct ReaderCase {
     const char* imageName = "OS4 2.02";
     int kind = 15;
     int32_t version = 0;
-    const char* before = nullptr;      // a file loaded first, as "OS4 2-05.txt"
-    const char* dump = nullptr;        // BSLWriteTIFile's text afterwards
+    const char* before = nullptr;  // a file loaded first, as "OS4 2-05.txt"
+    const char* dump = nullptr;    // BSLWriteTIFile's text afterwards
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.what; }
@@ -195,41 +193,100 @@ const std::string kFortyDigitsHeld = "@02400" + Repeat("ABAB", 10) + "@030000201
 const std::string kFortyDigitsDump = "@02400\n" + Repeat("ABAB", 8) + "\n" + "ABABABAB" + "@03000\n0201\n@FFE0\n" +
                                      "2211FFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF4400\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    EdgeCases, TIFileReader,
-    ::testing::Values(
-        ReaderCase{.what = "data and reset vector load", .file = kSmallFile, .name = "OS4 2-05.txt", .result = 1,
-                   .held = "@024000201FF03", .imageName = "OS4 2.05", .version = 205},
-        ReaderCase{.what = "without its vector section", .file = "@2400\n01 02 03\nq\n", .name = "Release.txt",
-                   .result = ERR_FIRMWARE_FILE},
-        ReaderCase{.what = "three digits in its vector section", .file = "@2400\n01 02 03\n@FFFE\n00 4\nq\n",
-                   .name = "Release.txt", .result = ERR_FIRMWARE_FILE},
-        ReaderCase{.what = "first character not @", .file = " @2400\n01 02 03\n@FFFE\n00 44\nq\n",
-                   .name = "Release.txt", .result = ERR_FIRMWARE_FILE},
-        ReaderCase{.what = "no q", .file = "@2400\n01 02 03\n@FFFE\n00 44\n", .name = "Release.txt",
-                   .result = ERR_FIRMWARE_FILE},
-        ReaderCase{.what = "a section at 0xFA00 left out", .file = "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n",
-                   .name = "Release.txt", .result = 1, .held = "@024000201", .imageName = "Release", .kind = 0},
-        ReaderCase{.what = "a section at 0xFDFF converted", .file = "@FDFF\n11 22\n@FFFE\n00 44\nq\n",
-                   .name = "Release.txt", .result = 1, .held = "@0FDFF2211", .imageName = "Release", .kind = 0},
-        ReaderCase{.what = "lower-case digits kept", .file = "@2400\nab cd ef\n@FFFE\n00 44\nq\n",
-                   .name = "Release.txt", .result = 1, .held = "@02400cdabFFef", .imageName = "Release", .kind = 0},
-        ReaderCase{.what = "CR LF line ends and tabs", .file = "@2400\r\n01\t02 03 \r\n@FFFE\r\n00\t44\r\nq\r\n",
-                   .name = "Release.txt", .result = 1, .held = "@024000201FF03", .imageName = "Release", .kind = 0},
-        // Nothing after the first "q" is read, so nothing there is checked.
-        ReaderCase{.what = "any text after q", .file = "@2400\n01 02 03\n@FFFE\n00 44\nq\nZ9 -- end \x1b\n",
-                   .name = "Release.txt", .result = 1, .held = "@024000201FF03", .imageName = "Release", .kind = 0},
-        ReaderCase{.what = "OS4_2-02.txt", .file = kSmallFile, .name = "OS4_2-02.txt", .result = 1,
-                   .held = "@024000201FF03", .imageName = "OS4_2.02", .kind = 15, .version = 2},
-        ReaderCase{.what = "Release.txt", .file = kSmallFile, .name = "Release.txt", .result = 1,
-                   .held = "@024000201FF03", .imageName = "Release", .kind = 0, .version = 0},
-        ReaderCase{.what = "a failed load after a good one", .file = "@2400\n01 02\nq\n", .name = "KSA 1-00.txt",
-                   .result = ERR_FIRMWARE_FILE, .held = "@024000201FF03", .imageName = "OS4 2.05", .version = 205,
-                   .before = kSmallFile},
-        ReaderCase{.what = "the dump of a first section of 40 digits", .file = kFortyDigits.c_str(),
-                   .name = "Release.txt", .result = 1, .held = kFortyDigitsHeld.c_str(), .firstVector = 0x2211,
-                   .imageName = "Release", .kind = 0, .dump = kFortyDigitsDump.c_str()}),
-    [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
+INSTANTIATE_TEST_SUITE_P(EdgeCases, TIFileReader,
+                         ::testing::Values(ReaderCase{.what = "data and reset vector load",
+                                                      .file = kSmallFile,
+                                                      .name = "OS4 2-05.txt",
+                                                      .result = 1,
+                                                      .held = "@024000201FF03",
+                                                      .imageName = "OS4 2.05",
+                                                      .version = 205},
+                                           ReaderCase{.what = "without its vector section",
+                                                      .file = "@2400\n01 02 03\nq\n",
+                                                      .name = "Release.txt",
+                                                      .result = ERR_FIRMWARE_FILE},
+                                           ReaderCase{.what = "three digits in its vector section",
+                                                      .file = "@2400\n01 02 03\n@FFFE\n00 4\nq\n",
+                                                      .name = "Release.txt",
+                                                      .result = ERR_FIRMWARE_FILE},
+                                           ReaderCase{.what = "first character not @",
+                                                      .file = " @2400\n01 02 03\n@FFFE\n00 44\nq\n",
+                                                      .name = "Release.txt",
+                                                      .result = ERR_FIRMWARE_FILE},
+                                           ReaderCase{.what = "no q",
+                                                      .file = "@2400\n01 02 03\n@FFFE\n00 44\n",
+                                                      .name = "Release.txt",
+                                                      .result = ERR_FIRMWARE_FILE},
+                                           ReaderCase{.what = "a section at 0xFA00 left out",
+                                                      .file = "@FA00\n11 22\n@2400\n01 02\n@FFFE\n00 44\nq\n",
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = "@024000201",
+                                                      .imageName = "Release",
+                                                      .kind = 0},
+                                           ReaderCase{.what = "a section at 0xFDFF converted",
+                                                      .file = "@FDFF\n11 22\n@FFFE\n00 44\nq\n",
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = "@0FDFF2211",
+                                                      .imageName = "Release",
+                                                      .kind = 0},
+                                           ReaderCase{.what = "lower-case digits kept",
+                                                      .file = "@2400\nab cd ef\n@FFFE\n00 44\nq\n",
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = "@02400cdabFFef",
+                                                      .imageName = "Release",
+                                                      .kind = 0},
+                                           ReaderCase{.what = "CR LF line ends and tabs",
+                                                      .file = "@2400\r\n01\t02 03 \r\n@FFFE\r\n00\t44\r\nq\r\n",
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = "@024000201FF03",
+                                                      .imageName = "Release",
+                                                      .kind = 0},
+                                           // Nothing after the first "q" is read, so nothing there is checked.
+                                           ReaderCase{.what = "any text after q",
+                                                      .file = "@2400\n01 02 03\n@FFFE\n00 44\nq\nZ9 -- end \x1b\n",
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = "@024000201FF03",
+                                                      .imageName = "Release",
+                                                      .kind = 0},
+                                           ReaderCase{.what = "OS4_2-02.txt",
+                                                      .file = kSmallFile,
+                                                      .name = "OS4_2-02.txt",
+                                                      .result = 1,
+                                                      .held = "@024000201FF03",
+                                                      .imageName = "OS4_2.02",
+                                                      .kind = 15,
+                                                      .version = 2},
+                                           ReaderCase{.what = "Release.txt",
+                                                      .file = kSmallFile,
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = "@024000201FF03",
+                                                      .imageName = "Release",
+                                                      .kind = 0,
+                                                      .version = 0},
+                                           ReaderCase{.what = "a failed load after a good one",
+                                                      .file = "@2400\n01 02\nq\n",
+                                                      .name = "KSA 1-00.txt",
+                                                      .result = ERR_FIRMWARE_FILE,
+                                                      .held = "@024000201FF03",
+                                                      .imageName = "OS4 2.05",
+                                                      .version = 205,
+                                                      .before = kSmallFile},
+                                           ReaderCase{.what = "the dump of a first section of 40 digits",
+                                                      .file = kFortyDigits.c_str(),
+                                                      .name = "Release.txt",
+                                                      .result = 1,
+                                                      .held = kFortyDigitsHeld.c_str(),
+                                                      .firstVector = 0x2211,
+                                                      .imageName = "Release",
+                                                      .kind = 0,
+                                                      .dump = kFortyDigitsDump.c_str()}),
+                         [](const auto& tp) { return loadertest::CaseName(tp.param.what); });
 
 TEST(TIFile, MergedRangeAcrossTheWholeWindow) {
     // 0xF9F0 .. 0x10003 in one section, as a tool that merges ranges writes it.
@@ -371,23 +428,20 @@ TEST_P(TIFileName, Rules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TIFileName,
-    ::testing::Values(NameCase{"C:\\fw\\OS4 2-02.txt", "OS4 2.02", 15, 202, 15},
-                      NameCase{"OS4_2-02.txt", "OS4_2.02", 15, 2, 15},
-                      NameCase{"Release.txt", "Release", 0, 0, 0},
-                      NameCase{"/home/fw/os4 2-10.txt", "os4 2.10", 15, 210, 15},  // '/' splits too
-                      NameCase{"C:\\a/b\\KSA-1-00.TXT", "KSA-1.00.TXT", 16, 100, 16},
-                      NameCase{"QCD 3-1.txt.bak", "QCD 3.1", 13, 31, 13},
-                      NameCase{"8RA 2-50.txt", "8RA 2.50", 0, 250, 10},
-                      NameCase{"8rb-1-00.txt", "8rb-1.00", 0, 100, 10},
-                      NameCase{"QX-RB 1-00.txt", "QX-RB 1.00", 0, 100, 0},
-                      NameCase{"END 1-00.txt", "END 1.00", 0, 100, 0},
-                      // At most nine digits are taken, so the version cannot overflow.
-                      NameCase{"OS4 123456789012.txt", "OS4 123456789012", 15, 123456789, 15},
-                      NameCase{"-12.txt", "-12", 0, 12, 0}),
+    ::testing::Values(
+        NameCase{"C:\\fw\\OS4 2-02.txt", "OS4 2.02", 15, 202, 15}, NameCase{"OS4_2-02.txt", "OS4_2.02", 15, 2, 15},
+        NameCase{"Release.txt", "Release", 0, 0, 0},
+        NameCase{"/home/fw/os4 2-10.txt", "os4 2.10", 15, 210, 15},  // '/' splits too
+        NameCase{"C:\\a/b\\KSA-1-00.TXT", "KSA-1.00.TXT", 16, 100, 16},
+        NameCase{"QCD 3-1.txt.bak", "QCD 3.1", 13, 31, 13}, NameCase{"8RA 2-50.txt", "8RA 2.50", 0, 250, 10},
+        NameCase{"8rb-1-00.txt", "8rb-1.00", 0, 100, 10}, NameCase{"QX-RB 1-00.txt", "QX-RB 1.00", 0, 100, 0},
+        NameCase{"END 1-00.txt", "END 1.00", 0, 100, 0},
+        // At most nine digits are taken, so the version cannot overflow.
+        NameCase{"OS4 123456789012.txt", "OS4 123456789012", 15, 123456789, 15}, NameCase{"-12.txt", "-12", 0, 12, 0}),
     [](const auto& tp) { return std::to_string(tp.index) + "_" + loadertest::CaseName(tp.param.name); });
 
 long PeakKiB() {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
@@ -417,10 +471,10 @@ TEST(TIFile, OnlyARegularFileOfAFirmwareFilesSizeIsRead) {
         std::string path;
         const char* why;
     };
-    for (const Refused& r : {Refused{fifo, "not a regular file"}, Refused{folder, "not a regular file"},
-                             Refused{"/dev/zero", "not a regular file"},
-                             Refused{huge, "larger than any firmware image"},
-                             Refused{over, "larger than any firmware image"}}) {
+    for (const Refused& r :
+         {Refused{fifo, "not a regular file"}, Refused{folder, "not a regular file"},
+          Refused{"/dev/zero", "not a regular file"}, Refused{huge, "larger than any firmware image"},
+          Refused{over, "larger than any firmware image"}}) {
         SCOPED_TRACE(r.path);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(BSLLoadTIFile(&host, r.path.c_str()), ERR_FIRMWARE_FILE);
@@ -456,17 +510,17 @@ TEST(TIFile, LogLinesOfLoadAndDump) {
     // Refused at the first test: the error-level line says why, and no
     // "not a valid TI-Text file" line follows.
     const std::string first = Slurp(dir.file("log.txt"));
-    EXPECT_NE(first.find("VornBSL: BSLLoadTIFile: file " + dir.file("plain.txt") + " refused: does not begin with \"@\"\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        first.find("VornBSL: BSLLoadTIFile: file " + dir.file("plain.txt") + " refused: does not begin with \"@\"\r\n"),
+        std::string::npos)
         << first;
     EXPECT_EQ(first.find("is not a valid TI-Text file"), std::string::npos) << first;
     EXPECT_EQ(BSLLoadTIFile(&host, dir.file("bad.txt").c_str()), ERR_FIRMWARE_FILE);
-    EXPECT_NE(Slurp(dir.file("log.txt")).find("VornBSL: BSLLoadTIFile: file " + dir.file("bad.txt") +
-                                                  " is not a valid TI-Text file ("),
+    EXPECT_NE(Slurp(dir.file("log.txt"))
+                  .find("VornBSL: BSLLoadTIFile: file " + dir.file("bad.txt") + " is not a valid TI-Text file ("),
               std::string::npos);
     EXPECT_LT(BSLLoadTIFile(&host, dir.file("none.txt").c_str()), 0);
-    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"),
-              std::string::npos);
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("BSLLoadTIFile got error 2 trying to open datafile"), std::string::npos);
 }
 
 // Each line of the log that names path.
@@ -545,7 +599,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged section data: character 'Z' on line 3"},
         DamagedCase{"an escape sequence", "@2400\n01 02\n03 \x1b[2J 04\n@FFFE\n00 44\nq\n",
                     "damaged section data: character 0x1B on line 3"},
-        DamagedCase{"a form feed", "@2400\n01 02\f\n@FFFE\n00 44\nq\n", "damaged section data: character 0x0C on line 2"},
+        DamagedCase{"a form feed", "@2400\n01 02\f\n@FFFE\n00 44\nq\n",
+                    "damaged section data: character 0x0C on line 2"},
         DamagedCase{"DEL", "@2400\n01 02\x7f\n@FFFE\n00 44\nq\n", "damaged section data: character 0x7F on line 2"},
         DamagedCase{"a byte above 0x7F", "@2400\n01 \xc3\xa9 02\n@FFFE\n00 44\nq\n",
                     "damaged section data: character 0xC3 on line 2"},

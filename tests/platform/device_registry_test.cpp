@@ -1,14 +1,14 @@
+#include "platform/device_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/device_registry.h"
 #include "platform/sysfs_fixture.h"
 
 namespace {
 
-TEST(DeviceWalk, PresentsUsbPortsWithFriendlyNameAndInstanceId)
-{
+TEST(DeviceWalk, PresentsUsbPortsWithFriendlyNameAndInstanceId) {
     fixture::SysfsTree tree;
     tree.usbPort("ttyUSB0", "0403", "6c3a", "VELQUOR_ZTA[A1]", "Velquor", "USB Serial Port");
     tree.usbPort("ttyACM0", "2341", "0043", "", "", "Uno", /*acm=*/true);
@@ -27,8 +27,7 @@ TEST(DeviceWalk, PresentsUsbPortsWithFriendlyNameAndInstanceId)
     EXPECT_TRUE(devs[2].hasInstanceId);
 }
 
-TEST(DeviceWalk, SkipsTtysWithoutDeviceAndPhantom8250Ports)
-{
+TEST(DeviceWalk, SkipsTtysWithoutDeviceAndPhantom8250Ports) {
     fixture::SysfsTree tree;
     tree.bareTty("tty0");
     tree.bareTty("ttyS0");
@@ -44,8 +43,7 @@ TEST(DeviceWalk, SkipsTtysWithoutDeviceAndPhantom8250Ports)
 }
 
 // Attributes are outside input: cut to their bound, no control bytes passed on.
-TEST(DeviceWalk, AttributesAreBoundedAndCleaned)
-{
+TEST(DeviceWalk, AttributesAreBoundedAndCleaned) {
     fixture::SysfsTree tree;
     tree.usbPort("ttyUSB0", "0403", "6001", std::string(200, 'S'), std::string(100, 'M'), "P\x01Q");
     auto devs = plat::WalkSerialDevices();
@@ -60,8 +58,7 @@ TEST(DeviceWalk, AttributesAreBoundedAndCleaned)
     EXPECT_EQ(devs[0].friendlyName, "Maker P?Q");
 }
 
-TEST(DeviceWalk, BadIdsGiveNoInstanceId)
-{
+TEST(DeviceWalk, BadIdsGiveNoInstanceId) {
     fixture::SysfsTree tree;
     tree.usbPort("ttyUSB0", "04x3", "6c3a", "VELQUOR_ZTA", "Velquor", "USB");
     auto devs = plat::WalkSerialDevices();
@@ -69,8 +66,7 @@ TEST(DeviceWalk, BadIdsGiveNoInstanceId)
     EXPECT_FALSE(devs[0].hasInstanceId);
 }
 
-TEST(DeviceWalk, AvailableOnlyWhenTheSysfsRootExists)
-{
+TEST(DeviceWalk, AvailableOnlyWhenTheSysfsRootExists) {
     {
         fixture::SysfsTree tree;
         EXPECT_TRUE(plat::DeviceWalkAvailable());
@@ -83,8 +79,7 @@ TEST(DeviceWalk, AvailableOnlyWhenTheSysfsRootExists)
     EXPECT_EQ(plat::SysfsRoot(), "/sys");
 }
 
-TEST(DeviceWalk, RenamingIsRefused)
-{
+TEST(DeviceWalk, RenamingIsRefused) {
     plat::SerialDeviceEntry dev;
     dev.portName = "ttyUSB0";
     EXPECT_EQ(plat::SetDeviceFriendlyName(dev, "Velquor ZTA (ttyUSB0)"), ERR_UNSUPPORTED);

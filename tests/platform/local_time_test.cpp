@@ -1,26 +1,23 @@
+#include "platform/local_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include "platform/local_time.h"
-
 namespace {
 
 class ZoneGuard {
 public:
-    explicit ZoneGuard(const char* tz)
-    {
+    explicit ZoneGuard(const char* tz) {
         const char* old = std::getenv("TZ");
         had_ = old != nullptr;
-        if (had_)
-            old_ = old;
+        if (had_) old_ = old;
         setenv("TZ", tz, 1);
         tzset();
     }
-    ~ZoneGuard()
-    {
+    ~ZoneGuard() {
         if (had_)
             setenv("TZ", old_.c_str(), 1);
         else
@@ -36,8 +33,7 @@ private:
 constexpr int64_t kJan15_2026 = 1768478400;  // 12:00 UTC
 constexpr int64_t kJul15_2026 = 1784116800;
 
-TEST(UtcOffset, TrueOffsetInEveryZone)
-{
+TEST(UtcOffset, TrueOffsetInEveryZone) {
     const struct {
         const char* tz;
         int64_t t;
@@ -62,8 +58,7 @@ TEST(UtcOffset, TrueOffsetInEveryZone)
     }
 }
 
-TEST(LocalStamp, BrokenDownInTheLocalZone)
-{
+TEST(LocalStamp, BrokenDownInTheLocalZone) {
     ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
     plat::LocalStamp s = plat::LocalTimeAt(kJul15_2026 - 12 * 3600 + 7 * 3600 + 5 * 60 + 3);  // 07:05:03 UTC
     EXPECT_EQ(s.year, 2026);

@@ -1,5 +1,7 @@
 // Sealed secrets: only this user on this machine with this key gets them
 // back; anything else fails, never yields garbage.
+#include "platform/secret_seal.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <random>
 #include <string>
 
-#include "platform/secret_seal.h"
 #include "sim/test_support.h"
 
 namespace {
@@ -26,9 +27,7 @@ protected:
         keys_ = dir_.file("keys");
         plat::SealRedirect(keys_.c_str(), machine_.c_str());
     }
-    void TearDown() override {
-        plat::SealRedirect(nullptr, nullptr);
-    }
+    void TearDown() override { plat::SealRedirect(nullptr, nullptr); }
     static void writeFile(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
@@ -66,7 +65,7 @@ TEST_F(Seal, RoundTripGivesTheSecretBackAndShowsNothingOfIt) {
 
 TEST_F(Seal, KeyFolderAndFileAreOwnersOnly) {
     (void)seal("authkey", "00112233445566778899AABBCCDDEEFF");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(keys_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(keyFile().c_str(), &st), 0);
@@ -95,8 +94,7 @@ TEST_F(Seal, AKillDuringTheKeysCreationLeavesNothingHalfMade) {
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (!std::filesystem::exists(keys_))
-            continue;
+        if (!std::filesystem::exists(keys_)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(keys_)) {
             ASSERT_EQ(entry.path().filename(), "seal.key") << "round " << round;
             ASSERT_EQ(std::filesystem::file_size(entry.path()), 32u) << "round " << round;

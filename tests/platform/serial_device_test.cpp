@@ -1,3 +1,5 @@
+#include "platform/serial_device.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "platform/serial_device.h"
 #include "platform/sys_error.h"
 #include "platform/sysfs_fixture.h"
 #include "sim/pty_peer.h"
@@ -14,21 +15,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long ElapsedMs(Clock::time_point since)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-double ThreadCpuMs()
-{
+double ThreadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-TEST(DevicePaths, NamesLiveUnderTheDevRootPathsStayAsGiven)
-{
+TEST(DevicePaths, NamesLiveUnderTheDevRootPathsStayAsGiven) {
     unsetenv("VORN_DEV_ROOT");
     EXPECT_EQ(plat::DevicePath("ttyUSB0"), "/dev/ttyUSB0");
     EXPECT_EQ(plat::DevicePath("/dev/pts/3"), "/dev/pts/3");
@@ -40,8 +37,7 @@ TEST(DevicePaths, NamesLiveUnderTheDevRootPathsStayAsGiven)
 
 class Device : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ASSERT_EQ(plat::SerialOpen(peer.slavePath().c_str(), &h), 0);
         plat::LineSettings line;
@@ -50,17 +46,14 @@ protected:
         ASSERT_EQ(plat::LineSetSpeed(&line, 9600), 0);
         ASSERT_EQ(plat::SerialSetLine(h, line), 0);
     }
-    void TearDown() override
-    {
-        if (h != plat::kNoDevice)
-            plat::SerialClose(h);
+    void TearDown() override {
+        if (h != plat::kNoDevice) plat::SerialClose(h);
     }
     sim::PtyPeer peer;
     plat::DeviceHandle h = plat::kNoDevice;
 };
 
-TEST_F(Device, ReadReturnsAtOnceWithWhatIsWaiting)
-{
+TEST_F(Device, ReadReturnsAtOnceWithWhatIsWaiting) {
     ASSERT_TRUE(peer.write("abc"));
     ASSERT_TRUE(peer.waitQueued(3, 2000));
     char buf[16];
@@ -72,8 +65,7 @@ TEST_F(Device, ReadReturnsAtOnceWithWhatIsWaiting)
     EXPECT_EQ(std::string(buf, got), "abc");
 }
 
-TEST_F(Device, ReadWaitsUpTo100msForTheFirstByteWithoutSpinning)
-{
+TEST_F(Device, ReadWaitsUpTo100msForTheFirstByteWithoutSpinning) {
     char buf[16];
     uint32_t got = 99;
     double cpu0 = ThreadCpuMs();
@@ -93,8 +85,7 @@ TEST_F(Device, ReadWaitsUpTo100msForTheFirstByteWithoutSpinning)
     EXPECT_LT(ElapsedMs(start), 4000);
 }
 
-TEST_F(Device, WriteIsBoundedWhenNobodyReads)
-{
+TEST_F(Device, WriteIsBoundedWhenNobodyReads) {
     // Fill the pty in small writes until the kernel stops taking bytes; then a
     // write gives up after its 10 ms per byte + 100 ms, reporting what went out.
     char block[16] = {};
@@ -114,8 +105,7 @@ TEST_F(Device, WriteIsBoundedWhenNobodyReads)
     EXPECT_LT(took, 1500);
 }
 
-TEST_F(Device, PurgeDropsWhatArrived)
-{
+TEST_F(Device, PurgeDropsWhatArrived) {
     ASSERT_TRUE(peer.write("junk"));
     ASSERT_TRUE(peer.waitQueued(4, 2000));
     ASSERT_EQ(plat::SerialPurgeInput(h), 0);
@@ -125,8 +115,7 @@ TEST_F(Device, PurgeDropsWhatArrived)
     EXPECT_EQ(got, 0u);
 }
 
-TEST_F(Device, LineSpeedsAndTheirRefusals)
-{
+TEST_F(Device, LineSpeedsAndTheirRefusals) {
     plat::LineSettings line;
     ASSERT_EQ(plat::SerialGetLine(h, &line), 0);
     for (uint32_t baud : {1200u, 19200u, 57600u, 115200u, 230400u, 460800u}) {
@@ -139,16 +128,14 @@ TEST_F(Device, LineSpeedsAndTheirRefusals)
     EXPECT_EQ(plat::LineSetSpeed(&line, 14400), kSystemErrorBase - EINVAL);
 }
 
-TEST_F(Device, SecondOpenIsRefusedAsInUse)
-{
+TEST_F(Device, SecondOpenIsRefusedAsInUse) {
     plat::DeviceHandle other = plat::kNoDevice;
     EXPECT_EQ(plat::SerialOpen(peer.slavePath().c_str(), &other), ERR_IN_USE);
     EXPECT_EQ(other, plat::kNoDevice);
     EXPECT_EQ(plat::LastError().number, EWOULDBLOCK);
 }
 
-TEST(Probing, PresentWhenOpenableOrInUse)
-{
+TEST(Probing, PresentWhenOpenableOrInUse) {
     fixture::SysfsTree tree;
     sim::PtyPeer free, held;
     ASSERT_TRUE(held.holdSlave());

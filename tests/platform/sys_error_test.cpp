@@ -1,21 +1,20 @@
+#include "platform/sys_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/sys_error.h"
-
 namespace {
 
-TEST(SystemErrors, MapOntoTheProgramsNumbering)
-{
+TEST(SystemErrors, MapOntoTheProgramsNumbering) {
     const struct {
         int err;
         StatusCode code;
     } cases[] = {
-        {ENOENT, ERR_NOT_PRESENT}, {ENODEV, ERR_NOT_PRESENT},       {ENXIO, ERR_NOT_PRESENT},
-        {EBUSY, ERR_IN_USE},       {EWOULDBLOCK, ERR_IN_USE},       {EACCES, ERR_IN_USE},
-        {EPERM, ERR_IN_USE},       {EIO, kSystemErrorBase - EIO},   {EINVAL, kSystemErrorBase - EINVAL},
+        {ENOENT, ERR_NOT_PRESENT}, {ENODEV, ERR_NOT_PRESENT},         {ENXIO, ERR_NOT_PRESENT},
+        {EBUSY, ERR_IN_USE},       {EWOULDBLOCK, ERR_IN_USE},         {EACCES, ERR_IN_USE},
+        {EPERM, ERR_IN_USE},       {EIO, kSystemErrorBase - EIO},     {EINVAL, kSystemErrorBase - EINVAL},
         {ENOTTY, -1025},           {EBADF, kSystemErrorBase - EBADF},
     };
     for (const auto& c : cases) {
@@ -29,8 +28,7 @@ TEST(SystemErrors, MapOntoTheProgramsNumbering)
     }
 }
 
-TEST(SystemErrors, LastErrorCarriesNumberAndText)
-{
+TEST(SystemErrors, LastErrorCarriesNumberAndText) {
     EXPECT_EQ(plat::RecordSystemError(EACCES), ERR_IN_USE);
     EXPECT_EQ(plat::LastError().number, EACCES);
     EXPECT_STREQ(plat::LastError().text, std::strerror(EACCES));

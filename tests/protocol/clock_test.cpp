@@ -27,7 +27,8 @@ const char* FormName(Form f) { return f == Form::Seconds ? "seconds" : f == Form
 // A logger with a clock, its capability word and firmware generation as the form asks.
 struct ClockBench {
     explicit ClockBench(Form form)
-        : c(form == Form::OldDate ? sim::OldQr5Profile() : sim::Qr50Profile()), clock(std::make_shared<sim::DeviceClock>()) {
+        : c(form == Form::OldDate ? sim::OldQr5Profile() : sim::Qr50Profile()),
+          clock(std::make_shared<sim::DeviceClock>()) {
         sim::AddClock(*c.inst, clock);
         EXPECT_TRUE(c.open());
         c.proto.settings.capabilities = CAP_CLOCK | (form == Form::Seconds ? CAP_CLOCK_SECONDS : 0u);
@@ -143,7 +144,11 @@ TEST_P(DeviceTimeInZone, UnreadableClockGivesMinusOne) {
         {"seconds beyond 31 bits", Form::Seconds, "get -sec", {Step::body("4294967295")}, ERR_UNEXPECTED_REPLY},
         {"negative seconds", Form::Seconds, "get -sec", {Step::body("-5")}, ERR_UNEXPECTED_REPLY},
         {"no number", Form::Seconds, "get -sec", {Step::body("soon")}, ERR_UNEXPECTED_REPLY},
-        {"five date fields", Form::NewDate, "get -t", {Step::body("Date\\Time: 2023-07-06 12:20")}, ERR_UNEXPECTED_REPLY},
+        {"five date fields",
+         Form::NewDate,
+         "get -t",
+         {Step::body("Date\\Time: 2023-07-06 12:20")},
+         ERR_UNEXPECTED_REPLY},
         {"month 13", Form::NewDate, "get -t", {Step::body("2023-13-06 12:20:30")}, ERR_UNEXPECTED_REPLY},
         {"refused", Form::OldDate, "time", {Step::body("?")}, ERR_UNEXPECTED_REPLY},
         {"silence", Form::NewDate, "get -t", {Step::silence()}, ERR_UNEXPECTED_REPLY},

@@ -1,10 +1,11 @@
+#include "protocol/connect.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "link_fixture.h"
-#include "protocol/connect.h"
 #include "protocol/identification.h"
 #include "protocol_fixture.h"
 #include "sim/sim_baud.h"
@@ -71,9 +72,12 @@ struct RefusalCase {
 
 TEST(ConnectDevice, RefusesABadRequestWithoutOpeningThePort) {
     const RefusalCase cases[] = {
-        {"link kind 20", 20, 2, ERR_UNSUPPORTED}, {"link kind 120", 120, 2, ERR_UNSUPPORTED},
-        {"link kind 7", 7, 2, ERR_ARGUMENT},      {"link kind 0", 0, 2, ERR_VALUE},
-        {"baud index 9", LINK_SERIAL, 9, ERR_ARGUMENT}, {"baud index -1", LINK_SERIAL, -1, ERR_ARGUMENT},
+        {"link kind 20", 20, 2, ERR_UNSUPPORTED},
+        {"link kind 120", 120, 2, ERR_UNSUPPORTED},
+        {"link kind 7", 7, 2, ERR_ARGUMENT},
+        {"link kind 0", 0, 2, ERR_VALUE},
+        {"baud index 9", LINK_SERIAL, 9, ERR_ARGUMENT},
+        {"baud index -1", LINK_SERIAL, -1, ERR_ARGUMENT},
     };
     for (const RefusalCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -242,8 +246,15 @@ TEST(SetBaudCommand, AnswersByWhatTheDeviceSays) {
         {"9600 and silence", 9600, {Step::silence()}, true, 1, 1, 1, "set -baud 0", 9600},
         {"old firmware cannot", 57600, {Step::normal()}, false, 1, ERR_FAILED, 0, "set -baud 3", 9600},
         {"prompt, then confirmed", 57600, {Step::raw("\r>"), Step::normal()}, true, 2, 1, 2, "set -baud 3", 57600},
-        {"other reply ends it", 57600, {Step::raw("\rBAUD LOCKED")}, true, 3, ERR_UNEXPECTED_REPLY, 1,
-         "set -baud 3", 9600},
+        {"other reply ends it",
+         57600,
+         {Step::raw("\rBAUD LOCKED")},
+         true,
+         3,
+         ERR_UNEXPECTED_REPLY,
+         1,
+         "set -baud 3",
+         9600},
     };
     for (const BaudCase& k : cases) {
         SCOPED_TRACE(k.name);

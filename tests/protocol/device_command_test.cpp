@@ -1,9 +1,10 @@
+#include "protocol/device_command.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "protocol/device_command.h"
 #include "protocol_fixture.h"
 
 namespace {
@@ -59,9 +60,7 @@ TEST(DeviceCommand, ClassifiesTheLastAttempt) {
         SCOPED_TRACE(k.name);
         Connected c(sim::Os4Profile());
         ASSERT_TRUE(c.open());
-        c.withInst([&](sim::TextInstrument& i) {
-            i.script("get -ver", k.steps, k.repeatLast);
-        });
+        c.withInst([&](sim::TextInstrument& i) { i.script("get -ver", k.steps, k.repeatLast); });
         Exchange e = Send(c, "get -ver\r", 64, 150);
         EXPECT_EQ(e.result, k.result);
         EXPECT_EQ(e.reply, k.reply);
@@ -106,9 +105,7 @@ TEST(DeviceCommand, CutsALongReplyAndLogsTheDifference) {
     ASSERT_TRUE(c.open());
     const std::string forty = "\r\n" + std::string(35, 'x') + "\r\n>";
     ASSERT_EQ(forty.size(), 40u);
-    c.withInst([&](sim::TextInstrument& i) {
-        i.script("get -ver", {Step::raw(forty)});
-    });
+    c.withInst([&](sim::TextInstrument& i) { i.script("get -ver", {Step::raw(forty)}); });
     Exchange e = Send(c, "get -ver\r", 32);
     EXPECT_EQ(e.result, 40);
     EXPECT_EQ(e.len, 31u);
@@ -142,9 +139,7 @@ TEST(DeviceCommand, LongReplyToASecretCommandLogsNoSecret) {
 TEST(DeviceCommand, LoginTerminatorIsNoEchoOfABlankLine) {
     Connected c(sim::Os4Profile());
     ASSERT_TRUE(c.open());
-    c.withInst([](sim::TextInstrument& i) {
-        i.script("login *7392", {Step::raw("\r\n\r\nOK\r\n>")});
-    });
+    c.withInst([](sim::TextInstrument& i) { i.script("login *7392", {Step::raw("\r\n\r\nOK\r\n>")}); });
     uint32_t w = 0;
     for (char ch : std::string("login *7392")) ASSERT_EQ(VSWrite(&c.proto, &ch, 1, &w), 1);
     Exchange e = Send(c, "\n\r", 32, 3000);

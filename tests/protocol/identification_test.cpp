@@ -1,10 +1,11 @@
+#include "protocol/identification.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "protocol/identification.h"
 #include "protocol_fixture.h"
 
 namespace {
@@ -24,38 +25,22 @@ struct CapCase {
 
 TEST(UpdateCapabilities, ThresholdsByModel) {
     const CapCase cases[] = {
-        {MODEL_QR5, 1, 100, 0x371F, 3384},
-        {MODEL_QR5, 0, 100, 0x331C, 3384},
-        {MODEL_QR50, 1, 104, 0x7737, 36864},
-        {MODEL_QR50, 1, 105, 0x77B7, 36864},
-        {MODEL_QR50, 1, 107, 0x77B7, 36864},
-        {MODEL_QR50, 1, 108, 0x77F7, 36864},
-        {MODEL_QR50, 1, 111, 0x77F7, 36864},
-        {MODEL_QR50, 1, 112, 0xFFF7, 36864},
-        {MODEL_QR50, 1, 113, 0xFFF7, 36864},
-        {MODEL_QR50, 1, 114, 0x7FFF7, 36864},
-        {MODEL_QR50, 1, 117, 0x7FFF7, 36864},
-        {MODEL_QR50, 1, 118, 0xC7FFF7, 36864},
-        {MODEL_QR50, 1, 119, 0xE7FFF7, 36864},
-        {MODEL_QR50, 1, 199, 0xE7FFF7, 36864},
-        {MODEL_QR50, 1, 200, 0x1E7FFF7, 36864},
-        {MODEL_QR50, 1, 201, 0x1E7FFF7, 36864},
-        {MODEL_QR50, 1, 202, 0x5E7FFF7, 36864},
-        {MODEL_VS, 1, 104, 0x4503, 28672},
-        {MODEL_VS, 1, 105, 0x4583, 28672},
-        {MODEL_VS, 1, 108, 0x4583, 28672},
-        {MODEL_VS, 1, 109, 0x24583, 28672},
-        {MODEL_QR5B, 1, 203, 0x74BE, 3348},
-        {MODEL_QR5B, 1, 204, 0x474BE, 3348},
-        {MODEL_QCD, 1, 300, 0x3007, 0},
-        {MODEL_SOLQ5_CAL, 1, 300, 0x10026, 0},
-        {MODEL_KV, 1, 300, 0x1D3083, 5000},
-        {MODEL_UNKNOWN, 1, 300, 0x1005, 0},
-        {MODEL_UNKNOWN_LOGGER, 1, 300, 0x1005, 0},
-        {MODEL_CV, 1, 300, 0x1005, 0},
-        {MODEL_GENERIC, 1, 300, 0x1005, 0},
-        {MODEL_END, 1, 300, 0x1005, 0},
-        {200, 1, 300, 0x1005, 0},
+        {MODEL_QR5, 1, 100, 0x371F, 3384},      {MODEL_QR5, 0, 100, 0x331C, 3384},
+        {MODEL_QR50, 1, 104, 0x7737, 36864},    {MODEL_QR50, 1, 105, 0x77B7, 36864},
+        {MODEL_QR50, 1, 107, 0x77B7, 36864},    {MODEL_QR50, 1, 108, 0x77F7, 36864},
+        {MODEL_QR50, 1, 111, 0x77F7, 36864},    {MODEL_QR50, 1, 112, 0xFFF7, 36864},
+        {MODEL_QR50, 1, 113, 0xFFF7, 36864},    {MODEL_QR50, 1, 114, 0x7FFF7, 36864},
+        {MODEL_QR50, 1, 117, 0x7FFF7, 36864},   {MODEL_QR50, 1, 118, 0xC7FFF7, 36864},
+        {MODEL_QR50, 1, 119, 0xE7FFF7, 36864},  {MODEL_QR50, 1, 199, 0xE7FFF7, 36864},
+        {MODEL_QR50, 1, 200, 0x1E7FFF7, 36864}, {MODEL_QR50, 1, 201, 0x1E7FFF7, 36864},
+        {MODEL_QR50, 1, 202, 0x5E7FFF7, 36864}, {MODEL_VS, 1, 104, 0x4503, 28672},
+        {MODEL_VS, 1, 105, 0x4583, 28672},      {MODEL_VS, 1, 108, 0x4583, 28672},
+        {MODEL_VS, 1, 109, 0x24583, 28672},     {MODEL_QR5B, 1, 203, 0x74BE, 3348},
+        {MODEL_QR5B, 1, 204, 0x474BE, 3348},    {MODEL_QCD, 1, 300, 0x3007, 0},
+        {MODEL_SOLQ5_CAL, 1, 300, 0x10026, 0},  {MODEL_KV, 1, 300, 0x1D3083, 5000},
+        {MODEL_UNKNOWN, 1, 300, 0x1005, 0},     {MODEL_UNKNOWN_LOGGER, 1, 300, 0x1005, 0},
+        {MODEL_CV, 1, 300, 0x1005, 0},          {MODEL_GENERIC, 1, 300, 0x1005, 0},
+        {MODEL_END, 1, 300, 0x1005, 0},         {200, 1, 300, 0x1005, 0},
     };
     for (const CapCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << int(c.model) << " v" << c.version);
@@ -159,7 +144,7 @@ TEST(ReadShowReport, KeysAndErrorSums) {
     };
     const Case cases[] = {
         {"ID: OLDQR5\rVersion: 1.12\rRadio: 2\rWake: 15\rResets: 7", 0, 0},
-        {"Version: 1.12", 0, 0},  // missing keys add nothing
+        {"Version: 1.12", 0, 0},       // missing keys add nothing
         {"Version: 1.12\rID:", 0, 1},  // the key ends a cut report
         {"ID: OLDQR5\rVersion: 1.12\rRadio: x\rWake:\rResets: -", 0, 4 + 8 + 16},
         {"ID: A\rVersion: 1.09\rRadio: x", ERR_UNSUPPORTED, 0},

@@ -1,9 +1,9 @@
+#include "protocol/kind_catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "protocol/kind_catalogue.h"
 
 namespace {
 
@@ -196,8 +196,8 @@ TEST(KindCatalogue, DigitalSensorSubtypes) {
         bool small;
     };
     const Case cases[] = {
-        {0, 'u', true},    {0, 'v', true},    {0, 'w', true},   {0, 'y', true},   {0, 'x', false},
-        {249, 'z', false}, {250, 'z', true},  {999, 'z', true}, {0, 0, false},    {500, 'a', false},
+        {0, 'u', true},    {0, 'v', true},   {0, 'w', true},   {0, 'y', true}, {0, 'x', false},
+        {249, 'z', false}, {250, 'z', true}, {999, 'z', true}, {0, 0, false},  {500, 'a', false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.version << " " << c.subtype);

@@ -23,7 +23,7 @@ namespace {
 
 TEST(LoggerSecrets, NeverInAVerboseLog) {
     const std::string password = "Pw7-very-secret-access-point-passphrase-long";  // longer than its field
-    const std::string key = "0123456789ABCDEF0123456789ABCDEF0123456789";        // longer than 32
+    const std::string key = "0123456789ABCDEF0123456789ABCDEF0123456789";         // longer than 32
     sim::LoggerStore store;
     store.passwd = password;
     store.authkey = key;

@@ -1,12 +1,13 @@
 // The settings engine over a simulated logger: order, gates, the old
 // firmware's report, the reconnect after a lost answer and the results.
+#include "protocol/logger_settings.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "protocol/logger_settings.h"
 #include "sim/sim_logger_rig.h"
 
 using ::testing::ElementsAre;

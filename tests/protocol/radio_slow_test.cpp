@@ -17,12 +17,14 @@ using linktest::Bench;
 using Clock = std::chrono::steady_clock;
 
 std::string Received(const sim::Sim& s, const std::string& expected) {
-    for (int i = 0; i < 100 && s.received() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && s.received() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return s.received();
 }
 
 struct Asleep {
-    explicit Asleep(int wakeCRs) : logger(std::make_shared<sim::RadioLogger>(sim::Qr50Profile(), "LOGGER1")), b(logger) {
+    explicit Asleep(int wakeCRs)
+        : logger(std::make_shared<sim::RadioLogger>(sim::Qr50Profile(), "LOGGER1")), b(logger) {
         logger->overAir = true;
         logger->asleep = true;
         logger->wakeCRs = wakeCRs;

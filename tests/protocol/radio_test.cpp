@@ -1,3 +1,5 @@
+#include "protocol/radio.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "link_fixture.h"
 #include "protocol/identification.h"
-#include "protocol/radio.h"
 #include "sim/sim_instrument_profiles.h"
 #include "sim/sim_radio.h"
 
@@ -19,7 +20,8 @@ using sim::Step;
 
 // What the far end received, once it holds `expected` (or after 1 s).
 std::string Received(const sim::Sim& s, const std::string& expected) {
-    for (int i = 0; i < 100 && s.received() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && s.received() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return s.received();
 }
 
@@ -104,9 +106,7 @@ TEST(QueryCommand, KeepsTheFirstValidNameOfAtMostEightCharacters) {
     Radio r(sim::Qr50Profile(), true);
     ASSERT_EQ(r.air("LOGGER1"), 1);
     r.b.sim.clearLog();
-    r.with([](sim::RadioLogger& l) {
-        l.script("query", {Step::raw("BAD:NAME\r>"), Step::raw("ABCDEFGHIJ\r>")});
-    });
+    r.with([](sim::RadioLogger& l) { l.script("query", {Step::raw("BAD:NAME\r>"), Step::raw("ABCDEFGHIJ\r>")}); });
     r.b.proto->activeRetries = 3;
     char name[9];
     std::memset(name, 'x', sizeof name);
@@ -242,11 +242,19 @@ TEST(Qm7Config, FailuresOfTheModule) {
         std::string sent;
     } cases[] = {
         {"no command mode", [](sim::Qm7Module& m) { m.escapeReply = "NAK\r"; }, ERR_RADIO_MODULE, 0, "++++++"},
-        {"one value refused", [](sim::Qm7Module& m) { m.refuseRsch = true; m.refusal = "NAK\r"; }, ERR_PARTIAL,
-         SETTING_RCH, dialogue},
+        {"one value refused",
+         [](sim::Qm7Module& m) {
+             m.refuseRsch = true;
+             m.refusal = "NAK\r";
+         },
+         ERR_PARTIAL, SETTING_RCH, dialogue},
         // Documented: a confirmed save answers 1; only the mask tells.
-        {"both refused, saved", [](sim::Qm7Module& m) { m.refuseRch = m.refuseRsch = true; m.refusal = "NAK\r"; }, 1,
-         0, dialogue},
+        {"both refused, saved",
+         [](sim::Qm7Module& m) {
+             m.refuseRch = m.refuseRsch = true;
+             m.refusal = "NAK\r";
+         },
+         1, 0, dialogue},
         {"exit not confirmed", [](sim::Qm7Module& m) { m.failExit = true; }, ERR_FAILED, kBoth | 0x10000, dialogue},
     };
     for (const auto& k : cases) {
@@ -305,10 +313,15 @@ TEST(RadioValueStart, OneAfterTheOkNeverPastTheEnd) {
         std::string reply;
         size_t start;
     } cases[] = {
-        {"\r4\r>", 0},          {"OK\r4\r>", 3}, {"\rOK 4", 4},
-        {"OK", 2},               // 'K' at the very end: the end, not one past it
-        {"OK\r", 3},             // the separator is the last character
-        {std::string("OK\0" "5", 4), 2},  // the text ends at the NUL
+        {"\r4\r>", 0},
+        {"OK\r4\r>", 3},
+        {"\rOK 4", 4},
+        {"OK", 2},    // 'K' at the very end: the end, not one past it
+        {"OK\r", 3},  // the separator is the last character
+        {std::string("OK\0"
+                     "5",
+                     4),
+         2},  // the text ends at the NUL
         {"", 0},
     };
     for (const auto& k : cases) {
@@ -331,20 +344,55 @@ TEST(MSRadioCommand, ReadOutcomes) {
         SettingsMask done;
         const char* sent;
     } cases[] = {
-        {"no radio ends the reads", "get -rver", {Step::body("No Radio")}, SETTING_RVER | SETTING_RCH | SETTING_RSCH,
-         ERR_NO_RADIO, 0, "get -rver\r"},
-        {"version 00.. is no radio", "get -rver", {Step::body("0000")}, SETTING_RVER | SETTING_RCH, ERR_NO_RADIO, 0,
+        {"no radio ends the reads",
+         "get -rver",
+         {Step::body("No Radio")},
+         SETTING_RVER | SETTING_RCH | SETTING_RSCH,
+         ERR_NO_RADIO,
+         0,
          "get -rver\r"},
-        {"odd version asked again", "get -rver", {Step::body("12"), Step::normal()}, SETTING_RVER, 1, SETTING_RVER,
+        {"version 00.. is no radio",
+         "get -rver",
+         {Step::body("0000")},
+         SETTING_RVER | SETTING_RCH,
+         ERR_NO_RADIO,
+         0,
+         "get -rver\r"},
+        {"odd version asked again",
+         "get -rver",
+         {Step::body("12"), Step::normal()},
+         SETTING_RVER,
+         1,
+         SETTING_RVER,
          "get -rver\rget -rver\r"},
-        {"empty answers find nothing", "get -rver", {Step::raw("\r\r>")}, SETTING_RVER, 0, 0,
+        {"empty answers find nothing",
+         "get -rver",
+         {Step::raw("\r\r>")},
+         SETTING_RVER,
+         0,
+         0,
          "get -rver\rget -rver\rget -rver\r"},
-        {"channel above 6 asked again", "get -rch", {Step::body("7"), Step::normal()}, SETTING_RCH, 1, SETTING_RCH,
+        {"channel above 6 asked again",
+         "get -rch",
+         {Step::body("7"), Step::normal()},
+         SETTING_RCH,
+         1,
+         SETTING_RCH,
          "get -rch\rget -rch\r"},
         {"unreadable channel", "get -rch", {Step::body("zz")}, SETTING_RCH, ERR_UNEXPECTED_REPLY, 0, "get -rch\r"},
-        {"'K' at the very end reads nothing", "get -rch", {Step::raw("OK")}, SETTING_RCH, ERR_UNEXPECTED_REPLY, 0,
+        {"'K' at the very end reads nothing",
+         "get -rch",
+         {Step::raw("OK")},
+         SETTING_RCH,
+         ERR_UNEXPECTED_REPLY,
+         0,
          "get -rch\r"},
-        {"one of two read", "get -rsch", {Step::body("zz")}, SETTING_RCH | SETTING_RSCH, ERR_PARTIAL, SETTING_RCH,
+        {"one of two read",
+         "get -rsch",
+         {Step::body("zz")},
+         SETTING_RCH | SETTING_RSCH,
+         ERR_PARTIAL,
+         SETTING_RCH,
          "get -rch\rget -rsch\r"},
     };
     for (const auto& k : cases) {

@@ -1,10 +1,10 @@
+#include "protocol/reply_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "protocol/reply_text.h"
 
 namespace {
 
@@ -89,9 +89,10 @@ TEST(ReplyText, VersionNumbers) {
         int32_t version;
     };
     const Case cases[] = {
-        {"OS4 2.02", 4, 202},   {"QR50 1.1", 3, 110},  {"X 12.34", 4, 1234}, {"X 1", 2, 0},
-        {"X 1.", 2, 0},          {"X", 1, 0},           {"X -1.00", 1, 0},    {"X 1. 5 6", 4, 156},
-        {"X 21474835.99", 4, 2147483599}, {"X 21474836.00", 1, 0},
+        {"OS4 2.02", 4, 202},    {"QR50 1.1", 3, 110}, {"X 12.34", 4, 1234},
+        {"X 1", 2, 0},           {"X 1.", 2, 0},       {"X", 1, 0},
+        {"X -1.00", 1, 0},       {"X 1. 5 6", 4, 156}, {"X 21474835.99", 4, 2147483599},
+        {"X 21474836.00", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,8 @@
 // The faults vornsim takes on its command line: the grammar, the checks of
 // a set of faults before any is armed, and armed faults as the program
 // meets them through the real serial layer.
+#include "sim/sim_faults.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,7 +11,6 @@
 
 #include "protocol/device_command.h"
 #include "protocol_fixture.h"
-#include "sim/sim_faults.h"
 #include "sim/sim_loader.h"
 #include "sim/sim_os4.h"
 
@@ -173,8 +174,8 @@ TEST(FaultSpecs, LoaderFramesTakeTheLoadersOwnSwitches) {
     auto inst = std::make_shared<sim::TextInstrument>(sim::Os4FullProfile());
     auto loader = std::make_shared<sim::LoaderFarEnd>();
     std::string why;
-    ASSERT_TRUE(sim::ArmFaults(AllParsed({"silent@W#60", "refuse@X#2+", "drop@V", "cut@W#100"}), inst,
-                               loader.get(), &why))
+    ASSERT_TRUE(
+        sim::ArmFaults(AllParsed({"silent@W#60", "refuse@X#2+", "drop@V", "cut@W#100"}), inst, loader.get(), &why))
         << why;
     const auto expect = [](const sim::FrameFault& f, char letter, int nth, int count) {
         EXPECT_EQ(f.letter, letter);
@@ -196,9 +197,9 @@ TEST(FaultSpecs, ArmedCommandFaultsThroughTheSerialLayer) {
     c.proto.activeRetries = 1;
     std::string why;
     c.withInst([&](sim::TextInstrument&) {
-        ASSERT_TRUE(sim::ArmFaults(AllParsed({"refuse@get -ver#2", "drop@set -sn*", "refuse@get -sn#2+",
-                                               "silent@get -ver#4"}),
-                                   c.inst, nullptr, &why))
+        ASSERT_TRUE(
+            sim::ArmFaults(AllParsed({"refuse@get -ver#2", "drop@set -sn*", "refuse@get -sn#2+", "silent@get -ver#4"}),
+                           c.inst, nullptr, &why))
             << why;
     });
     const auto ask = [&](const char* command, StatusCode* r) {

@@ -59,7 +59,9 @@ TEST(Simulator, FramingPerProfile) {
         c.sim.flush();
         EXPECT_EQ(c.sim.sent(), k.ver);
         c.sim.clearLog();
-        Ask(c, k.profile.name == "os4" || k.profile.name == "ksa" ? "set -nothing 1\r" : (k.profile.newFirmware ? "set -i NEWNAME\r" : "set -w 30\r"));
+        Ask(c, k.profile.name == "os4" || k.profile.name == "ksa"
+                   ? "set -nothing 1\r"
+                   : (k.profile.newFirmware ? "set -i NEWNAME\r" : "set -w 30\r"));
         c.sim.flush();
         EXPECT_EQ(c.sim.sent(), k.setReply);
     }

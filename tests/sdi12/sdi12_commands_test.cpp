@@ -105,8 +105,7 @@ const CommandCase kReads[] = {
          EXPECT_EQ(l.address, '4');
          EXPECT_STREQ(l.identification, "VELQUOR 8RA   045SN0042");
      }},
-    {"VersionShortReply", [](sim::SimSensor& s) { s.reply("?I!", "013VELQUOR\r\n"); }, NoLink,
-     Version, 0, "|?I!",
+    {"VersionShortReply", [](sim::SimSensor& s) { s.reply("?I!", "013VELQUOR\r\n"); }, NoLink, Version, 0, "|?I!",
      [](const VornSDI12& l, const sim::SimSensor&) {
          EXPECT_STREQ(l.identification, "VELQUOR");
          EXPECT_EQ(l.sensorVersion, 0u);
@@ -121,27 +120,22 @@ const CommandCase kReads[] = {
          s.type = 0;
          s.model = "QX-RB ";
      },
-     NoLink, Type, 1, "|?X8!|?I!",
-     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, '}'); }},
+     NoLink, Type, 1, "|?X8!|?I!", [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, '}'); }},
     {"TypeBlankAnswerFallsBackOnModel",
      [](sim::SimSensor& s) {
          s.reply("?X8!", "0 \r\n");
          s.model = "QX-RA ";
      },
-     NoLink, Type, 1, "|?X8!|?I!",
-     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 0x7F); }},
-    {"TypeControlAnswerUsesKnownIdentification",
-     [](sim::SimSensor& s) { s.reply("?X8!", "0\x02\r\n"); },
-     [](VornSDI12& l) { std::snprintf(l.identification, sizeof l.identification, "VELQUOR 8RA   123"); },
-     Type, 1, "|?X8!",
-     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'z'); }},
+     NoLink, Type, 1, "|?X8!|?I!", [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 0x7F); }},
+    {"TypeControlAnswerUsesKnownIdentification", [](sim::SimSensor& s) { s.reply("?X8!", "0\x02\r\n"); },
+     [](VornSDI12& l) { std::snprintf(l.identification, sizeof l.identification, "VELQUOR 8RA   123"); }, Type, 1,
+     "|?X8!", [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'z'); }},
     {"TypeEmptyAnswerUnknownModel",
      [](sim::SimSensor& s) {
          s.type = 0;
          s.model = "ABC   ";
      },
-     NoLink, Type, -1, "|?X8!|?I!",
-     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 0); },
+     NoLink, Type, -1, "|?X8!|?I!", [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 0); },
      "SDIGetSensorType couldn't detirmine sensor type"},
     {"TypeEmptyAnswerKeepsStoredType",
      [](sim::SimSensor& s) {
@@ -152,10 +146,8 @@ const CommandCase kReads[] = {
          l.sensorType = 'w';
          std::snprintf(l.identification, sizeof l.identification, "VELQUOR ABC   123");
      },
-     Type, 1, "|?X8!",
-     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'w'); }},
-    {"CalibrationX4", [](sim::SimSensor& s) { s.x4 = "1.25,0.0031,-4.5"; }, NoLink, Calibration, 1,
-     "|?!|?X4!",
+     Type, 1, "|?X8!", [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'w'); }},
+    {"CalibrationX4", [](sim::SimSensor& s) { s.x4 = "1.25,0.0031,-4.5"; }, NoLink, Calibration, 1, "|?!|?X4!",
      [](const VornSDI12& l, const sim::SimSensor&) {
          EXPECT_STREQ(l.x4Calibration, "1.25,0.0031,-4.5");
          EXPECT_STREQ(l.xaCalibration, "");
@@ -210,26 +202,23 @@ const CommandCase kReads[] = {
          EXPECT_STREQ(l.xaCalibration, "3.25");
      }},
     // the identification read first serves the fallback: no second "?I!"
-    {"ReadSensorEmptyTypeAnswer", [](sim::SimSensor& s) { s.type = 0; }, NoLink, Read, 1,
-     "|?I!|?X8!|?!|?X4!",
+    {"ReadSensorEmptyTypeAnswer", [](sim::SimSensor& s) { s.type = 0; }, NoLink, Read, 1, "|?I!|?X8!|?!|?X4!",
      [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'z'); }},
-    {"CheckBinaryGood", NoSetup, NoLink, Check, 1, "|?post!", NoCheck,
-     "SDICheckBinary found good firmware"},
-    {"CheckBinaryCorrupt", [](sim::SimSensor& s) { s.post = "Code Corrupt"; }, NoLink, Check,
-     ERR_SENSOR_FIRMWARE, "|?post!", NoCheck, "SDICheckBinary found corrupt firmware"},
-    {"CheckBinaryUndecided", [](sim::SimSensor& s) { s.post = "?"; }, NoLink, Check, ERR_FAILED,
-     "|?post!", NoCheck, "SDICheckBinary unable to check firmware"},
+    {"CheckBinaryGood", NoSetup, NoLink, Check, 1, "|?post!", NoCheck, "SDICheckBinary found good firmware"},
+    {"CheckBinaryCorrupt", [](sim::SimSensor& s) { s.post = "Code Corrupt"; }, NoLink, Check, ERR_SENSOR_FIRMWARE,
+     "|?post!", NoCheck, "SDICheckBinary found corrupt firmware"},
+    {"CheckBinaryUndecided", [](sim::SimSensor& s) { s.post = "?"; }, NoLink, Check, ERR_FAILED, "|?post!", NoCheck,
+     "SDICheckBinary unable to check firmware"},
     // line ends alone answer nothing: the fields keep what they held
-    {"VersionLineEndsOnly", [](sim::SimSensor& s) { s.reply("?I!", "\r\n"); }, NoLink, Version,
-     ERR_NOTHING_RECEIVED, AllAttempts("?I!"),
+    {"VersionLineEndsOnly", [](sim::SimSensor& s) { s.reply("?I!", "\r\n"); }, NoLink, Version, ERR_NOTHING_RECEIVED,
+     AllAttempts("?I!"),
      [](const VornSDI12& l, const sim::SimSensor&) {
          EXPECT_EQ(l.address, 0);
          EXPECT_STREQ(l.identification, "");
      },
      "SDIGetSensorVersion recieved error -22"},
     {"TypeLineEndsOnlyFallsBackOnModel", [](sim::SimSensor& s) { s.reply("?X8!", "\r\n"); }, NoLink, Type, 1,
-     AllAttempts("?X8!") + "|?I!",
-     [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'z'); },
+     AllAttempts("?X8!") + "|?I!", [](const VornSDI12& l, const sim::SimSensor&) { EXPECT_EQ(l.sensorType, 'z'); },
      "SDIGetSensorType recieved error -22"},
     {"CalibrationLineEndsOnly", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n"); },
      [](VornSDI12& l) { std::snprintf(l.x4Calibration, sizeof l.x4Calibration, "old"); }, Calibration,
@@ -280,14 +269,11 @@ const CommandCase kReads[] = {
          EXPECT_STREQ(l.xaCalibration, "9.5,2");
      }},
     // an answer that takes a while but comes within the wait
-    {"VersionSlowAnswer", [](sim::SimSensor& s) { s.late("?I!", 400); }, NoLink, Version, 123,
-     "|?I!", NoCheck},
+    {"VersionSlowAnswer", [](sim::SimSensor& s) { s.late("?I!", 400); }, NoLink, Version, 123, "|?I!", NoCheck},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reads, SensorCommand, ::testing::ValuesIn(kReads),
-                         [](const ::testing::TestParamInfo<CommandCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 const CommandCase kWrites[] = {
     {"AddressSet", NoSetup, NoLink, Address('3'), 1, "|0A3!",
@@ -296,9 +282,8 @@ const CommandCase kWrites[] = {
          EXPECT_EQ(l.address, 0);  // the link's field is left alone
      },
      "SDISetSensorAddress successfully set sensor address to '3'"},
-    {"AddressNotConfirmed", [](sim::SimSensor& s) { s.reply("0A3!", "0\r\n"); }, NoLink,
-     Address('3'), ERR_UNEXPECTED_REPLY, "|0A3!", NoCheck,
-     "SDISetSensorAddress could not set sensor address to '3'"},
+    {"AddressNotConfirmed", [](sim::SimSensor& s) { s.reply("0A3!", "0\r\n"); }, NoLink, Address('3'),
+     ERR_UNEXPECTED_REPLY, "|0A3!", NoCheck, "SDISetSensorAddress could not set sensor address to '3'"},
     {"AddressLineEndsOnly", [](sim::SimSensor& s) { s.reply("0A3!", "\r\n"); }, NoLink, Address('3'),
      ERR_NOTHING_RECEIVED, AllAttempts("0A3!"),
      [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_EQ(s.address, '0'); },
@@ -316,20 +301,17 @@ const CommandCase kWrites[] = {
     {"AddressCarriageReturn", NoSetup, NoLink, Address('\r'), ERR_VALUE, "", NoCheck},
     {"AddressZeroByte", NoSetup, NoLink, Address('\0'), ERR_VALUE, "", NoCheck},
     {"CalibrationSet", NoSetup, NoLink, SetCal("1.25,0.3"), 1, "|?X51.25,0.3!",
-     [](const VornSDI12&, const sim::SimSensor& s) {
-         EXPECT_EQ(s.writes, std::vector<std::string>{"X5:1.25,0.3"});
-     },
+     [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_EQ(s.writes, std::vector<std::string>{"X5:1.25,0.3"}); },
      "SDISetSensorCalibration successfully set sensor X5 calibration to \"1.25,0.3\""},
     {"CalibrationSetFromStoredText", NoSetup,
-     [](VornSDI12& l) { std::snprintf(l.x4Calibration, sizeof l.x4Calibration, "7.5"); },
-     SetCal(nullptr), 1, "|?X57.5!", NoCheck},
+     [](VornSDI12& l) { std::snprintf(l.x4Calibration, sizeof l.x4Calibration, "7.5"); }, SetCal(nullptr), 1,
+     "|?X57.5!", NoCheck},
     {"CalibrationSetNoText", NoSetup, NoLink, SetCal(nullptr), 0, "", NoCheck,
      "SDISetSensorCalibration doesn't have a valid X5 calibration string"},
-    {"CalibrationSetRefused", [](sim::SimSensor& s) { s.reply("?X5abc!", "0ERROR\r\n"); }, NoLink,
-     SetCal("abc"), ERR_REFUSED, Times("|?X5abc!", 5), NoCheck,
-     "SDISetSensorCalibration did not set sensor calibration"},
-    {"CalibrationSetNotConfirmed", [](sim::SimSensor& s) { s.reply("?X5abc!", "0\r\n"); }, NoLink,
-     SetCal("abc"), ERR_NOTHING_RECEIVED, Times("|?X5abc!", 5), NoCheck},
+    {"CalibrationSetRefused", [](sim::SimSensor& s) { s.reply("?X5abc!", "0ERROR\r\n"); }, NoLink, SetCal("abc"),
+     ERR_REFUSED, Times("|?X5abc!", 5), NoCheck, "SDISetSensorCalibration did not set sensor calibration"},
+    {"CalibrationSetNotConfirmed", [](sim::SimSensor& s) { s.reply("?X5abc!", "0\r\n"); }, NoLink, SetCal("abc"),
+     ERR_NOTHING_RECEIVED, Times("|?X5abc!", 5), NoCheck},
     // a refusal stays the verdict even when later attempts only go unconfirmed
     {"CalibrationSetRefusedOnce",
      [](sim::SimSensor& s) {
@@ -337,8 +319,8 @@ const CommandCase kWrites[] = {
          s.reply("?X5abc!", "0\r\n");
      },
      NoLink, SetCal("abc"), ERR_REFUSED, Times("|?X5abc!", 5), NoCheck},
-    {"CalibrationSetConfirmedOnThirdTry", [](sim::SimSensor& s) { s.reply("?X5abc!", "0\r\n", 2); },
-     NoLink, SetCal("abc"), 1, Times("|?X5abc!", 3), NoCheck},
+    {"CalibrationSetConfirmedOnThirdTry", [](sim::SimSensor& s) { s.reply("?X5abc!", "0\r\n", 2); }, NoLink,
+     SetCal("abc"), 1, Times("|?X5abc!", 3), NoCheck},
     {"CalibrationSetTypeY", NoSetup,
      [](VornSDI12& l) {
          l.sensorType = 'y';
@@ -373,8 +355,7 @@ const CommandCase kWrites[] = {
          l.sensorType = 'y';
          std::snprintf(l.xaCalibration, sizeof l.xaCalibration, "2.5!?X5x");
      },
-     SetCal("abc"), ERR_VALUE, "",
-     [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_TRUE(s.writes.empty()); }},
+     SetCal("abc"), ERR_VALUE, "", [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_TRUE(s.writes.empty()); }},
     {"TypeSet", NoSetup, NoLink, SetType('y'), 1, "|?X9 y!",
      [](const VornSDI12& l, const sim::SimSensor& s) {
          EXPECT_EQ(s.type, 'y');
@@ -383,17 +364,14 @@ const CommandCase kWrites[] = {
      "SDISetSensorType successfully set sensor type to \"y\""},
     {"TypeSetDeleteCode", NoSetup, NoLink, SetType('\x7F'), 1, "|?X9 \x7F!",
      [](const VornSDI12&, const sim::SimSensor& s) { EXPECT_EQ(s.type, 0x7F); }},
-    {"TypeSetNotConfirmed", [](sim::SimSensor& s) { s.reply("?X9 y!", "0\r\n"); }, NoLink,
-     SetType('y'), ERR_UNEXPECTED_REPLY, "|?X9 y!", NoCheck,
-     "SDISetSensorType could not set sensor type to \"y\""},
+    {"TypeSetNotConfirmed", [](sim::SimSensor& s) { s.reply("?X9 y!", "0\r\n"); }, NoLink, SetType('y'),
+     ERR_UNEXPECTED_REPLY, "|?X9 y!", NoCheck, "SDISetSensorType could not set sensor type to \"y\""},
     {"TypeSetZero", NoSetup, NoLink, SetType('\0'), ERR_VALUE, "", NoCheck},
     {"TypeSetFF", NoSetup, NoLink, SetType('\xFF'), ERR_VALUE, "", NoCheck},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writes, SensorCommand, ::testing::ValuesIn(kWrites),
-                         [](const ::testing::TestParamInfo<CommandCase>& p) {
-                             return std::string(p.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<CommandCase>& p) { return std::string(p.param.name); });
 
 // "No BSL": no switch characters, and the loader call's lowered attempts
 // and wait are set back to 5 and 2000 whatever they were.

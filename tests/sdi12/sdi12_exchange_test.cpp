@@ -2,11 +2,10 @@
 // recovery, capacity, failures and what a late answer or bare line ends must
 // not do.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -159,8 +158,8 @@ const LineEndCase kLineEndCases[] = {
     {"Answered", [](sim::SimSensor&) {}, 5, 18, "0 1.0312,-0.0044", "|?X4!"},
     {"SilentSensor", [](sim::SimSensor& s) { s.silence("?X4!"); }, 5, ERR_NOTHING_RECEIVED, "", kAllAttempts},
     {"CrLfOnly", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n"); }, 5, ERR_NOTHING_RECEIVED, "", kAllAttempts},
-    {"CrLfTwiceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n\r\n", 1); }, 5, 18,
-     "0 1.0312,-0.0044", kSecondAnswered},
+    {"CrLfTwiceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\r\n\r\n", 1); }, 5, 18, "0 1.0312,-0.0044",
+     kSecondAnswered},
     {"CrOnceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\r", 1); }, 5, 18, "0 1.0312,-0.0044",
      kSecondAnswered},
     {"LfOnceThenAnswer", [](sim::SimSensor& s) { s.reply("?X4!", "\n", 1); }, 5, 18, "0 1.0312,-0.0044",

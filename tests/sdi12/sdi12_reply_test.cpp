@@ -40,23 +40,20 @@ TEST_P(IdentificationParse, FixedPositions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, IdentificationParse,
-    ::testing::Values(
-        IdentCase{"Standard", "013VELQUOR 8RA   123\r\n", '0', "VELQUOR 8RA   123", 123},
-        IdentCase{"FurtherText", "513VELQUOR QX-RB 045SN0042\r\n", '5', "VELQUOR QX-RB 045SN0042",
-                  45},
-        // 19 characters: no room for the version digits
-        IdentCase{"ShortReply", "013VELQUOR 8RA   12", '0', "VELQUOR 8RA   12", 0},
-        IdentCase{"VersionCutAtNonDigit", "013VELQUOR 8RA   1x3\r\n", '0', "VELQUOR 8RA   1x3", 1},
-        IdentCase{"VersionNotDigits", "013VELQUOR 8RA   abc\r\n", '0', "VELQUOR 8RA   abc", 0},
-        IdentCase{"AddressOnly", "0\r\n", '0', "", 0},
-        IdentCase{"TwoCharacters", "0\r", '0', "", 0},
-        IdentCase{"Empty", "", 0, "", 0},
-        // 36 characters kept of a longer text
-        IdentCase{"LongTextCut", "013" + std::string(50, 'A') + "\r\n", '0',
-                  "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 0},
-        // a NUL ends the reply: nothing behind it is read
-        IdentCase{"NulEndsReply", std::string("013VEL\0QUOR 8RA   123\r\n", 23), '0', "VEL", 0},
-        IdentCase{"LineFeedOnly", "013VELQUOR\nJUNK", '0', "VELQUOR", 0}),
+    ::testing::Values(IdentCase{"Standard", "013VELQUOR 8RA   123\r\n", '0', "VELQUOR 8RA   123", 123},
+                      IdentCase{"FurtherText", "513VELQUOR QX-RB 045SN0042\r\n", '5', "VELQUOR QX-RB 045SN0042", 45},
+                      // 19 characters: no room for the version digits
+                      IdentCase{"ShortReply", "013VELQUOR 8RA   12", '0', "VELQUOR 8RA   12", 0},
+                      IdentCase{"VersionCutAtNonDigit", "013VELQUOR 8RA   1x3\r\n", '0', "VELQUOR 8RA   1x3", 1},
+                      IdentCase{"VersionNotDigits", "013VELQUOR 8RA   abc\r\n", '0', "VELQUOR 8RA   abc", 0},
+                      IdentCase{"AddressOnly", "0\r\n", '0', "", 0}, IdentCase{"TwoCharacters", "0\r", '0', "", 0},
+                      IdentCase{"Empty", "", 0, "", 0},
+                      // 36 characters kept of a longer text
+                      IdentCase{"LongTextCut", "013" + std::string(50, 'A') + "\r\n", '0',
+                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 0},
+                      // a NUL ends the reply: nothing behind it is read
+                      IdentCase{"NulEndsReply", std::string("013VEL\0QUOR 8RA   123\r\n", 23), '0', "VEL", 0},
+                      IdentCase{"LineFeedOnly", "013VELQUOR\nJUNK", '0', "VELQUOR", 0}),
     CaseName());
 
 struct TypeCase {
@@ -79,13 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypeCase{"Direct", "0y\r\n", 'y'}, TypeCase{"BlankSkipped", "0 y\r\n", 'y'},
                       TypeCase{"TabSkipped", "0\ty\r\n", 'y'},
                       TypeCase{"Brace", "0 {\r\n", '{'},  // unlisted codes stay codes
-                      TypeCase{"Delete", "0\x7F\r\n", 0x7F},
-                      TypeCase{"HighByte", "0\xC8\r\n", 0xC8},
+                      TypeCase{"Delete", "0\x7F\r\n", 0x7F}, TypeCase{"HighByte", "0\xC8\r\n", 0xC8},
                       // empty answers: never "type known"
-                      TypeCase{"AddressAndLineEnd", "0\r\n", 0},
-                      TypeCase{"BlankThenLineEnd", "0 \r\n", 0},
-                      TypeCase{"TwoBlanks", "0  y\r\n", 0},
-                      TypeCase{"ControlCharacter", "0\x01\r\n", 0},
+                      TypeCase{"AddressAndLineEnd", "0\r\n", 0}, TypeCase{"BlankThenLineEnd", "0 \r\n", 0},
+                      TypeCase{"TwoBlanks", "0  y\r\n", 0}, TypeCase{"ControlCharacter", "0\x01\r\n", 0},
                       TypeCase{"AddressOnly", "0", 0}, TypeCase{"Empty", "", 0}),
     CaseName());
 
@@ -112,14 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CalibrationCase{"BlankSkipped", "0 1.25,0.0031,-4.5\r\n", "1.25,0.0031,-4.5"},
         CalibrationCase{"NoBlank", "01.25,7\r\n", "1.25,7"},
-        CalibrationCase{"OnlyOneBlankSkipped", "0  1.25\r\n", " 1.25"},
-        CalibrationCase{"NoLineEnd", "0 1.25", "1.25"},
+        CalibrationCase{"OnlyOneBlankSkipped", "0  1.25\r\n", " 1.25"}, CalibrationCase{"NoLineEnd", "0 1.25", "1.25"},
         // empty answers are stored empty, never as a stray line feed
-        CalibrationCase{"AddressAndLineEnd", "0\r\n", ""},
-        CalibrationCase{"AddressAndLineFeed", "0\n", ""},
-        CalibrationCase{"BlankThenLineEnd", "0 \r\n", ""},
-        CalibrationCase{"AddressOnly", "0", ""}, CalibrationCase{"Empty", "", ""},
-        CalibrationCase{"TextAfterLineEndIgnored", "0 A\r\n0 B\r\n", "A"},
+        CalibrationCase{"AddressAndLineEnd", "0\r\n", ""}, CalibrationCase{"AddressAndLineFeed", "0\n", ""},
+        CalibrationCase{"BlankThenLineEnd", "0 \r\n", ""}, CalibrationCase{"AddressOnly", "0", ""},
+        CalibrationCase{"Empty", "", ""}, CalibrationCase{"TextAfterLineEndIgnored", "0 A\r\n0 B\r\n", "A"},
         CalibrationCase{"LongestReply", "0 " + std::string(125, 'c'), std::string(125, 'c')}),
     CaseName());
 
@@ -174,11 +165,19 @@ struct NameCase {
 
 TEST(SensorName, EveryListedCodeAndTheRest) {
     const NameCase cases[] = {
-        {'u', "V7 Drain Gauge"},   {'v', "JP5 Sensor"},      {'w', "JN5 Sensor"},
-        {'x', "8RB Sensor"},       {'y', "TWH-6 Sensor"},    {'z', "8RA Sensor"},
-        {'|', "SOLQ5-RA Sensor"},  {'~', "SOLQ5-RA Sensor"}, {0x7F, "SOLQ5-RA Sensor"},
-        {'}', "QX-RB Sensor"},     {'{', "Unknown Sensor (type 123)"},
-        {0, "Unknown Sensor (type 0)"}, {255, "Unknown Sensor (type 255)"},
+        {'u', "V7 Drain Gauge"},
+        {'v', "JP5 Sensor"},
+        {'w', "JN5 Sensor"},
+        {'x', "8RB Sensor"},
+        {'y', "TWH-6 Sensor"},
+        {'z', "8RA Sensor"},
+        {'|', "SOLQ5-RA Sensor"},
+        {'~', "SOLQ5-RA Sensor"},
+        {0x7F, "SOLQ5-RA Sensor"},
+        {'}', "QX-RB Sensor"},
+        {'{', "Unknown Sensor (type 123)"},
+        {0, "Unknown Sensor (type 0)"},
+        {255, "Unknown Sensor (type 255)"},
     };
     for (const NameCase& c : cases) {
         char out[kSDINameSize];

@@ -1,10 +1,11 @@
+#include "serial/comm_port_enum.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/sysfs_fixture.h"
-#include "serial/comm_port_enum.h"
 #include "sim/pty_peer.h"
 
 namespace {
@@ -19,8 +20,7 @@ struct NamingCase {
     const char* renamed;  // "" when the system's list is left alone
 };
 
-TEST(PortNaming, RulesForOneDevice)
-{
+TEST(PortNaming, RulesForOneDevice) {
     const NamingCase cases[] = {
         {"ttyUSB7", "USB Serial Port (COM7)", nullptr, true, "ttyUSB7 USB Serial Port", 7, ""},
         // Only the blanks before "(COM" go, never a real character.
@@ -28,8 +28,8 @@ TEST(PortNaming, RulesForOneDevice)
         {"ttyS3", "(COM3) Port", nullptr, true, "ttyS3 ", 3, ""},
         {"ttyS1", nullptr, nullptr, true, "ttyS1 Communications Port", 1, ""},
         {"ttyACM12", "Uno", "USB\\VID_2341&PID_0043\\", true, "ttyACM12 Uno", 12, ""},
-        {"ttyUSB5", "Velquor USB Serial Port", "USB\\VID_0403&PID_6C3A\\VELQUOR_ZTA", true, "ttyUSB5 Velquor ZTA",
-         5, "Velquor ZTA (ttyUSB5)"},
+        {"ttyUSB5", "Velquor USB Serial Port", "USB\\VID_0403&PID_6C3A\\VELQUOR_ZTA", true, "ttyUSB5 Velquor ZTA", 5,
+         "Velquor ZTA (ttyUSB5)"},
         {"ttyUSB0", "Velquor USB Serial Port", "USB\\VID_0403&PID_6C3A\\VELQUOR_ZTA[A1]", true,
          "ttyUSB0 Velquor ZTA [A1]", 0, "Velquor ZTA [A1] (ttyUSB0)"},
         // Another product id, the serial's mark missing, or not the maker's name: left as it is.
@@ -58,16 +58,14 @@ TEST(PortNaming, RulesForOneDevice)
         bool listed = NameCommPort(c.portName, c.friendly, c.instanceId, &row, renamed, sizeof renamed);
         ASSERT_EQ(listed, c.listed);
         EXPECT_STREQ(renamed, c.renamed);
-        if (!listed)
-            continue;
+        if (!listed) continue;
         EXPECT_STREQ(row.portName, c.portName);
         EXPECT_STREQ(row.displayName, c.display);
         EXPECT_EQ(row.portNumber, c.number);
     }
 }
 
-TEST(PortNaming, TextsAreCutToTheirFields)
-{
+TEST(PortNaming, TextsAreCutToTheirFields) {
     CommPortEntry row;
     std::string friendly(64, 'F');
     ASSERT_TRUE(NameCommPort("ttyUSB0", friendly.c_str(), nullptr, &row, nullptr, 0));
@@ -85,8 +83,7 @@ TEST(PortNaming, TextsAreCutToTheirFields)
     EXPECT_EQ(std::string(renamed), ("Velquor ZTA " + tag + " (" + port + ")").substr(0, 63));
 }
 
-TEST(PortNaming, RadioModemAdapters)
-{
+TEST(PortNaming, RadioModemAdapters) {
     const struct {
         const char* display;
         const char* marked;
@@ -105,8 +102,7 @@ TEST(PortNaming, RadioModemAdapters)
     }
 }
 
-TEST(PortList, ArgumentChecks)
-{
+TEST(PortList, ArgumentChecks) {
     CommPortEntry table[16];
     uint32_t count = 16;
     EXPECT_EQ(CommPortEnum(nullptr, nullptr, &count, 0), ERR_ARGUMENT);
@@ -118,8 +114,7 @@ TEST(PortList, ArgumentChecks)
 // The maker's adapter on a pty, beside the ports the walk must leave out.
 class PortListTree : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(adapter.ok());
         // Assumes the adapter's USB strings read "Velquor" / "USB Serial Port".
         tree.usbPort("ttyUSB0", "0403", "6c3a", "VELQUOR_ZTA[A1]", "Velquor", "USB Serial Port");
@@ -137,8 +132,7 @@ protected:
     CommPortEntry table[16];
 };
 
-TEST_F(PortListTree, WalkListsTheAdapterAndSkipsPhantoms)
-{
+TEST_F(PortListTree, WalkListsTheAdapterAndSkipsPhantoms) {
     uint32_t count = 16;
     EXPECT_EQ(CommPortEnum(nullptr, table, &count, 0), 4);
     ASSERT_EQ(count, 4u);
@@ -147,8 +141,7 @@ TEST_F(PortListTree, WalkListsTheAdapterAndSkipsPhantoms)
     EXPECT_EQ(row(table[2]), "ttyUSB0|ttyUSB0 Velquor ZTA [A1]");
     EXPECT_EQ(row(table[3]), "ttyUSB1|ttyUSB1 Velquor USB Qm7");
     EXPECT_EQ(table[2].portNumber, 0u);
-    for (uint32_t i = count; i < 16; ++i)
-        EXPECT_EQ(table[i].portName[0], '\0');
+    for (uint32_t i = count; i < 16; ++i) EXPECT_EQ(table[i].portName[0], '\0');
 
     // What the list names, VSOpen opens: the adapter's pty.
     VornSerial rec{};
@@ -161,8 +154,7 @@ TEST_F(PortListTree, WalkListsTheAdapterAndSkipsPhantoms)
     EXPECT_EQ(count, 4u);
 }
 
-TEST_F(PortListTree, WalkStopsAtTheCapacityAndProbingAddsNothing)
-{
+TEST_F(PortListTree, WalkStopsAtTheCapacityAndProbingAddsNothing) {
     sim::PtyPeer extra;
     tree.devNode("ttyS3", extra.slavePath());
     uint32_t count = 2;
@@ -171,8 +163,7 @@ TEST_F(PortListTree, WalkStopsAtTheCapacityAndProbingAddsNothing)
     EXPECT_EQ(row(table[1]), "ttyS2|ttyS2 Communications Port");
 }
 
-TEST_F(PortListTree, ProbingAddsAFlockedPortButNoListedOne)
-{
+TEST_F(PortListTree, ProbingAddsAFlockedPortButNoListedOne) {
     sim::PtyPeer other;
     ASSERT_TRUE(other.holdSlave());
     tree.devNode("ttyS3", other.slavePath());
@@ -184,13 +175,11 @@ TEST_F(PortListTree, ProbingAddsAFlockedPortButNoListedOne)
     EXPECT_EQ(table[4].portNumber, 3u);
     // ttyUSB0 is openable too, but the walk already listed it.
     int seen = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        seen += std::strcmp(table[i].portName, "ttyUSB0") == 0;
+    for (uint32_t i = 0; i < count; ++i) seen += std::strcmp(table[i].portName, "ttyUSB0") == 0;
     EXPECT_EQ(seen, 1);
 }
 
-TEST(PortList, WithoutTheWalkProbingDecides)
-{
+TEST(PortList, WithoutTheWalkProbingDecides) {
     fixture::SysfsTree tree;
     setenv("VORN_SYSFS_ROOT", "/nonexistent/vorn-sysfs", 1);
     CommPortEntry table[16];
@@ -213,8 +202,7 @@ TEST(PortList, WithoutTheWalkProbingDecides)
     EXPECT_EQ(count, 1u);
 }
 
-TEST(PortList, EmptyWalkWithoutProbingFindsNothing)
-{
+TEST(PortList, EmptyWalkWithoutProbingFindsNothing) {
     fixture::SysfsTree tree;
     CommPortEntry table[4];
     uint32_t count = 4;

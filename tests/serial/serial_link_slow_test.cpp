@@ -16,8 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double CpuMs()
-{
+double CpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
@@ -25,8 +24,7 @@ double CpuMs()
 
 // A wait that times out, under a pump watch: the window must hear from the
 // pump at least every 200 ms meanwhile.
-long TimedWait(VornSerial* rec, uint32_t timeout, const sim::PumpWatch& watch)
-{
+long TimedWait(VornSerial* rec, uint32_t timeout, const sim::PumpWatch& watch) {
     auto start = Clock::now();
     EXPECT_EQ(VSWait(rec, timeout, '>'), 0);
     long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -38,8 +36,7 @@ long TimedWait(VornSerial* rec, uint32_t timeout, const sim::PumpWatch& watch)
 // A silent line: long waits pause through VSDelay from the sixth empty read
 // on; waits of 400 ms or less never do. Either way the window hears from the
 // pump throughout, and nothing spins.
-TEST(SerialWaitSilence, LongWaitsPauseThroughThePump)
-{
+TEST(SerialWaitSilence, LongWaitsPauseThroughThePump) {
     const struct {
         uint32_t timeout;
         bool pauses;
@@ -63,8 +60,7 @@ TEST(SerialWaitSilence, LongWaitsPauseThroughThePump)
 // A peer that trickles bytes without ever sending the awaited character: the
 // wait still ends at its time-out (each read is followed by the clock test),
 // and the window is served meanwhile.
-TEST(SerialWaitTrickle, EndsAtTheTimeOutWhileBytesKeepComing)
-{
+TEST(SerialWaitTrickle, EndsAtTheTimeOutWhileBytesKeepComing) {
     const struct {
         int byteEveryMs;
         uint32_t timeout;
@@ -77,8 +73,7 @@ TEST(SerialWaitTrickle, EndsAtTheTimeOutWhileBytesKeepComing)
         // Enough bytes to outlast the wait several times over.
         std::vector<std::pair<std::string, int>> chunks;
         const int count = static_cast<int>(4 * (c.timeout + 1000) / static_cast<uint32_t>(c.byteEveryMs));
-        for (int i = 0; i < count; ++i)
-            chunks.emplace_back("x", c.byteEveryMs);
+        for (int i = 0; i < count; ++i) chunks.emplace_back("x", c.byteEveryMs);
         peer.writeChunks(chunks);
         sim::PumpWatch watch;
         long took = TimedWait(&rec, c.timeout, watch);
@@ -92,8 +87,7 @@ TEST(SerialWaitTrickle, EndsAtTheTimeOutWhileBytesKeepComing)
 }
 
 // An answer that arrives during one of the long pauses is still collected.
-TEST(SerialWaitSilence, LateAnswerAfterThePausesBegan)
-{
+TEST(SerialWaitSilence, LateAnswerAfterThePausesBegan) {
     sim::PtyPeer peer;
     VornSerial rec{};
     ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), 1);

@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,13 +20,11 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-long ElapsedMs(Clock::time_point since)
-{
+long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - since).count());
 }
 
-double CpuMs()
-{
+double CpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
@@ -39,15 +36,13 @@ using sim::TempDir;
 // An open record on its own pty, with a traffic-level log in its own folder.
 class SerialLink : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(peer.ok());
         ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 0), 1);
     }
     void TearDown() override { VSClose(&rec); }
 
-    std::string Read(uint32_t len)
-    {
+    std::string Read(uint32_t len) {
         std::string buf(len, '\0');
         uint32_t got = 0;
         StatusCode rc = VSRead(&rec, buf.data(), len, &got);
@@ -67,8 +62,7 @@ public:
     SerialLink() { rec.log = &log; }
 };
 
-TEST(SerialRecord, ValueInitialisedRecordIsClosed)
-{
+TEST(SerialRecord, ValueInitialisedRecordIsClosed) {
     VornSerial rec{};
     EXPECT_EQ(rec.handle, kClosedPort);
     EXPECT_EQ(rec.gReadBuffer, nullptr);
@@ -81,8 +75,7 @@ TEST(SerialRecord, ValueInitialisedRecordIsClosed)
     EXPECT_EQ(VSWait(&rec, 10, '>'), ERR_NO_ANSWER);
 }
 
-TEST_F(SerialLink, OpensAt9600ForBaudZeroAsTheMasterSeesIt)
-{
+TEST_F(SerialLink, OpensAt9600ForBaudZeroAsTheMasterSeesIt) {
     EXPECT_EQ(rec.baud, 9600u);
     EXPECT_EQ(peer.slaveBaud(), 9600u);
     EXPECT_STREQ(rec.portName, peer.slavePath().c_str());
@@ -93,14 +86,12 @@ TEST_F(SerialLink, OpensAt9600ForBaudZeroAsTheMasterSeesIt)
               std::string::npos);
 }
 
-TEST_F(SerialLink, OpensAtTheRequestedSpeed)
-{
+TEST_F(SerialLink, OpensAtTheRequestedSpeed) {
     ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 115200), 1);
     EXPECT_EQ(peer.slaveBaud(), 115200u);
 }
 
-TEST_F(SerialLink, SecondOpenClosesFirstAndPauses)
-{
+TEST_F(SerialLink, SecondOpenClosesFirstAndPauses) {
     auto start = Clock::now();
     EXPECT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 19200), 1);
     EXPECT_GE(ElapsedMs(start), 100);
@@ -111,8 +102,7 @@ TEST_F(SerialLink, SecondOpenClosesFirstAndPauses)
     EXPECT_NE(text.find("VSClose closed comm port\r\n"), std::string::npos);
 }
 
-TEST_F(SerialLink, AnotherRecordGetsInUse)
-{
+TEST_F(SerialLink, AnotherRecordGetsInUse) {
     VornSerial other{};
     EXPECT_EQ(VSOpen(&other, peer.slavePath().c_str(), 9600), ERR_IN_USE);
     EXPECT_EQ(other.handle, kClosedPort);
@@ -121,8 +111,7 @@ TEST_F(SerialLink, AnotherRecordGetsInUse)
     EXPECT_EQ(VSClose(&other), 1);
 }
 
-TEST(SerialOpen, MissingPortIsNotPresent)
-{
+TEST(SerialOpen, MissingPortIsNotPresent) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 0);
     VornSerial rec{};
@@ -137,8 +126,7 @@ TEST(SerialOpen, MissingPortIsNotPresent)
     EXPECT_EQ(VSOpen(&rec, nullptr, 9600), ERR_NOT_PRESENT);
 }
 
-TEST(SerialOpen, NameIsLookedUpUnderTheDevRoot)
-{
+TEST(SerialOpen, NameIsLookedUpUnderTheDevRoot) {
     sim::PtyPeer peer;
     TempDir dir;
     ASSERT_EQ(symlink(peer.slavePath().c_str(), dir.file("ttyUSB0").c_str()), 0);
@@ -151,8 +139,7 @@ TEST(SerialOpen, NameIsLookedUpUnderTheDevRoot)
     VSClose(&rec);
 }
 
-TEST(SerialOpen, FlockedPortIsInUse)
-{
+TEST(SerialOpen, FlockedPortIsInUse) {
     sim::PtyPeer peer;
     ASSERT_TRUE(peer.holdSlave());
     TempDir dir;
@@ -161,21 +148,17 @@ TEST(SerialOpen, FlockedPortIsInUse)
     rec.log = &log;
     EXPECT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), ERR_IN_USE);
     EXPECT_EQ(rec.handle, kClosedPort);
-    EXPECT_NE(Slurp(dir.file("log.txt")).find("VSOpen failed to open comm port (error 11): "),
-              std::string::npos);
+    EXPECT_NE(Slurp(dir.file("log.txt")).find("VSOpen failed to open comm port (error 11): "), std::string::npos);
     peer.releaseSlave();
     EXPECT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), 1);
     VSClose(&rec);
 }
 
 // A configure step that fails gives the device back instead of keeping it locked.
-TEST(SerialOpen, FailedConfigureLeavesThePortFree)
-{
+TEST(SerialOpen, FailedConfigureLeavesThePortFree) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 0);
-    {
-        std::ofstream(dir.file("not-a-tty")) << "x";
-    }
+    { std::ofstream(dir.file("not-a-tty")) << "x"; }
     VornSerial rec{};
     rec.log = &log;
     StatusCode rc = VSOpen(&rec, dir.file("not-a-tty").c_str(), 9600);
@@ -200,8 +183,7 @@ TEST(SerialOpen, FailedConfigureLeavesThePortFree)
 
 // The program closes and reopens the port between its two owners; the far end
 // must carry on across that.
-TEST_F(SerialLink, PeerSurvivesCloseAndReopen)
-{
+TEST_F(SerialLink, PeerSurvivesCloseAndReopen) {
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(VSClose(&rec), 1);
         EXPECT_EQ(peer.read(30), "");
@@ -215,8 +197,7 @@ TEST_F(SerialLink, PeerSurvivesCloseAndReopen)
     }
 }
 
-TEST_F(SerialLink, WriteReachesThePeerAndIsLogged)
-{
+TEST_F(SerialLink, WriteReachesThePeerAndIsLogged) {
     uint32_t n = 0;
     EXPECT_EQ(VSWrite(&rec, "get -ver\r", 9, &n), 9);
     EXPECT_EQ(n, 9u);
@@ -224,8 +205,7 @@ TEST_F(SerialLink, WriteReachesThePeerAndIsLogged)
     EXPECT_NE(logText().find("VSWrite wrote 9 bytes\r\n"), std::string::npos);
 }
 
-TEST_F(SerialLink, WaitFindsCharacterInFirstChunkAndReadHandsOutOnlyTheBuffer)
-{
+TEST_F(SerialLink, WaitFindsCharacterInFirstChunkAndReadHandsOutOnlyTheBuffer) {
     ASSERT_TRUE(peer.write("OK\r>"));
     auto start = Clock::now();
     EXPECT_EQ(VSWait(&rec, 5000, '>'), '>');
@@ -242,16 +222,14 @@ TEST_F(SerialLink, WaitFindsCharacterInFirstChunkAndReadHandsOutOnlyTheBuffer)
     EXPECT_NE(text.find("VSRead read 4 btyes\r\n"), std::string::npos);
 }
 
-TEST_F(SerialLink, WaitCollectsUntilTheThirdChunk)
-{
+TEST_F(SerialLink, WaitCollectsUntilTheThirdChunk) {
     peer.writeChunks({{"ab", 0}, {"cd", 40}, {"e>", 40}});
     EXPECT_EQ(VSWait(&rec, 2000, '>'), '>');
     EXPECT_STREQ(rec.gReadBuffer, "abcde>");
     EXPECT_EQ(Read(64), "abcde>");
 }
 
-TEST_F(SerialLink, PartialReplyTimesOutThenReadAddsTheLateRest)
-{
+TEST_F(SerialLink, PartialReplyTimesOutThenReadAddsTheLateRest) {
     ASSERT_TRUE(peer.write("par"));
     auto start = Clock::now();
     EXPECT_EQ(VSWait(&rec, 150, '>'), 0);
@@ -266,8 +244,7 @@ TEST_F(SerialLink, PartialReplyTimesOutThenReadAddsTheLateRest)
     EXPECT_EQ(Read(64), "part>");
 }
 
-TEST_F(SerialLink, ReadWithShortLengthCutsTheBufferAndSkipsThePort)
-{
+TEST_F(SerialLink, ReadWithShortLengthCutsTheBufferAndSkipsThePort) {
     ASSERT_TRUE(peer.write("HELLO>"));
     ASSERT_EQ(VSWait(&rec, 2000, '>'), '>');
     ASSERT_TRUE(peer.write("Z"));
@@ -279,8 +256,7 @@ TEST_F(SerialLink, ReadWithShortLengthCutsTheBufferAndSkipsThePort)
 
 // More than the buffer holds and no awaited character: the wait takes what
 // fits, then idles out its time-out instead of spinning on a full buffer.
-TEST_F(SerialLink, ThreeThousandBytesWithoutTheCharacter)
-{
+TEST_F(SerialLink, ThreeThousandBytesWithoutTheCharacter) {
     ASSERT_TRUE(peer.write(std::string(3000, 'x') + ">"));
     double cpu0 = CpuMs();
     auto start = Clock::now();
@@ -294,15 +270,13 @@ TEST_F(SerialLink, ThreeThousandBytesWithoutTheCharacter)
     std::string all = Read(4096);
     while (all.size() < 3001) {
         std::string more = Read(4096);
-        if (more.empty())
-            break;
+        if (more.empty()) break;
         all += more;
     }
     EXPECT_EQ(all, std::string(3000, 'x') + ">");
 }
 
-TEST_F(SerialLink, PurgeModes)
-{
+TEST_F(SerialLink, PurgeModes) {
     // Mode 0 empties only the reply buffer: what waits in the driver stays.
     ASSERT_TRUE(peer.write("A>"));
     ASSERT_EQ(VSWait(&rec, 2000, '>'), '>');
@@ -325,8 +299,7 @@ TEST_F(SerialLink, PurgeModes)
     EXPECT_EQ(Read(64), "");
 }
 
-TEST_F(SerialLink, HostBaudAsTheMasterSeesIt)
-{
+TEST_F(SerialLink, HostBaudAsTheMasterSeesIt) {
     EXPECT_EQ(VSHostBaud(&rec, 9600), 0);
     EXPECT_EQ(VSHostBaud(&rec, 38400), 1);
     EXPECT_EQ(rec.baud, 38400u);
@@ -348,8 +321,7 @@ TEST_F(SerialLink, HostBaudAsTheMasterSeesIt)
     EXPECT_EQ(peer.slaveBaud(), 38400u);
 }
 
-TEST(SerialHostBaud, RefusedWhenClosedOrSettingsUnreadable)
-{
+TEST(SerialHostBaud, RefusedWhenClosedOrSettingsUnreadable) {
     VornSerial rec{};
     std::strcpy(rec.portName, "ttyUSB0");
     rec.baud = 9600;
@@ -365,8 +337,7 @@ TEST(SerialHostBaud, RefusedWhenClosedOrSettingsUnreadable)
     close(fds[1]);
 }
 
-TEST(SerialClose, FreesAnOwnedBufferButNeverALentOne)
-{
+TEST(SerialClose, FreesAnOwnedBufferButNeverALentOne) {
     sim::PtyPeer peer;
     VornSerial rec{};
     ASSERT_EQ(VSOpen(&rec, peer.slavePath().c_str(), 9600), 1);
@@ -387,8 +358,7 @@ TEST(SerialClose, FreesAnOwnedBufferButNeverALentOne)
     EXPECT_EQ(rec.gReadBuffer, lent);
 }
 
-TEST(SerialClosedPort, OperationsAreRefusedAndLogged)
-{
+TEST(SerialClosedPort, OperationsAreRefusedAndLogged) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 0);
     static char lent[kReadBufferSize] = {};
@@ -408,8 +378,7 @@ TEST(SerialClosedPort, OperationsAreRefusedAndLogged)
 }
 
 // The far end going away is a read failure, not an endless stream of empty reads.
-TEST(SerialHangUp, WaitReportsAGoneDevice)
-{
+TEST(SerialHangUp, WaitReportsAGoneDevice) {
     auto* peer = new sim::PtyPeer;
     VornSerial rec{};
     ASSERT_EQ(VSOpen(&rec, peer->slavePath().c_str(), 9600), 1);
@@ -422,15 +391,13 @@ TEST(SerialHangUp, WaitReportsAGoneDevice)
 
 struct PumpCount {
     int calls = 0;
-    static void Hook(void* ctx, uint32_t maxWaitMs)
-    {
+    static void Hook(void* ctx, uint32_t maxWaitMs) {
         static_cast<PumpCount*>(ctx)->calls++;
         plat::SleepMs(maxWaitMs);
     }
 };
 
-TEST(SerialDelay, PumpsMessagesFrom170ms)
-{
+TEST(SerialDelay, PumpsMessagesFrom170ms) {
     PumpCount count;
     plat::MessagePump previous = plat::SetMessagePump({&PumpCount::Hook, &count});
     auto start = Clock::now();
@@ -445,12 +412,10 @@ TEST(SerialDelay, PumpsMessagesFrom170ms)
 }
 
 // A pump that returns early (input arrived) is called again for the rest.
-TEST(SerialDelay, KeepsPumpingUntilTheTimeIsUp)
-{
+TEST(SerialDelay, KeepsPumpingUntilTheTimeIsUp) {
     struct Early {
         int calls = 0;
-        static void Hook(void* ctx, uint32_t maxWaitMs)
-        {
+        static void Hook(void* ctx, uint32_t maxWaitMs) {
             static_cast<Early*>(ctx)->calls++;
             plat::SleepMs(maxWaitMs < 20 ? maxWaitMs : 20);
         }
@@ -463,8 +428,7 @@ TEST(SerialDelay, KeepsPumpingUntilTheTimeIsUp)
     plat::SetMessagePump(previous);
 }
 
-TEST(SerialClock, UtcOffsetOfAZoneOfUtcMinus7WithDaylightSaving)
-{
+TEST(SerialClock, UtcOffsetOfAZoneOfUtcMinus7WithDaylightSaving) {
     const char* old = std::getenv("TZ");
     std::string saved = old ? old : "";
     setenv("TZ", "MST7MDT,0/0,J365/25", 1);  // daylight saving all year
@@ -480,8 +444,7 @@ TEST(SerialClock, UtcOffsetOfAZoneOfUtcMinus7WithDaylightSaving)
     tzset();
 }
 
-TEST(SerialClock, MillisecondsAreMonotonic)
-{
+TEST(SerialClock, MillisecondsAreMonotonic) {
     uint32_t a = VSMilliseconds();
     plat::SleepMs(20);
     uint32_t b = VSMilliseconds();

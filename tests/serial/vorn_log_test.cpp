@@ -1,14 +1,14 @@
-#include <sys/stat.h>
-#include <unistd.h>
+#include "serial/vorn_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <fstream>
 #include <regex>
 #include <string>
 
-#include "serial/vorn_log.h"
 #include "sim/test_support.h"
 
 namespace {
@@ -16,9 +16,8 @@ namespace {
 using sim::Slurp;
 using sim::TempDir;
 
-bool Exists(const std::string& path)
-{
-    struct stat st{};
+bool Exists(const std::string& path) {
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -30,8 +29,7 @@ struct ThresholdCase {
 
 class LogThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 
-TEST_P(LogThreshold, WritesOnlyAtOrBelowTheThreshold)
-{
+TEST_P(LogThreshold, WritesOnlyAtOrBelowTheThreshold) {
     const ThresholdCase& c = GetParam();
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), c.threshold, 0);
@@ -45,27 +43,22 @@ TEST_P(LogThreshold, WritesOnlyAtOrBelowTheThreshold)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LogThreshold,
-                         ::testing::Values(ThresholdCase{LOG_ERROR, LOG_ERROR, true},
-                                           ThresholdCase{LOG_ERROR, LOG_MILESTONE, false},
-                                           ThresholdCase{LOG_ERROR, LOG_DETAIL, false},
-                                           ThresholdCase{LOG_ERROR, LOG_TRAFFIC, false},
-                                           ThresholdCase{LOG_MILESTONE, LOG_MILESTONE, true},
-                                           ThresholdCase{LOG_MILESTONE, LOG_DETAIL, false},
-                                           ThresholdCase{LOG_DETAIL, LOG_DETAIL, true},
-                                           ThresholdCase{LOG_DETAIL, LOG_TRAFFIC, false},
-                                           ThresholdCase{LOG_TRAFFIC, LOG_TRAFFIC, true},
-                                           ThresholdCase{LOG_OFF, LOG_ERROR, false},
-                                           ThresholdCase{LOG_OFF, LOG_OFF, true},
-                                           ThresholdCase{LOG_TRAFFIC, UINT32_MAX, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LogThreshold,
+    ::testing::Values(ThresholdCase{LOG_ERROR, LOG_ERROR, true}, ThresholdCase{LOG_ERROR, LOG_MILESTONE, false},
+                      ThresholdCase{LOG_ERROR, LOG_DETAIL, false}, ThresholdCase{LOG_ERROR, LOG_TRAFFIC, false},
+                      ThresholdCase{LOG_MILESTONE, LOG_MILESTONE, true},
+                      ThresholdCase{LOG_MILESTONE, LOG_DETAIL, false}, ThresholdCase{LOG_DETAIL, LOG_DETAIL, true},
+                      ThresholdCase{LOG_DETAIL, LOG_TRAFFIC, false}, ThresholdCase{LOG_TRAFFIC, LOG_TRAFFIC, true},
+                      ThresholdCase{LOG_OFF, LOG_ERROR, false}, ThresholdCase{LOG_OFF, LOG_OFF, true},
+                      ThresholdCase{LOG_TRAFFIC, UINT32_MAX, false}));
 
-TEST(LogLevel, OnlyTheFiveLevelsAreAccepted)
-{
+TEST(LogLevel, OnlyTheFiveLevelsAreAccepted) {
     const struct {
         uint32_t given;
         uint32_t stored;
         bool accepted;
-    } cases[] = {{0, 0, true},  {1, 1, true},   {10, 10, true}, {30, 30, true},
+    } cases[] = {{0, 0, true},   {1, 1, true},  {10, 10, true},  {30, 30, true},
                  {40, 40, true}, {5, 1, false}, {100, 1, false}, {2, 1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
@@ -78,8 +71,7 @@ TEST(LogLevel, OnlyTheFiveLevelsAreAccepted)
     }
 }
 
-TEST(LogLine, FormatAndLineEnd)
-{
+TEST(LogLine, FormatAndLineEnd) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_DETAIL, 0);
     int first = LogPrint(&log, LOG_ERROR, "COM3", "VSOpen failed (error %d)", 5);
@@ -102,8 +94,7 @@ TEST(LogLine, FormatAndLineEnd)
 // Whatever a unit, a file or a port name brought in, a line holds no control
 // character but its closing CR LF: each is masked as '?', one for one, in the
 // message and in the tag, and the count still is what was written.
-TEST(LogLine, ControlCharactersAreMasked)
-{
+TEST(LogLine, ControlCharactersAreMasked) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_TRAFFIC, 0);
     const std::string longReply = "\x1b[2J" + std::string(600, 'x') + "\a";
@@ -123,8 +114,8 @@ TEST(LogLine, ControlCharactersAreMasked)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         const size_t before = Slurp(dir.file("log.txt")).size();
-        const int n = LogPrint(&log, LOG_DETAIL, c.tag, "GetValueString found %s \"%s\" (%d ms)", "get -sn",
-                               c.value.c_str(), 5);
+        const int n =
+            LogPrint(&log, LOG_DETAIL, c.tag, "GetValueString found %s \"%s\" (%d ms)", "get -sn", c.value.c_str(), 5);
         const std::string line = Slurp(dir.file("log.txt")).substr(before);
         EXPECT_EQ(static_cast<size_t>(n), line.size());
         total += static_cast<size_t>(n);
@@ -152,8 +143,7 @@ TEST(LogLine, ControlCharactersAreMasked)
     EXPECT_EQ(lineEnds, std::size(cases) + 2);
 }
 
-TEST(LogLine, StampPadsMinutesAndSecondsButNotTheHour)
-{
+TEST(LogLine, StampPadsMinutesAndSecondsButNotTheHour) {
     const struct {
         int day, month, year, hour, minute, second;
         const char* text;
@@ -170,8 +160,7 @@ TEST(LogLine, StampPadsMinutesAndSecondsButNotTheHour)
     }
 }
 
-TEST(LogFile, NullPathMeansErrorTxtInTheCurrentFolder)
-{
+TEST(LogFile, NullPathMeansErrorTxtInTheCurrentFolder) {
     TempDir dir;
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -185,16 +174,14 @@ TEST(LogFile, NullPathMeansErrorTxtInTheCurrentFolder)
     EXPECT_TRUE(Exists(dir.file("error.txt")));
 }
 
-TEST(LogFile, MissingFolderLosesTheLineQuietly)
-{
+TEST(LogFile, MissingFolderLosesTheLineQuietly) {
     TempDir dir;
     VornLog log(dir.file("no/such/folder/log.txt").c_str(), LOG_TRAFFIC, 0);
     EXPECT_EQ(LogPrint(&log, LOG_ERROR, "VornBSL", "lost"), 0);
     EXPECT_EQ(LogPrint(&log, LOG_ERROR, "VornBSL", "lost again"), 0);
 }
 
-TEST(LogFile, EraseDeletesAnEarlierFileElseLinesAreAppended)
-{
+TEST(LogFile, EraseDeletesAnEarlierFileElseLinesAreAppended) {
     TempDir dir;
     const std::string path = dir.file("log.txt");
     {
@@ -213,8 +200,7 @@ TEST(LogFile, EraseDeletesAnEarlierFileElseLinesAreAppended)
     VornLog missing(dir.file("never.txt").c_str(), LOG_ERROR, 1);  // nothing to delete: fine
 }
 
-TEST(LogTrimming, NoCapNeverShortens)
-{
+TEST(LogTrimming, NoCapNeverShortens) {
     TempDir dir;
     VornLog log(dir.file("log.txt").c_str(), LOG_ERROR, 0);
     size_t total = 0;
@@ -223,8 +209,7 @@ TEST(LogTrimming, NoCapNeverShortens)
     EXPECT_EQ(Slurp(dir.file("log.txt")).size(), total);
 }
 
-TEST(LogTrimming, CapKeepsTheLastWholeLinesOfAThird)
-{
+TEST(LogTrimming, CapKeepsTheLastWholeLinesOfAThird) {
     TempDir dir;
     const std::string path = dir.file("log.txt");
     {
@@ -237,8 +222,7 @@ TEST(LogTrimming, CapKeepsTheLastWholeLinesOfAThird)
         before = Slurp(path);
         LogPrint(&log, LOG_ERROR, "VornBSL", "line %03d", i);
         std::string after = Slurp(path);
-        if (after.size() < before.size())
-            break;
+        if (after.size() < before.size()) break;
         ASSERT_LT(i, 100);
     }
     std::string after = Slurp(path);

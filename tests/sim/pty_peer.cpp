@@ -17,52 +17,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MsLeft(Clock::time_point deadline)
-{
+int MsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // Reads what is there; false when nothing came within waitMs.
-bool ReadSome(int fd, std::string* out, int waitMs)
-{
+bool ReadSome(int fd, std::string* out, int waitMs) {
     pollfd p{fd, POLLIN, 0};
     int r = ::poll(&p, 1, waitMs);
-    if (r <= 0 || !(p.revents & POLLIN))
-        return false;
+    if (r <= 0 || !(p.revents & POLLIN)) return false;
     char buf[4096];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     out->append(buf, static_cast<size_t>(n));
     return true;
 }
 
-uint32_t SpeedOf(speed_t code)
-{
+uint32_t SpeedOf(speed_t code) {
     struct Row {
         speed_t code;
         uint32_t baud;
     };
     static const Row rows[] = {
-        {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-        {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-        {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-        {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
     };
     for (const Row& r : rows)
-        if (r.code == code)
-            return r.baud;
+        if (r.code == code) return r.baud;
     return 0;
 }
 
 }  // namespace
 
-PtyPeer::PtyPeer()
-{
+PtyPeer::PtyPeer() {
     int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m < 0)
-        return;
+    if (m < 0) return;
     char name[128] = {};
     if (::grantpt(m) != 0 || ::unlockpt(m) != 0 || ::ptsname_r(m, name, sizeof name) != 0) {
         ::close(m);
@@ -89,55 +81,42 @@ PtyPeer::PtyPeer()
     slavePath_ = name;
 }
 
-PtyPeer::~PtyPeer()
-{
+PtyPeer::~PtyPeer() {
     stop_ = true;
     waitChunks();
     releaseSlave();
-    if (keepSlave_ >= 0)
-        ::close(keepSlave_);
-    if (master_ >= 0)
-        ::close(master_);
+    if (keepSlave_ >= 0) ::close(keepSlave_);
+    if (master_ >= 0) ::close(master_);
 }
 
-std::string PtyPeer::read(int timeoutMs, int quietMs)
-{
+std::string PtyPeer::read(int timeoutMs, int quietMs) {
     std::string out;
-    if (master_ < 0)
-        return out;
-    if (!ReadSome(master_, &out, timeoutMs))
-        return out;
+    if (master_ < 0) return out;
+    if (!ReadSome(master_, &out, timeoutMs)) return out;
     while (ReadSome(master_, &out, quietMs)) {
     }
     return out;
 }
 
-std::string PtyPeer::readUntil(char c, int timeoutMs)
-{
+std::string PtyPeer::readUntil(char c, int timeoutMs) {
     std::string out;
-    if (master_ < 0)
-        return out;
+    if (master_ < 0) return out;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.find(c) == std::string::npos) {
         int left = MsLeft(deadline);
-        if (left == 0)
-            break;
+        if (left == 0) break;
         ReadSome(master_, &out, left);
     }
     return out;
 }
 
-void PtyPeer::drain()
-{
+void PtyPeer::drain() {
     std::string sink;
-    while (master_ >= 0 && ReadSome(master_, &sink, 0))
-        sink.clear();
+    while (master_ >= 0 && ReadSome(master_, &sink, 0)) sink.clear();
 }
 
-bool PtyPeer::write(std::string_view bytes)
-{
-    if (master_ < 0)
-        return false;
+bool PtyPeer::write(std::string_view bytes) {
+    if (master_ < 0) return false;
     auto deadline = Clock::now() + std::chrono::seconds(1);
     size_t done = 0;
     while (done < bytes.size()) {
@@ -146,21 +125,17 @@ bool PtyPeer::write(std::string_view bytes)
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         int left = MsLeft(deadline);
-        if (left == 0)
-            return false;
+        if (left == 0) return false;
         pollfd p{master_, POLLOUT, 0};
         ::poll(&p, 1, left < 10 ? left : 10);
     }
     return true;
 }
 
-void PtyPeer::writeChunks(const std::vector<std::pair<std::string, int>>& chunks)
-{
+void PtyPeer::writeChunks(const std::vector<std::pair<std::string, int>>& chunks) {
     waitChunks();
     stop_ = false;
     writer_ = std::thread([this, chunks] {
@@ -172,53 +147,41 @@ void PtyPeer::writeChunks(const std::vector<std::pair<std::string, int>>& chunks
                 int left = MsLeft(at);
                 std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? (left ? left : 1) : 10));
             }
-            if (stop_)
-                return;
+            if (stop_) return;
             write(bytes);
         }
     });
 }
 
-void PtyPeer::waitChunks()
-{
-    if (writer_.joinable())
-        writer_.join();
+void PtyPeer::waitChunks() {
+    if (writer_.joinable()) writer_.join();
 }
 
-size_t PtyPeer::queuedForProgram() const
-{
+size_t PtyPeer::queuedForProgram() const {
     int n = 0;
-    if (keepSlave_ < 0 || ::ioctl(keepSlave_, FIONREAD, &n) != 0 || n < 0)
-        return 0;
+    if (keepSlave_ < 0 || ::ioctl(keepSlave_, FIONREAD, &n) != 0 || n < 0) return 0;
     return static_cast<size_t>(n);
 }
 
-bool PtyPeer::waitQueued(size_t bytes, int timeoutMs)
-{
+bool PtyPeer::waitQueued(size_t bytes, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (queuedForProgram() < bytes) {
-        if (MsLeft(deadline) == 0)
-            return false;
+        if (MsLeft(deadline) == 0) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
 
-uint32_t PtyPeer::slaveBaud() const
-{
+uint32_t PtyPeer::slaveBaud() const {
     termios t{};
-    if (master_ < 0 || ::tcgetattr(master_, &t) != 0)
-        return 0;
+    if (master_ < 0 || ::tcgetattr(master_, &t) != 0) return 0;
     return SpeedOf(::cfgetospeed(&t));
 }
 
-bool PtyPeer::holdSlave()
-{
-    if (heldSlave_ >= 0)
-        return true;
+bool PtyPeer::holdSlave() {
+    if (heldSlave_ >= 0) return true;
     int fd = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -227,8 +190,7 @@ bool PtyPeer::holdSlave()
     return true;
 }
 
-void PtyPeer::releaseSlave()
-{
+void PtyPeer::releaseSlave() {
     if (heldSlave_ >= 0) {
         ::close(heldSlave_);
         heldSlave_ = -1;

@@ -37,7 +37,9 @@ public:
     }
 
 private:
-    static long Ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
+    static long Ms(Clock::duration d) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    }
     static void Hook(void* ctx, uint32_t maxWaitMs) {
         auto* w = static_cast<PumpWatch*>(ctx);
         const long gap = Ms(Clock::now() - w->lastEnd_);

@@ -101,8 +101,7 @@ void AddClock(TextInstrument& inst, std::shared_ptr<DeviceClock> clock) {
     });
     inst.on("set -d *", [clock](TextInstrument& self, Link& link, const std::string& cmd) {
         int v[3];
-        if (!ParseTriple(cmd.substr(sizeof "set -d " - 1), '-', v) || v[1] < 1 || v[1] > 12 || v[2] < 1 ||
-            v[2] > 31) {
+        if (!ParseTriple(cmd.substr(sizeof "set -d " - 1), '-', v) || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31) {
             self.refuse(link);
             return;
         }

@@ -12,8 +12,7 @@ constexpr int kTickMs = 10;
 
 std::string Garble(std::string_view bytes) {
     std::string out(bytes.size(), '\0');
-    for (size_t i = 0; i < bytes.size(); ++i)
-        out[i] = static_cast<char>(0x80 | ((0xA5 ^ (i * 37)) & 0x7F));
+    for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<char>(0x80 | ((0xA5 ^ (i * 37)) & 0x7F));
     return out;
 }
 

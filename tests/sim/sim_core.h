@@ -121,7 +121,7 @@ public:
     void setSilent(bool on);
     void setGarbage(bool on);
     void loseReplies(int n);
-    void trickle(int byteEveryMs);          // 0: replies go out whole
+    void trickle(int byteEveryMs);                 // 0: replies go out whole
     void chatter(std::string bytes, int everyMs);  // empty bytes or 0: quiet
     void cut();
     bool isCut() const;

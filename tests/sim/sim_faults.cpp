@@ -84,9 +84,7 @@ Step StepFor(const FaultSpec& f, const TextInstrument& instrument) {
     return Step::normal();
 }
 
-FrameFault FrameFor(const FaultSpec& f) {
-    return FrameFault{f.frame, f.nth, f.onward ? INT_MAX : 1};
-}
+FrameFault FrameFor(const FaultSpec& f) { return FrameFault{f.frame, f.nth, f.onward ? INT_MAX : 1}; }
 
 }  // namespace
 
@@ -163,10 +161,11 @@ bool ArmFaults(const std::vector<FaultSpec>& faults, const std::shared_ptr<TextI
             const FaultSpec& before = *list[i - 1];
             const FaultSpec& f = *list[i];
             if (f.nth == before.nth)
-                return Fail(error, FaultText(before) + " and " + FaultText(f) + " fall on one time of \"" + step + "\"");
+                return Fail(error,
+                            FaultText(before) + " and " + FaultText(f) + " fall on one time of \"" + step + "\"");
             if (before.onward || before.kind == FaultKind::Silent)
-                return Fail(error, FaultText(f) + " is never reached: after " + FaultText(before) +
-                                       " no \"" + step + "\" is answered as usual");
+                return Fail(error, FaultText(f) + " is never reached: after " + FaultText(before) + " no \"" + step +
+                                       "\" is answered as usual");
         }
     }
 

@@ -41,8 +41,8 @@ constexpr size_t kMaxFaultStep = 128;
 
 struct FaultSpec {
     FaultKind kind = FaultKind::Silent;
-    std::string step;   // the command, or the frame letter as text
-    char frame = 0;     // 'X', 'W' or 'V' when the step is a loader frame
+    std::string step;  // the command, or the frame letter as text
+    char frame = 0;    // 'X', 'W' or 'V' when the step is a loader frame
     int nth = 1;
     bool onward = false;  // "#N+"
 };

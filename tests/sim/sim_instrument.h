@@ -57,10 +57,10 @@ struct Profile {
     Framing framing = Framing::Instrument;
     bool newFirmware = true;  // false: knows "show", confirms a set with the bare prompt
     uint32_t baud = 9600;
-    std::string accessCode;  // non-empty: "login <code>" is answered with OK
-    std::string showReport;  // old firmware's "show" body
-    std::string refusal = "?";  // body sent for an unknown command or key
-    int replyDelayMs = 5;       // every answer's turnaround
+    std::string accessCode;                     // non-empty: "login <code>" is answered with OK
+    std::string showReport;                     // old firmware's "show" body
+    std::string refusal = "?";                  // body sent for an unknown command or key
+    int replyDelayMs = 5;                       // every answer's turnaround
     std::map<std::string, std::string> values;  // "get -KEY" / "set -KEY VALUE"
 };
 
@@ -95,7 +95,7 @@ public:
     virtual void handle(Link& link, const std::string& command);
 
     Profile profile;
-    bool echo = false;      // send every command back before its answer
+    bool echo = false;  // send every command back before its answer
     bool loggedIn = false;
     // Hung firmware: commands are still logged, never carried out or
     // answered. Set by Step::hang(); a test clears it as a power cycle would.

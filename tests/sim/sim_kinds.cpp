@@ -78,15 +78,15 @@ void KindInstrument::handle(Link& link, const std::string& command) {
 Profile OliteProfile() {
     Profile p = Base("olite", "OLITE 1.20");
     p.accessCode = "*7392";
-    p.values = {{"sn", "OL-1001"},      {"lang", "2"},    {"contr", "7"}, {"fvals", "1.0 2.0 3.0"},
-                {"uvals", "4 5 6"},     {"hadj", "0.25"}, {"tau", "12"}};
+    p.values = {{"sn", "OL-1001"},  {"lang", "2"},    {"contr", "7"}, {"fvals", "1.0 2.0 3.0"},
+                {"uvals", "4 5 6"}, {"hadj", "0.25"}, {"tau", "12"}};
     return p;
 }
 
 Profile QtProfile() {
     Profile p = Base("qt", "QT 1.00");
-    p.values = {{"sn", "QT-2002"},  {"contr", "5"},   {"units", "1"},
-                {"adc", "51.02"},   {"sample", "10"}, {"t", ""},     {"d", ""}};
+    p.values = {{"sn", "QT-2002"}, {"contr", "5"}, {"units", "1"}, {"adc", "51.02"},
+                {"sample", "10"},  {"t", ""},      {"d", ""}};
     return p;
 }
 
@@ -104,15 +104,15 @@ Profile Qz40Profile(const std::string& version) {
 
 Profile QzProfile() {
     Profile p = Base("qz", "QZ 1.00");
-    p.values = {{"sn", "QZ-4004"}, {"contr", "4"}, {"fvals", "9 8 7"}, {"units", "2"}, {"adc", "50.98"},
-                {"t", ""},         {"d", ""}};
+    p.values = {{"sn", "QZ-4004"}, {"contr", "4"}, {"fvals", "9 8 7"}, {"units", "2"},
+                {"adc", "50.98"},  {"t", ""},      {"d", ""}};
     return p;
 }
 
 Profile KrigProfile() {
     Profile p = Base("krig", "KRIG 1.00");
-    p.values = {{"sn", "KG-5005"},        {"adccal", "0.99 0.01"}, {"wtoffset", "0.5"}, {"wtfactory", "1.5"},
-                {"p1offset", "-0.25"},   {"auto", "60 120"},      {"sys", "S1"}};
+    p.values = {{"sn", "KG-5005"},     {"adccal", "0.99 0.01"}, {"wtoffset", "0.5"}, {"wtfactory", "1.5"},
+                {"p1offset", "-0.25"}, {"auto", "60 120"},      {"sys", "S1"}};
     return p;
 }
 
@@ -131,9 +131,9 @@ Profile QcdKindProfile() {
 
 Profile KvProfile() {
     Profile p = Base("kv", "KV 1.00");
-    p.values = {{"i", "KVSIM"},     {"sn", "KV-7007"},       {"contr", "3"},       {"adc15", "15 1 2 3"},
-                {"adc30", "30 4 5 6"}, {"units", "kPa"},      {"cal 0", "c0 1.0"}, {"cal 1", "c1 2.0"},
-                {"cal 2", "c2 3.0"}};
+    p.values = {{"i", "KVSIM"},        {"sn", "KV-7007"},     {"contr", "3"},
+                {"adc15", "15 1 2 3"}, {"adc30", "30 4 5 6"}, {"units", "kPa"},
+                {"cal 0", "c0 1.0"},   {"cal 1", "c1 2.0"},   {"cal 2", "c2 3.0"}};
     return p;
 }
 
@@ -151,17 +151,28 @@ Profile Vt6cProfile() {
 }
 
 bool KindProfileByName(const std::string& name, Profile* out) {
-    if (name == "olite") *out = OliteProfile();
-    else if (name == "qt") *out = QtProfile();
-    else if (name == "qz40") *out = Qz40Profile();
-    else if (name == "qz") *out = QzProfile();
-    else if (name == "krig") *out = KrigProfile();
-    else if (name == "r7k") *out = R7kProfile();
-    else if (name == "qcd") *out = QcdKindProfile();
-    else if (name == "kv") *out = KvProfile();
-    else if (name == "ksa-full") *out = KsaKindProfile();
-    else if (name == "vt6c") *out = Vt6cProfile();
-    else return false;
+    if (name == "olite")
+        *out = OliteProfile();
+    else if (name == "qt")
+        *out = QtProfile();
+    else if (name == "qz40")
+        *out = Qz40Profile();
+    else if (name == "qz")
+        *out = QzProfile();
+    else if (name == "krig")
+        *out = KrigProfile();
+    else if (name == "r7k")
+        *out = R7kProfile();
+    else if (name == "qcd")
+        *out = QcdKindProfile();
+    else if (name == "kv")
+        *out = KvProfile();
+    else if (name == "ksa-full")
+        *out = KsaKindProfile();
+    else if (name == "vt6c")
+        *out = Vt6cProfile();
+    else
+        return false;
     return true;
 }
 

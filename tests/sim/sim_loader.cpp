@@ -194,72 +194,71 @@ bool LoaderFarEnd::execute(Link& link, char letter, std::string_view payload, st
     const size_t addressDigits = config.address20 ? 5 : 4;
     *answer = "+\r";
     switch (letter) {
-    case 'g':
-        if (!payload.empty()) return false;
-        *answer = "+" + std::to_string(config.loaderVersion) + "+\r";
-        return true;
-    case '@': {
-        uint32_t a = 0;
-        if (payload.size() != addressDigits || !ParseHex(payload, &a)) return false;
-        address_ = a;
-        return true;
-    }
-    case 'X': {
-        uint32_t a = 0;
-        if (payload.size() != addressDigits || !ParseHex(payload, &a) || a >= kFlashSize) return false;
-        if (InLoaderWindow(a)) return false;
-        uint32_t size = 512;
-        if (a >= 0x1000 && a < 0x1100) size = config.infoSegment;
-        const uint32_t base = a & ~(size - 1);
-        for (uint32_t i = base; i < base + size; ++i) {
-            flash[i] = 0xFF;
-            written[i] = 0;
+        case 'g':
+            if (!payload.empty()) return false;
+            *answer = "+" + std::to_string(config.loaderVersion) + "+\r";
+            return true;
+        case '@': {
+            uint32_t a = 0;
+            if (payload.size() != addressDigits || !ParseHex(payload, &a)) return false;
+            address_ = a;
+            return true;
         }
-        erasedSegments.insert(base);
-        return true;
-    }
-    case 'W': {
-        if (payload.empty() || payload.size() > 512 || payload.size() % 4 != 0) return false;
-        const size_t words = payload.size() / 4;
-        std::vector<uint8_t> bytes(words * 2);
-        for (size_t w = 0; w < words; ++w) {
-            uint32_t word = 0;
-            if (!ParseHex(payload.substr(w * 4, 4), &word)) return false;
-            bytes[w * 2] = uint8_t(word & 0xFF);  // high byte first on the wire
-            bytes[w * 2 + 1] = uint8_t(word >> 8);
+        case 'X': {
+            uint32_t a = 0;
+            if (payload.size() != addressDigits || !ParseHex(payload, &a) || a >= kFlashSize) return false;
+            if (InLoaderWindow(a)) return false;
+            uint32_t size = 512;
+            if (a >= 0x1000 && a < 0x1100) size = config.infoSegment;
+            const uint32_t base = a & ~(size - 1);
+            for (uint32_t i = base; i < base + size; ++i) {
+                flash[i] = 0xFF;
+                written[i] = 0;
+            }
+            erasedSegments.insert(base);
+            return true;
         }
-        // The flash writes words: address bit 0 is not looked at.
-        if (address_ % 2 != 0) oddBlocks.push_back(address_);
-        const uint32_t base = address_ & ~1u;
-        if (size_t(base) + bytes.size() > kFlashSize) return false;
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            const uint32_t a = base + uint32_t(i);
-            // 0xFF programs nothing; any other byte needs an erased one.
-            if (!InLoaderWindow(a) && bytes[i] != 0xFF && flash[a] != 0xFF && flash[a] != bytes[i]) return false;
+        case 'W': {
+            if (payload.empty() || payload.size() > 512 || payload.size() % 4 != 0) return false;
+            const size_t words = payload.size() / 4;
+            std::vector<uint8_t> bytes(words * 2);
+            for (size_t w = 0; w < words; ++w) {
+                uint32_t word = 0;
+                if (!ParseHex(payload.substr(w * 4, 4), &word)) return false;
+                bytes[w * 2] = uint8_t(word & 0xFF);  // high byte first on the wire
+                bytes[w * 2 + 1] = uint8_t(word >> 8);
+            }
+            // The flash writes words: address bit 0 is not looked at.
+            if (address_ % 2 != 0) oddBlocks.push_back(address_);
+            const uint32_t base = address_ & ~1u;
+            if (size_t(base) + bytes.size() > kFlashSize) return false;
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const uint32_t a = base + uint32_t(i);
+                // 0xFF programs nothing; any other byte needs an erased one.
+                if (!InLoaderWindow(a) && bytes[i] != 0xFF && flash[a] != 0xFF && flash[a] != bytes[i]) return false;
+            }
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] == 0xFF && flash[base + i] != 0xFF) continue;
+                flash[base + i] = bytes[i];
+                written[base + i] = 1;
+            }
+            address_ = base + uint32_t(bytes.size());
+            return true;
         }
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == 0xFF && flash[base + i] != 0xFF) continue;
-            flash[base + i] = bytes[i];
-            written[base + i] = 1;
+        case 'V': {
+            if (payload.size() != 64) return false;
+            for (uint32_t i = 0; i < 16; ++i) {
+                uint32_t word = 0;
+                if (!ParseHex(payload.substr(i * 4, 4), &word)) return false;
+                flash[0xFFE0 + 2 * i] = uint8_t(word & 0xFF);
+                flash[0xFFE0 + 2 * i + 1] = uint8_t(word >> 8);
+                written[0xFFE0 + 2 * i] = written[0xFFE0 + 2 * i + 1] = 1;
+            }
+            *answer = "+";
+            restartAt_ = link.nowMs() + config.restartDelayMs;
+            return true;
         }
-        address_ = base + uint32_t(bytes.size());
-        return true;
-    }
-    case 'V': {
-        if (payload.size() != 64) return false;
-        for (uint32_t i = 0; i < 16; ++i) {
-            uint32_t word = 0;
-            if (!ParseHex(payload.substr(i * 4, 4), &word)) return false;
-            flash[0xFFE0 + 2 * i] = uint8_t(word & 0xFF);
-            flash[0xFFE0 + 2 * i + 1] = uint8_t(word >> 8);
-            written[0xFFE0 + 2 * i] = written[0xFFE0 + 2 * i + 1] = 1;
-        }
-        *answer = "+";
-        restartAt_ = link.nowMs() + config.restartDelayMs;
-        return true;
-    }
-    default:
-        return false;
+        default: return false;
     }
 }
 

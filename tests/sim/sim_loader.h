@@ -64,12 +64,12 @@ struct FrameFault {
 
 struct LoaderConfig {
     LoaderState start = LoaderState::Firmware;
-    std::string guard = "KRVQ";       // the host's built-in default
-    bool bootRefused = false;         // firmware answers "ERROR"
-    bool noLoader = false;            // firmware answers "VornBSL MISSING"
-    std::string bootReply;            // non-empty: sent instead of "OK" (the loader still starts)
+    std::string guard = "KRVQ";  // the host's built-in default
+    bool bootRefused = false;    // firmware answers "ERROR"
+    bool noLoader = false;       // firmware answers "VornBSL MISSING"
+    std::string bootReply;       // non-empty: sent instead of "OK" (the loader still starts)
     uint32_t loaderBaud = 57600;
-    bool address20 = true;            // '@' and 'X' carry five digits
+    bool address20 = true;  // '@' and 'X' carry five digits
     uint32_t loaderVersion = 14;
     uint32_t infoSegment = 64;
     int replyDelayMs = 0;
@@ -78,8 +78,8 @@ struct LoaderConfig {
     FrameFault refuse;
     FrameFault lose;
     FrameFault silentFrom;
-    FrameFault error;                 // answered "ERROR\r", not executed
-    FrameFault cutAt;                 // the link is cut when this frame arrives
+    FrameFault error;  // answered "ERROR\r", not executed
+    FrameFault cutAt;  // the link is cut when this frame arrives
 };
 
 class LoaderFarEnd : public FarEnd {
@@ -96,18 +96,18 @@ public:
 
     LoaderConfig config;
     LoaderState state;
-    std::vector<uint8_t> flash;          // the whole 20-bit address space
-    std::vector<uint8_t> written;        // 1 where 'W' or 'V' wrote
-    std::set<uint32_t> erasedSegments;   // start addresses of erased segments
-    std::vector<uint32_t> oddBlocks;     // the addresses of 'W' blocks that began on an odd address
-    std::string runningVersion;          // what the firmware reports after a restart
+    std::vector<uint8_t> flash;         // the whole 20-bit address space
+    std::vector<uint8_t> written;       // 1 where 'W' or 'V' wrote
+    std::set<uint32_t> erasedSegments;  // start addresses of erased segments
+    std::vector<uint32_t> oddBlocks;    // the addresses of 'W' blocks that began on an odd address
+    std::string runningVersion;         // what the firmware reports after a restart
     int restarts = 0;
-    size_t frameBytes = 0;               // bytes of all frames received
+    size_t frameBytes = 0;  // bytes of all frames received
 
     // Ends every frame fault, a silence from silentFrom included.
     void clearFaults();
 
-    size_t frames(char letter = 0) const;    // well-formed frames received
+    size_t frames(char letter = 0) const;      // well-formed frames received
     size_t badFrames() const { return bad_; }  // answered "-\r" for a bad frame
 
     static bool InLoaderWindow(uint32_t address) { return address >= 0xFA00 && address <= 0xFFFF; }

@@ -105,61 +105,102 @@ void LoggerSim::neverAnswer(const std::string& command) { script(command, {Step:
 bool LoggerSim::get(const std::string& key, std::string* v) const {
     const LoggerStore& s = store;
     const int pairs = features.adcPairs;
-    if (key == "i") *v = s.name;
-    else if (key == "sn") *v = s.sn;
-    else if (key == "devid") *v = s.devid;
-    else if (key == "report") *v = std::to_string(s.report);
-    else if (key == "depth") *v = Join(s.depths.data(), 5);
-    else if (key == "site") *v = s.site;
-    else if (key == "lat") *v = s.lat.empty() ? "0.00000" : s.lat;
-    else if (key == "long") *v = s.lon.empty() ? "0.00000" : s.lon;
-    else if (key == "tz") *v = std::to_string(s.tz);
-    else if (key == "w") *v = std::to_string(s.interval);
-    else if (key == "padc") *v = std::to_string(s.padc);
-    else if (key == "ports") *v = Join(s.ports.data(), 5);
-    else if (key == "trait") *v = std::to_string(s.traitByte);
-    else if (key == "r") *v = std::to_string(s.rmode);
-    else if (key == "data") *v = std::to_string(s.data);
-    else if (key == "build") *v = s.build;
+    if (key == "i")
+        *v = s.name;
+    else if (key == "sn")
+        *v = s.sn;
+    else if (key == "devid")
+        *v = s.devid;
+    else if (key == "report")
+        *v = std::to_string(s.report);
+    else if (key == "depth")
+        *v = Join(s.depths.data(), 5);
+    else if (key == "site")
+        *v = s.site;
+    else if (key == "lat")
+        *v = s.lat.empty() ? "0.00000" : s.lat;
+    else if (key == "long")
+        *v = s.lon.empty() ? "0.00000" : s.lon;
+    else if (key == "tz")
+        *v = std::to_string(s.tz);
+    else if (key == "w")
+        *v = std::to_string(s.interval);
+    else if (key == "padc")
+        *v = std::to_string(s.padc);
+    else if (key == "ports")
+        *v = Join(s.ports.data(), 5);
+    else if (key == "trait")
+        *v = std::to_string(s.traitByte);
+    else if (key == "r")
+        *v = std::to_string(s.rmode);
+    else if (key == "data")
+        *v = std::to_string(s.data);
+    else if (key == "build")
+        *v = s.build;
     else if (key == "adc30" || key == "adc15") {
         const std::array<int, 10>& a = key == "adc30" ? s.adc30 : s.adc15;
         int sum = 0;
         for (int i = 0; i < 2 * pairs; ++i) sum += a[static_cast<size_t>(i)];
         *v = Join(a.data(), 2 * pairs) + " " + std::to_string(sum % 256);
-    } else if (key == "apn") *v = s.apn;
-    else if (key == "user") *v = s.user;
-    else if (key == "passwd") *v = s.passwd;
-    else if (key == "authkey" || key == "teakey") *v = s.authkey;
-    else if (key == "host") *v = s.host;
-    else if (key == "ipport") *v = std::to_string(s.ipport);
-    else if (key == "rver") *v = s.rver;
-    else if (key == "rch") *v = Hex(s.rch);
-    else if (key == "rsch") *v = Hex(s.rsch);
-    else return false;
+    } else if (key == "apn")
+        *v = s.apn;
+    else if (key == "user")
+        *v = s.user;
+    else if (key == "passwd")
+        *v = s.passwd;
+    else if (key == "authkey" || key == "teakey")
+        *v = s.authkey;
+    else if (key == "host")
+        *v = s.host;
+    else if (key == "ipport")
+        *v = std::to_string(s.ipport);
+    else if (key == "rver")
+        *v = s.rver;
+    else if (key == "rch")
+        *v = Hex(s.rch);
+    else if (key == "rsch")
+        *v = Hex(s.rsch);
+    else
+        return false;
     return true;
 }
 
 bool LoggerSim::set(const std::string& key, const std::string& value) {
     LoggerStore& s = store;
     int n = 0;
-    if (key == "i") s.name = value;
-    else if (key == "sn") s.sn = value;
-    else if (key == "devid") s.devid = value;
-    else if (key == "report") return ToInt(value, &s.report);
-    else if (key == "depth") return ReadInts(value, s.depths.data(), 5);
-    else if (key == "site") s.site = value;
-    else if (key == "lat") s.lat = value;
-    else if (key == "long") s.lon = value;
-    else if (key == "tz") return ToInt(value, &s.tz);
-    else if (key == "w" ) return ToInt(value, &s.interval);
-    else if (key == "padc" || key == "p") return ToInt(value, &s.padc);
-    else if (key == "ports") return ReadInts(value, s.ports.data(), 5);
+    if (key == "i")
+        s.name = value;
+    else if (key == "sn")
+        s.sn = value;
+    else if (key == "devid")
+        s.devid = value;
+    else if (key == "report")
+        return ToInt(value, &s.report);
+    else if (key == "depth")
+        return ReadInts(value, s.depths.data(), 5);
+    else if (key == "site")
+        s.site = value;
+    else if (key == "lat")
+        s.lat = value;
+    else if (key == "long")
+        s.lon = value;
+    else if (key == "tz")
+        return ToInt(value, &s.tz);
+    else if (key == "w")
+        return ToInt(value, &s.interval);
+    else if (key == "padc" || key == "p")
+        return ToInt(value, &s.padc);
+    else if (key == "ports")
+        return ReadInts(value, s.ports.data(), 5);
     else if (key == "trait") {
         if (!ToInt(value, &n) || n < 0 || n > 255) return false;
         s.traitByte = n;
-    } else if (key == "r") return ToInt(value, &s.rmode);
-    else if (key == "data") return ToInt(value, &s.data);
-    else if (key == "build") s.build = value;
+    } else if (key == "r")
+        return ToInt(value, &s.rmode);
+    else if (key == "data")
+        return ToInt(value, &s.data);
+    else if (key == "build")
+        s.build = value;
     else if (key == "adc30" || key == "adc15") {
         const int count = 2 * features.adcPairs;
         int v[11] = {};
@@ -169,15 +210,24 @@ bool LoggerSim::set(const std::string& key, const std::string& value) {
         if (sum % 256 != v[count]) return false;
         std::array<int, 10>& a = key == "adc30" ? s.adc30 : s.adc15;
         for (int i = 0; i < count; ++i) a[static_cast<size_t>(i)] = v[i];
-    } else if (key == "apn") s.apn = value;
-    else if (key == "user") s.user = value;
-    else if (key == "passwd") s.passwd = value;
-    else if (key == "authkey") s.authkey = value;
-    else if (key == "host") s.host = value;
-    else if (key == "ipport") return ToInt(value, &s.ipport);
-    else if (key == "rch") return ToInt(value, &s.rch, 16);
-    else if (key == "rsch") return ToInt(value, &s.rsch, 16);
-    else return false;
+    } else if (key == "apn")
+        s.apn = value;
+    else if (key == "user")
+        s.user = value;
+    else if (key == "passwd")
+        s.passwd = value;
+    else if (key == "authkey")
+        s.authkey = value;
+    else if (key == "host")
+        s.host = value;
+    else if (key == "ipport")
+        return ToInt(value, &s.ipport);
+    else if (key == "rch")
+        return ToInt(value, &s.rch, 16);
+    else if (key == "rsch")
+        return ToInt(value, &s.rsch, 16);
+    else
+        return false;
     return true;
 }
 
@@ -234,8 +284,8 @@ void LoggerSim::handleOld(Link& link, const std::string& command) {
     }
     std::string_view cmd(command);
     if (cmd == "show") {
-        std::string report = "ID: " + store.name + "\rVersion: " + features.showVersion + "\rRadio: " +
-                             std::to_string(store.rmode) + "\rWake: " + std::to_string(store.interval) +
+        std::string report = "ID: " + store.name + "\rVersion: " + features.showVersion +
+                             "\rRadio: " + std::to_string(store.rmode) + "\rWake: " + std::to_string(store.interval) +
                              "\rResets: " + std::to_string(store.resets);
         reply(link, report);
         return;
@@ -308,9 +358,9 @@ std::shared_ptr<LoggerSim> MakeLogger(const std::string& name, LoggerStore store
     if (name == "qr50" || name == "qr50-tea") {
         p = Qr50Profile();
         p.values.clear();
-        f.keys = {"i",     "sn",    "devid", "report", "depth", "site", "lat",  "long", "tz",   "w",
-                  "padc",  "ports", "trait", "r",      "data",  "build", "adc30", "adc15", "apn", "user",
-                  "passwd", "authkey", "host", "ipport", "rver", "rch", "rsch"};
+        f.keys = {"i",   "sn",   "devid",  "report",  "depth", "site",   "lat",   "long",  "tz",
+                  "w",   "padc", "ports",  "trait",   "r",     "data",   "build", "adc30", "adc15",
+                  "apn", "user", "passwd", "authkey", "host",  "ipport", "rver",  "rch",   "rsch"};
         f.authKeyAsTeakey = name == "qr50-tea";
     } else if (name == "qr5b") {
         p.name = "qr5b";

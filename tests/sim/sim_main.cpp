@@ -9,14 +9,15 @@
 // stopped. --sensor serves a QCD with a TWH-6 sensor behind it (address 4,
 // both calibration texts) and the sensor's bootstrap loader, for the sensor
 // build; its "sensor:" lines do the same for the sensor.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/sim_core.h"
@@ -87,8 +88,8 @@ std::string Usage() {
     std::string names;
     for (const std::string& n : sim::ProfileNames()) names += (names.empty() ? "" : "|") + n;
     return "usage: vornsim [--profile " + names + "] [--other-framing] [--fault SPEC]...\n" +
-           "       vornsim --os4 [--version TEXT] [--state FILE] [--fault SPEC]...\n" +
-           "       vornsim --sensor\n" + "       vornsim --help\n";
+           "       vornsim --os4 [--version TEXT] [--state FILE] [--fault SPEC]...\n" + "       vornsim --sensor\n" +
+           "       vornsim --help\n";
 }
 
 int BadUsage(const std::string& why) {
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
         if (!statePath.empty() && Exists(statePath)) {
             if (!version.empty())
                 return Refused("--version sets a new unit's firmware, and " + Shown(statePath) +
-                                " holds a unit already (remove it for a new one)");
+                               " holds a unit already (remove it for a new one)");
             std::string why;
             if (!sim::ReadOs4StateFile(statePath, &state, &why)) {
                 std::fprintf(stderr, "vornsim: %s: %s\n", Shown(statePath).c_str(), why.c_str());

@@ -99,9 +99,7 @@ Profile Os4FullProfile() {
     return p;
 }
 
-std::vector<std::string> Os4DefaultEquations() {
-    return {"Soil_water 0.5*x+1.2", "Depth d=2*x", "pH 7.0+0.1*x"};
-}
+std::vector<std::string> Os4DefaultEquations() { return {"Soil_water 0.5*x+1.2", "Depth d=2*x", "pH 7.0+0.1*x"}; }
 
 std::vector<std::string> Os4DefaultUserTexts() {
     return {Base64Encode("3\t0\t1\tZetaProbe\t10\t20"), Base64Encode("3\t0\t2\tAirSample01\t5"),
@@ -110,8 +108,7 @@ std::vector<std::string> Os4DefaultUserTexts() {
 
 Os4Instrument::Os4Instrument(Profile p)
     : KindInstrument(std::move(p)), eqn(Os4DefaultEquations()), user(Os4DefaultUserTexts()) {
-    AddList(*this, "eqn", "reset -eqn", &Os4Instrument::eqn, &Os4Instrument::eqnCountReply,
-            &Os4Instrument::eqnResets);
+    AddList(*this, "eqn", "reset -eqn", &Os4Instrument::eqn, &Os4Instrument::eqnCountReply, &Os4Instrument::eqnResets);
     AddList(*this, "user", "reset -users", &Os4Instrument::user, &Os4Instrument::userCountReply,
             &Os4Instrument::userResets);
 }

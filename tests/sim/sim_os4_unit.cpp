@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kHeader = "vornsim os4 state 1";
 constexpr size_t kMaxFile = 256 * 1024;
-constexpr size_t kMaxText = 256;     // one value or record, decoded
+constexpr size_t kMaxText = 256;  // one value or record, decoded
 constexpr size_t kMaxVersion = 64;
 constexpr size_t kMaxKey = 16;
 constexpr size_t kMaxValues = 64;
@@ -56,8 +56,7 @@ bool Unescape(std::string_view text, size_t maxLen, std::string* out, std::strin
             const bool whole = i + 3 < text.size();
             const int hi = whole ? HexDigit(text[i + 2]) : -1;
             const int lo = whole ? HexDigit(text[i + 3]) : -1;
-            if (!whole || text[i + 1] != 'x' || hi < 0 || lo < 0)
-                return Fail(why, "a '\\' that does not start \\xHH");
+            if (!whole || text[i + 1] != 'x' || hi < 0 || lo < 0) return Fail(why, "a '\\' that does not start \\xHH");
             *out += static_cast<char>(hi * 16 + lo);
             i += 3;
         } else {
@@ -154,8 +153,8 @@ bool ParseOs4State(std::string_view text, Os4State* out, std::string* error) {
                 return Fail(error, where + "the " + std::string(word) + " record: " + why);
             list.push_back(decoded);
             if (list.size() > kMaxRecords)
-                return Fail(error, where + "more than " + std::to_string(kMaxRecords) + " " + std::string(word) +
-                                       " records");
+                return Fail(error,
+                            where + "more than " + std::to_string(kMaxRecords) + " " + std::string(word) + " records");
         } else {
             return Fail(error, where + "unknown word \"" + Escape(word.substr(0, 32)) +
                                    "\" (loader, version, value, eqn or user)");

@@ -16,7 +16,10 @@ bool ParseHex(const std::string& s, int* out) {
     if (s.empty() || s.size() > 8) return false;
     unsigned v = 0;
     for (char c : s) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
         if (d < 0) return false;
         v = v * 16 + static_cast<unsigned>(d);
     }
@@ -61,7 +64,8 @@ bool Qm7Module::handle(const std::string& command, std::string* reply) {
     return true;
 }
 
-RadioLogger::RadioLogger(Profile p, std::string deviceName) : TextInstrument(std::move(p)), name(std::move(deviceName)) {
+RadioLogger::RadioLogger(Profile p, std::string deviceName)
+    : TextInstrument(std::move(p)), name(std::move(deviceName)) {
     doubleOk = profile.version.rfind("QR5 ", 0) == 0;
 }
 

@@ -27,9 +27,9 @@ struct Qm7Module {
 
     std::string escapeReply = "OK\r";  // the answer to "+++"; empty: none
     std::string refusal = "ERROR\r";   // the answer to what it refuses
-    bool refuseRch = false;             // "ATHPn" refused
-    bool refuseRsch = false;            // "ATDTn" refused
-    bool failExit = false;              // "ATCN" answered without "OK"
+    bool refuseRch = false;            // "ATHPn" refused
+    bool refuseRsch = false;           // "ATDTn" refused
+    bool failExit = false;             // "ATCN" answered without "OK"
 
     // One command without its CR. False when it is no module command in the
     // module's state (transparent mode); reply may come back empty (silence).
@@ -43,18 +43,18 @@ public:
     void onBytes(Link& link, std::string_view bytes) override;
     void handle(Link& link, const std::string& command) override;
 
-    std::string name;                // answers "query" and "login NAME"
-    std::string queryAnswer;         // answered to "query" instead of the name when set
-    bool overAir = false;            // the pty is the computer's module, this logger is on the air
-    Qm7Module computerModule;        // used when overAir
-    Qm7Module loggerModule;          // the logger's own module ("term" pass-through of old firmware)
-    bool asleep = false;             // over the air: nothing answers until woken
-    int wakeCRs = 30;                // bare CRs in a row that wake it
-    bool hasRadio = true;            // false: the radio commands answer "No Radio"
-    bool valueAfterOk = false;       // radio values come as "OK\r<value>"
-    bool ignoresLogout = false;      // over the air: keeps answering after "logout"
+    std::string name;            // answers "query" and "login NAME"
+    std::string queryAnswer;     // answered to "query" instead of the name when set
+    bool overAir = false;        // the pty is the computer's module, this logger is on the air
+    Qm7Module computerModule;    // used when overAir
+    Qm7Module loggerModule;      // the logger's own module ("term" pass-through of old firmware)
+    bool asleep = false;         // over the air: nothing answers until woken
+    int wakeCRs = 30;            // bare CRs in a row that wake it
+    bool hasRadio = true;        // false: the radio commands answer "No Radio"
+    bool valueAfterOk = false;   // radio values come as "OK\r<value>"
+    bool ignoresLogout = false;  // over the air: keeps answering after "logout"
     bool termOpen = false;
-    bool doubleOk = false;           // a Qr5's radio sets confirm with "OK\r\rOK"
+    bool doubleOk = false;  // a Qr5's radio sets confirm with "OK\r\rOK"
 
 private:
     bool radioCommand(Link& link, const std::string& command);

@@ -34,9 +34,7 @@ void SimRelay::onBytes(Link& link, std::string_view bytes) {
             }
             onDeviceBytes(link, bytes);
             return;
-        case Mode::Relay:
-            relayBytes(link, bytes);
-            return;
+        case Mode::Relay: relayBytes(link, bytes); return;
     }
 }
 

@@ -4,9 +4,7 @@ namespace sim {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -26,19 +24,15 @@ void SimSensor::missNext(int count) {
     if (count > 0) rules_.push_back({std::string(), count, Rule::Kind::Silence, 0, {}});
 }
 
-std::string SimSensor::identificationText() const {
-    return sdiVersion + vendor + model + version + extra;
-}
+std::string SimSensor::identificationText() const { return sdiVersion + vendor + model + version + extra; }
 
 std::optional<SimSensor::Answer> SimSensor::onCommand(std::string_view command) {
     for (Rule& r : rules_) {
         if (r.times == 0 || (!r.command.empty() && r.command != command)) continue;
         if (r.times > 0) --r.times;
         switch (r.kind) {
-            case Rule::Kind::Silence:
-                return std::nullopt;
-            case Rule::Kind::Bytes:
-                return Answer{r.bytes, 0};
+            case Rule::Kind::Silence: return std::nullopt;
+            case Rule::Kind::Bytes: return Answer{r.bytes, 0};
             case Rule::Kind::Late: {
                 std::optional<Answer> a = normalAnswer(command);
                 if (a) a->delayMs += r.delayMs;

@@ -31,7 +31,7 @@ public:
         if (fd >= 0) ::close(fd);
         if (immutable_ || ::geteuid() == 0) return;
         folder_ = std::filesystem::path(path).parent_path().string();
-        struct stat st{};
+        struct stat st {};
         if (::stat(folder_.c_str(), &st) == 0 && ::chmod(folder_.c_str(), 0500) == 0) {
             mode_ = st.st_mode & 07777;
             error_ = EACCES;

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -23,15 +22,14 @@
 
 // Qt's own entry for synthetic key input into a window (what its test library
 // uses): the event takes the window system's road, shortcuts included.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
-                                    const QString& text, bool autorep, ushort count);
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods, const QString& text,
+                                    bool autorep, ushort count);
 
 struct OffscreenPlatform {
     OffscreenPlatform() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
 };
 
-inline UiApplication* TestApp()
-{
+inline UiApplication* TestApp() {
     static OffscreenPlatform platform;
     static int argc = 1;
     static char name[] = "vorn_gui_tests";
@@ -43,20 +41,17 @@ inline UiApplication* TestApp()
     return app;
 }
 
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 2000)
-{
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 2000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
 }
 
-inline void ShowActive(QWidget* w)
-{
+inline void ShowActive(QWidget* w) {
     w->show();
     w->activateWindow();
     w->raise();
@@ -64,8 +59,7 @@ inline void ShowActive(QWidget* w)
 }
 
 // Press and release a key as the window system delivers it.
-inline void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
-{
+inline void PressKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
     QWindow* win = w->window()->windowHandle();
     qt_handleKeyEvent(win, QEvent::KeyPress, key, mods, text, false, 1);
     qt_handleKeyEvent(win, QEvent::KeyRelease, key, mods, text, false, 1);
@@ -81,8 +75,7 @@ public:
         std::string text;
         int openDialogs;  // dialogs open at that moment, this one included
     };
-    explicit ModalWatcher(int delayMs = 0) : delay_(delayMs)
-    {
+    explicit ModalWatcher(int delayMs = 0) : delay_(delayMs) {
         poll_.setInterval(5);
         QObject::connect(&poll_, &QTimer::timeout, [this] { Check(); });
         poll_.start();
@@ -91,18 +84,14 @@ public:
     std::vector<Seen> seen;
 
 private:
-    void Check()
-    {
+    void Check() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->property("vornSeen").toBool())
-            return;
+        if (!modal || modal->property("vornSeen").toBool()) return;
         modal->setProperty("vornSeen", true);
         int open = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            open += (w->isVisible() && w->isModal()) ? 1 : 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) open += (w->isVisible() && w->isModal()) ? 1 : 0;
         Seen s{modal->windowTitle().toStdString(), {}, open};
-        if (auto* box = qobject_cast<UiMessageDialog*>(modal))
-            s.text = box->Text().toStdString();
+        if (auto* box = qobject_cast<UiMessageDialog*>(modal)) s.text = box->Text().toStdString();
         seen.push_back(s);
         QTimer::singleShot(delay_, modal, [this, modal] {
             if (answer)
@@ -120,9 +109,7 @@ private:
 
 // fontconfig keeps a cache it never frees; that is not ours to find. Include
 // VORN_QT_LEAK_SUPPRESSIONS in exactly one source of each test program.
-#define VORN_QT_LEAK_SUPPRESSIONS                                                   \
-    extern "C" __attribute__((used, visibility("default"))) const char*            \
-    __lsan_default_suppressions()                                                   \
-    {                                                                               \
-        return "leak:libfontconfig.so\n";                                           \
+#define VORN_QT_LEAK_SUPPRESSIONS                                                                       \
+    extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() { \
+        return "leak:libfontconfig.so\n";                                                               \
     }

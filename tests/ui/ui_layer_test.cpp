@@ -7,12 +7,11 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-
+#include <QScreen>
+#include <QScrollArea>
 #include <stdexcept>
 
 #include "qt_test_support.h"
@@ -37,8 +36,7 @@ struct TestForm {
     UiButton* cancel = new UiButton(form.Client(), "Close");
     QLineEdit* edit = new QLineEdit(form.Client());
     int oks = 0, cancels = 0;
-    TestForm()
-    {
+    TestForm() {
         ok->setGeometry(10, 10, 80, 26);
         cancel->setGeometry(100, 10, 80, 26);
         edit->setGeometry(10, 50, 100, 22);
@@ -49,8 +47,7 @@ struct TestForm {
     }
 };
 
-TEST_F(UiTest, FormIsFixedCentredAndHasNoMaximiseBox)
-{
+TEST_F(UiTest, FormIsFixedCentredAndHasNoMaximiseBox) {
     TestForm t;
     t.form.AddMenu("&File")->addAction("x");
     int shows = 0;
@@ -68,8 +65,7 @@ TEST_F(UiTest, FormIsFixedCentredAndHasNoMaximiseBox)
     EXPECT_LE(std::abs(t.form.frameGeometry().center().x() - screen.center().x()), 1);
 }
 
-TEST_F(UiTest, EnterPressesTheDefaultButtonAndEscapeTheCancelButton)
-{
+TEST_F(UiTest, EnterPressesTheDefaultButtonAndEscapeTheCancelButton) {
     TestForm t;
     ShowActive(&t.form);
     t.edit->setFocus();
@@ -96,8 +92,7 @@ TEST_F(UiTest, EnterPressesTheDefaultButtonAndEscapeTheCancelButton)
     EXPECT_FALSE(t.ok->isDefault());
 }
 
-TEST_F(UiTest, CloseBoxGoesToTheRequestAndCloseRunsOnClose)
-{
+TEST_F(UiTest, CloseBoxGoesToTheRequestAndCloseRunsOnClose) {
     TestForm t;
     int requests = 0, closes = 0;
     t.form.onCloseRequest = [&] { ++requests; };
@@ -120,8 +115,7 @@ TEST_F(UiTest, CloseBoxGoesToTheRequestAndCloseRunsOnClose)
     EXPECT_FALSE(t.form.isVisible());
 }
 
-TEST_F(UiTest, DropDownRunsBeforeTheListOpensAndOnlyUserChoicesReport)
-{
+TEST_F(UiTest, DropDownRunsBeforeTheListOpensAndOnlyUserChoicesReport) {
     UiForm form(313, 262);
     auto* combo = new UiComboBox(form.Client());
     combo->setGeometry(10, 10, 200, 24);
@@ -162,8 +156,7 @@ struct MenuForm {
     UiMenuItem open{&form, file, "&Open Firmware File...", QKeySequence("Ctrl+O")};
     UiMenuItem verbose{&form, file, "&Verbose Error File", {}, true};
     int updates = 0, dumps = 0, opens = 0, verboses = 0;
-    MenuForm()
-    {
+    MenuForm() {
         update.onClick = [this] { ++updates; };
         dump.onClick = [this] { ++dumps; };
         open.onClick = [this] { ++opens; };
@@ -173,8 +166,7 @@ struct MenuForm {
     }
 };
 
-TEST_F(UiTest, MenuShortcutsFireWhenEnabledAlsoForAHiddenItem)
-{
+TEST_F(UiTest, MenuShortcutsFireWhenEnabledAlsoForAHiddenItem) {
     MenuForm m;
     ShowActive(&m.form);
     PressKey(&m.form, Qt::Key_F, Qt::ControlModifier);
@@ -200,8 +192,7 @@ TEST_F(UiTest, MenuShortcutsFireWhenEnabledAlsoForAHiddenItem)
     EXPECT_EQ(m.updates, 1);
 }
 
-TEST_F(UiTest, CheckItemMarkIsSetByTheProgramOnly)
-{
+TEST_F(UiTest, CheckItemMarkIsSetByTheProgramOnly) {
     MenuForm m;
     m.verbose.Action()->trigger();
     EXPECT_EQ(m.verboses, 1);
@@ -212,8 +203,7 @@ TEST_F(UiTest, CheckItemMarkIsSetByTheProgramOnly)
     EXPECT_TRUE(m.verbose.Checked());
 }
 
-TEST_F(UiTest, OneShotTimerFiresOnceInsideAModalDialog)
-{
+TEST_F(UiTest, OneShotTimerFiresOnceInsideAModalDialog) {
     UiForm form(313, 262);
     ShowActive(&form);
     UiTimer timer(50);
@@ -242,8 +232,7 @@ TEST_F(UiTest, OneShotTimerFiresOnceInsideAModalDialog)
     EXPECT_EQ(fired, 1);
 }
 
-TEST_F(UiTest, DialogsShowPlainTextAndAnswer)
-{
+TEST_F(UiTest, DialogsShowPlainTextAndAnswer) {
     UiForm form(313, 262);
     ShowActive(&form);
     ModalWatcher watch;
@@ -272,8 +261,7 @@ TEST_F(UiTest, DialogsShowPlainTextAndAnswer)
     UiShowDialog(&form, "x", "y", DLG_WARNING);
 }
 
-TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
-{
+TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons) {
     UiForm form(313, 262);
     ShowActive(&form);
     ModalWatcher watch;
@@ -285,42 +273,41 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
         const char* text = "";
     };
     // A key that answers nothing leaves the box open; Escape then ends it.
-    for (const Case& c : {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK, {}, "\r"},
-                          Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL, {}, "\r"},
-                          Case{Qt::Key_Escape, MB_OKCANCEL_EXCLAMATION, ID_CANCEL},
-                          Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK},
-                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION, ID_YES, {}, "\r"},
-                          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
-                          Case{Qt::Key_Escape, MB_YESNO_EXCLAMATION, ID_NO},
-                          // The buttons' letters, with or without Alt or Shift, whatever the default.
-                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, {}, "y"},
-                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, Qt::ShiftModifier, "Y"},
-                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, Qt::AltModifier, "y"},
-                          Case{Qt::Key_N, MB_YESNO_EXCLAMATION, ID_NO, {}, "n"},
-                          Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, {}, "o"},
-                          Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, Qt::AltModifier, "o"},
-                          Case{Qt::Key_C, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "c"},
-                          // A third answer: its own letter only; Enter and Escape stay No.
-                          Case{Qt::Key_D, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_DISCARD, {}, "d"},
-                          Case{Qt::Key_D, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_DISCARD, Qt::AltModifier, "d"},
-                          Case{Qt::Key_Return, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
-                          Case{Qt::Key_Escape, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_NO},
-                          Case{Qt::Key_Y, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_YES, {}, "y"},
-                          Case{Qt::Key_O, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NOTOALL, {}, "o"},
-                          Case{Qt::Key_N, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "n"},
-                          Case{Qt::Key_Return, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
-                          Case{Qt::Key_D, MB_YESNONOTOALL_EXCLAMATION, ID_NO, {}, "d"},
-                          Case{Qt::Key_D, MB_YESNO_EXCLAMATION, ID_NO, {}, "d"},
-                          // Not a button's letter, or with Ctrl: nothing.
-                          Case{Qt::Key_Y, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "y"},
-                          Case{Qt::Key_O, MB_YESNO_EXCLAMATION, ID_NO, {}, "o"},
-                          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION, ID_NO, Qt::ControlModifier, "\x19"}}) {
+    for (const Case& c :
+         {Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION, ID_OK, {}, "\r"},
+          Case{Qt::Key_Return, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_CANCEL, {}, "\r"},
+          Case{Qt::Key_Escape, MB_OKCANCEL_EXCLAMATION, ID_CANCEL}, Case{Qt::Key_Escape, MB_OK_EXCLAMATION, ID_OK},
+          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION, ID_YES, {}, "\r"},
+          Case{Qt::Key_Return, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
+          Case{Qt::Key_Escape, MB_YESNO_EXCLAMATION, ID_NO},
+          // The buttons' letters, with or without Alt or Shift, whatever the default.
+          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, {}, "y"},
+          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, Qt::ShiftModifier, "Y"},
+          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION | MB_DEFBUTTON2, ID_YES, Qt::AltModifier, "y"},
+          Case{Qt::Key_N, MB_YESNO_EXCLAMATION, ID_NO, {}, "n"},
+          Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, {}, "o"},
+          Case{Qt::Key_O, MB_OKCANCEL_EXCLAMATION | MB_DEFBUTTON2, ID_OK, Qt::AltModifier, "o"},
+          Case{Qt::Key_C, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "c"},
+          // A third answer: its own letter only; Enter and Escape stay No.
+          Case{Qt::Key_D, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_DISCARD, {}, "d"},
+          Case{Qt::Key_D, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_DISCARD, Qt::AltModifier, "d"},
+          Case{Qt::Key_Return, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
+          Case{Qt::Key_Escape, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_NO},
+          Case{Qt::Key_Y, MB_YESNODISCARD_EXCLAMATION | MB_DEFBUTTON2, ID_YES, {}, "y"},
+          Case{Qt::Key_O, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NOTOALL, {}, "o"},
+          Case{Qt::Key_N, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "n"},
+          Case{Qt::Key_Return, MB_YESNONOTOALL_EXCLAMATION | MB_DEFBUTTON2, ID_NO, {}, "\r"},
+          Case{Qt::Key_D, MB_YESNONOTOALL_EXCLAMATION, ID_NO, {}, "d"},
+          Case{Qt::Key_D, MB_YESNO_EXCLAMATION, ID_NO, {}, "d"},
+          // Not a button's letter, or with Ctrl: nothing.
+          Case{Qt::Key_Y, MB_OKCANCEL_EXCLAMATION, ID_CANCEL, {}, "y"},
+          Case{Qt::Key_O, MB_YESNO_EXCLAMATION, ID_NO, {}, "o"},
+          Case{Qt::Key_Y, MB_YESNO_EXCLAMATION, ID_NO, Qt::ControlModifier, "\x19"}}) {
         watch.answer = [&c](QWidget* w) {
             ShowActive(w);
             PressKey(w, c.key, c.mods, c.text);
             // A mnemonic (Alt) clicks its button after a short animation.
-            if (!WaitUntil([w] { return !w->isVisible(); }, 400))
-                PressKey(w, Qt::Key_Escape);
+            if (!WaitUntil([w] { return !w->isVisible(); }, 400)) PressKey(w, Qt::Key_Escape);
         };
         EXPECT_EQ(UiMessageBox(&form, "Go on?", "Question", c.flags), c.answer)
             << c.key << " " << c.mods.toInt() << " flags " << c.flags;
@@ -331,8 +318,7 @@ TEST_F(UiTest, MessageBoxKeysAnswerAsTheirButtons)
 // is broken again, and then within the screen.
 // An exception that ends the program is shown in the program's own message
 // box, whose text can be copied like any other.
-TEST_F(UiTest, ExceptionDisplayIsAMessageBoxThatCopies)
-{
+TEST_F(UiTest, ExceptionDisplayIsAMessageBoxThatCopies) {
     const std::string title = TestApp()->Title();
     TestApp()->SetTitle("Ostrale 4 Updater");
     ModalWatcher watch;
@@ -350,13 +336,11 @@ TEST_F(UiTest, ExceptionDisplayIsAMessageBoxThatCopies)
     EXPECT_EQ(copied.toStdString(), "Ostrale 4 Updater\n\nbad_alloc\nOK\n");
 }
 
-TEST_F(UiTest, MessageDialogWrapsOnlyWhatTheScreenCannotHold)
-{
+TEST_F(UiTest, MessageDialogWrapsOnlyWhatTheScreenCannotHold) {
     UiForm form(313, 262);
     const std::string line(30, 'x');
     std::string text;
-    for (int i = 0; i < 12; ++i)
-        text += line + " " + line + " " + line + "\n";
+    for (int i = 0; i < 12; ++i) text += line + " " + line + " " + line + "\n";
     text += "end";
     UiMessageDialog wide(&form, text, "Wide", DLG_ERROR, false);
     wide.FitTo(QRect(0, 0, 1024, 768));
@@ -371,8 +355,7 @@ TEST_F(UiTest, MessageDialogWrapsOnlyWhatTheScreenCannotHold)
     EXPECT_EQ(narrow.TextArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
-TEST(UiDialogs, BeepsAndFilters)
-{
+TEST(UiDialogs, BeepsAndFilters) {
     EXPECT_EQ(DialogBeep(DLG_WARNING), 0x30u);
     EXPECT_EQ(DialogBeep(DLG_ERROR), 0x10u);
     EXPECT_EQ(DialogBeep(DLG_INFORMATION), 0x40u);
@@ -384,8 +367,7 @@ TEST(UiDialogs, BeepsAndFilters)
     EXPECT_EQ(UiQtFilter("Only (*.a)"), "Only (*.a)");
 }
 
-TEST_F(UiTest, FileDialogsTakeTheirSettings)
-{
+TEST_F(UiTest, FileDialogsTakeTheirSettings) {
     UiForm form(313, 262);
     ShowActive(&form);
     ModalWatcher watch;
@@ -413,8 +395,7 @@ TEST_F(UiTest, FileDialogsTakeTheirSettings)
     EXPECT_EQ(title, "Save Firmware Image");
 }
 
-TEST_F(UiTest, LongPausesKeepTheWindowResponsive)
-{
+TEST_F(UiTest, LongPausesKeepTheWindowResponsive) {
     ASSERT_TRUE(UiInstallMessagePump());
     int fired = 0;
     QTimer::singleShot(30, [&] { ++fired; });
@@ -435,8 +416,7 @@ TEST_F(UiTest, LongPausesKeepTheWindowResponsive)
     QCoreApplication::processEvents();
 }
 
-TEST_F(UiTest, ProgressBarStaysInItsRange)
-{
+TEST_F(UiTest, ProgressBarStaysInItsRange) {
     UiProgressBar bar(nullptr);
     bar.SetStep(2);
     bar.StepIt();
@@ -447,8 +427,7 @@ TEST_F(UiTest, ProgressBarStaysInItsRange)
     EXPECT_EQ(bar.Position(), 0);
 }
 
-TEST_F(UiTest, AnEscapedExceptionIsShownAndEndsTheLoop)
-{
+TEST_F(UiTest, AnEscapedExceptionIsShownAndEndsTheLoop) {
     UiApplication* app = TestApp();
     std::vector<std::string> shown;
     app->SetExceptionDisplay([&](const std::string& what) { shown.push_back(what); });
@@ -464,8 +443,7 @@ TEST_F(UiTest, AnEscapedExceptionIsShownAndEndsTheLoop)
     EXPECT_EQ(app->Title(), "VornBSL");
 }
 
-TEST_F(UiTest, WaitCursor)
-{
+TEST_F(UiTest, WaitCursor) {
     UiSetWaitCursor(true);
     UiSetWaitCursor(true);
     EXPECT_TRUE(UiWaitCursorShown());

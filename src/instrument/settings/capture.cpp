@@ -39,7 +39,7 @@ uint64_t PrintAt(const SettingsDir& dir, const std::string& path) {
 // regular file at its temporary name or at its own name, else path itself.
 std::string WriteBlockedAt(const SettingsDir& dir, const char* path) {
     for (const std::string& at : {std::string(path) + kTempSuffix, std::string(path)}) {
-        struct stat st{};
+        struct stat st {};
         if (DirLstat(dir, at, &st) == 0 && !S_ISREG(st.st_mode)) return at;
     }
     return path;
@@ -79,7 +79,8 @@ void KeepAsPrevious(const Vorn_protocol& vp, const SettingsDir& dir, const char*
     const std::string prevPath = std::string(path) + kPreviousSuffix;
     const StatusCode k = WriteSettingsTextIn(dir, prevPath.c_str(), file.copy.text, file.at.savedNs);
     if (k < 0 && vp.log)
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to keep the earlier settings file", k);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo received error %d trying to keep the earlier settings file", k);
     if (k > 0 && choice) {
         choice->wrotePrevPrint = file.copy.print;
         if (prevHeld) {
@@ -119,22 +120,24 @@ void NoteNotWrittenBack(const EarlierFiles& earlier, SettingsFileChoice* choice)
         const bool wasDeclined =
             noneTaken && e.copy.read && std::find(declined.begin(), declined.end(), e.copy.print) != declined.end();
         if (e.keptOwn || wasDeclined)
-            choice->notWrittenBack.push_back({e.serial, e.keptAs.empty() ? e.at.path : e.keptAs,
-                                              e.keptOwn ? SettingsNotWrittenBack::Kept : SettingsNotWrittenBack::Declined});
+            choice->notWrittenBack.push_back(
+                {e.serial, e.keptAs.empty() ? e.at.path : e.keptAs,
+                 e.keptOwn ? SettingsNotWrittenBack::Kept : SettingsNotWrittenBack::Declined});
     }
 }
 
-StatusCode WriteFailed(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, bool usualFree,
-                       StatusCode w, SettingsFileChoice* choice) {
+StatusCode WriteFailed(const Vorn_protocol& vp, const SettingsDir& dir, const char* path, bool usualFree, StatusCode w,
+                       SettingsFileChoice* choice) {
     if (vp.log)
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo received error %d trying to save device settings to a temp file",
-                 w);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo received error %d trying to save device settings to a temp file", w);
     const int err = w <= kSystemErrorBase ? static_cast<int>(kSystemErrorBase - w) : 0;
     const std::string at = usualFree ? WriteBlockedAt(dir, path) : std::string(path ? path : "");
     if (vp.log)
         LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo could not write the settings file %s: %s", at.c_str(),
-                 err ? plat::ErrorText(err).c_str()
-                     : usualFree ? "the write failed" : "the file there could not be moved aside");
+                 err         ? plat::ErrorText(err).c_str()
+                 : usualFree ? "the write failed"
+                             : "the file there could not be moved aside");
     if (choice) {
         choice->writeFailedPath = at;
         choice->writeErrno = err;

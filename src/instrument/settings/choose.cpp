@@ -28,8 +28,8 @@ void KeepOwnNotAsked(const Vorn_protocol* vp, EarlierFiles* all, const std::vect
         const bool wasAsked = std::find(asked.begin(), asked.end(), e.copy.print) != asked.end();
         if (yes && wasAsked) continue;
         if (yes && vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo found the settings file %s changed since the question; it is kept",
-                     e.at.path.c_str());
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPSaveInfo found the settings file %s changed since the question; it is kept", e.at.path.c_str());
         e.ours = false;
         e.keptOwn = true;
         if (choice) choice->keptOwnPrints.push_back(e.copy.print);
@@ -58,15 +58,17 @@ void DiscardOwn(const Vorn_protocol* vp, const SettingsDir& dir, const char* pat
         const std::string to = DiscardSettingsFile(dir, path, e->at.path, unit, &err);
         if (to.empty()) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo could not set the settings file %s aside (error %d); it is kept",
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                         "VPSaveInfo could not set the settings file %s aside (error %d); it is kept",
                          e->at.path.c_str(), err);
             ++e;
             continue;
         }
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
-                     "VPSaveInfo set the settings file %s of this instrument aside for good as %s; it is never read again",
-                     e->at.path.c_str(), to.c_str());
+            LogPrint(
+                vp->log, LOG_ERROR, kOperationsTag,
+                "VPSaveInfo set the settings file %s of this instrument aside for good as %s; it is never read again",
+                e->at.path.c_str(), to.c_str());
         if (choice) choice->notWrittenBack.push_back({unit, to, SettingsNotWrittenBack::Discarded});
         WipeCopy(&e->copy);
         e = all->files.erase(e);
@@ -187,7 +189,8 @@ Earlier* ChosenAgain(const Vorn_protocol& vp, EarlierFiles& all, uint64_t print,
     if (print == 0) return nullptr;
     Earlier* e = all.withPrint(print);
     if (!e && vp.log)
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "%s found the chosen settings file changed or gone; nothing taken", who);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "%s found the chosen settings file changed or gone; nothing taken",
+                 who);
     return e;
 }
 
@@ -230,8 +233,8 @@ std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32
     e->ours = true;
     unit = e->serial;
     if (vp->log)
-        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPSaveInfo takes the settings file %s for an instrument without a serial number",
-                 e->at.path.c_str());
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo takes the settings file %s for an instrument without a serial number", e->at.path.c_str());
     PreviousWithUsual(*all);
     if (!unit.empty())
         for (Earlier& f : all->files)

@@ -79,9 +79,8 @@ void TakeFromEarlier(Vorn_protocol* vp, const Vorn_protocol& earlier, uint32_t k
                 // What the logger reports empty is its own, as a value is.
                 if ((held || (vp->reportedEmpty & f.bit)) && !over) continue;
                 unsigned char* to = reinterpret_cast<unsigned char*>(&d);
-                const bool same =
-                    held && std::memcmp(to + f.offset, LoggerFieldAt(s, f.offset), f.size) == 0 &&
-                    (!f.size2 || std::memcmp(to + f.offset2, LoggerFieldAt(s, f.offset2), f.size2) == 0);
+                const bool same = held && std::memcmp(to + f.offset, LoggerFieldAt(s, f.offset), f.size) == 0 &&
+                                  (!f.size2 || std::memcmp(to + f.offset2, LoggerFieldAt(s, f.offset2), f.size2) == 0);
                 std::memcpy(to + f.offset, LoggerFieldAt(s, f.offset), f.size);
                 if (f.size2) std::memcpy(to + f.offset2, LoggerFieldAt(s, f.offset2), f.size2);
                 *captured |= f.bit;
@@ -301,10 +300,11 @@ void InstrumentDifferences(const Vorn_protocol& live, const Vorn_protocol& file,
             case InstFieldKind::User: {
                 const bool eqn = f.kind == InstFieldKind::Eqn;
                 if (decided->take(f.key) && unitReports)
-                    CompareList(out, f.key,
-                                empty ? std::vector<std::string>() : SortedTexts(eqn ? live.eqnRecords : live.userRecords),
-                                SortedTexts(eqn ? file.eqnRecords : file.userRecords),
-                                [eqn](const std::string& text) { return RecordNameOf(text, eqn ? RECORD_EQN : RECORD_USER); });
+                    CompareList(
+                        out, f.key,
+                        empty ? std::vector<std::string>() : SortedTexts(eqn ? live.eqnRecords : live.userRecords),
+                        SortedTexts(eqn ? file.eqnRecords : file.userRecords),
+                        [eqn](const std::string& text) { return RecordNameOf(text, eqn ? RECORD_EQN : RECORD_USER); });
                 break;
             }
             case InstFieldKind::Hadj: {
@@ -313,12 +313,16 @@ void InstrumentDifferences(const Vorn_protocol& live, const Vorn_protocol& file,
                 const uint8_t held = (u.mask & INFO_HADJ) ? u.hadjParts : 0;
                 const bool none = (live.reportedEmpty & INFO_HADJ) != 0;
                 if ((e.hadjParts & HADJ_PART_HADJ) && e.hadj[0] != '\0' && decided->take("hadj")) {
-                    if ((held & HADJ_PART_HADJ) && u.hadj[0] != '\0') Compare(out, "hadj", u.hadj, e.hadj);
-                    else if (none) Compare(out, "hadj", std::string(), e.hadj);
+                    if ((held & HADJ_PART_HADJ) && u.hadj[0] != '\0')
+                        Compare(out, "hadj", u.hadj, e.hadj);
+                    else if (none)
+                        Compare(out, "hadj", std::string(), e.hadj);
                 }
                 if ((e.hadjParts & HADJ_PART_TAU) && decided->take("tau")) {
-                    if (held & HADJ_PART_TAU) Compare(out, "tau", Number(u.tau), Number(e.tau));
-                    else if (none) Compare(out, "tau", std::string(), Number(e.tau));
+                    if (held & HADJ_PART_TAU)
+                        Compare(out, "tau", Number(u.tau), Number(e.tau));
+                    else if (none)
+                        Compare(out, "tau", std::string(), Number(e.tau));
                 }
                 break;
             }
@@ -329,15 +333,16 @@ void InstrumentDifferences(const Vorn_protocol& live, const Vorn_protocol& file,
 }  // namespace
 
 std::vector<SettingDifference> OwnDifferences(const Vorn_protocol& live, uint32_t captured,
-                                              const std::vector<const Vorn_protocol*>& newestFirst,
-                                              uint32_t kindMask) {
+                                              const std::vector<const Vorn_protocol*>& newestFirst, uint32_t kindMask) {
     std::vector<SettingDifference> out;
     Decided decided;
     const SettingsFamily family = SettingsFamilyOf(live.kind);
     for (const Vorn_protocol* file : newestFirst) {
         if (!file) continue;
-        if (family == SettingsFamily::Logger) LoggerDifferences(live, captured, *file, kindMask, &decided, &out);
-        else if (family == SettingsFamily::Instrument) InstrumentDifferences(live, *file, kindMask, &decided, &out);
+        if (family == SettingsFamily::Logger)
+            LoggerDifferences(live, captured, *file, kindMask, &decided, &out);
+        else if (family == SettingsFamily::Instrument)
+            InstrumentDifferences(live, *file, kindMask, &decided, &out);
     }
     return out;
 }
@@ -350,10 +355,11 @@ std::string DifferencesLogText(const std::vector<SettingDifference>& differences
         if (d.secret)
             text += " (a secret, not shown)";
         else if (d.unitCount >= 0)
-            text += ": instrument " + std::to_string(d.unitCount) + ", file " + std::to_string(d.fileCount) + " entries" +
-                    (d.unitCount == d.fileCount ? ", " + std::to_string(d.differing) + " differing, the first " +
-                                                      shown(d.firstDiffering)
-                                                : std::string());
+            text += ": instrument " + std::to_string(d.unitCount) + ", file " + std::to_string(d.fileCount) +
+                    " entries" +
+                    (d.unitCount == d.fileCount
+                         ? ", " + std::to_string(d.differing) + " differing, the first " + shown(d.firstDiffering)
+                         : std::string());
         else
             text += ": instrument " + shown(d.unit) + ", file " + shown(d.file);
     }

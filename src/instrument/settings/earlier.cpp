@@ -36,8 +36,8 @@ void ReadEarlier(const Vorn_protocol& live, const SettingsDir& dir, const std::s
     copy->readStatus = r;
     if (r < 0) {
         if (r != ERR_SETTINGS_FILE_MISSING && live.log)
-            LogPrint(live.log, LOG_ERROR, kOperationsTag, "%s received error %d trying to read the earlier settings file %s", who,
-                     r, path.c_str());
+            LogPrint(live.log, LOG_ERROR, kOperationsTag,
+                     "%s received error %d trying to read the earlier settings file %s", who, r, path.c_str());
         return;
     }
     copy->print = SettingsTextPrint(copy->text);

@@ -23,7 +23,7 @@ struct EarlierCopy {
     Holding holding;
     uint64_t print = 0;
     bool read = false;
-    bool serialCut = false;  // its serial number is longer than the field
+    bool serialCut = false;     // its serial number is longer than the field
     StatusCode readStatus = 0;  // of reading the text: negative, it could not be read
     // The text was read but is no settings of this kind: the reader's code
     // (another kind's file, none of ours), or a NUL byte in it (nulHeld),

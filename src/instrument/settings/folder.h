@@ -56,6 +56,5 @@ int DirOpen(const SettingsDir& dir, const std::string& path, int flags, mode_t m
 // path-taking forms in store.h.
 StatusCode ReadSettingsTextIn(const SettingsDir& dir, const char* path, bool noFollow, std::string* text,
                               bool* heldNul = nullptr);
-StatusCode WriteSettingsTextIn(const SettingsDir& dir, const char* path, const std::string& text,
-                               int64_t savedNs = 0);
+StatusCode WriteSettingsTextIn(const SettingsDir& dir, const char* path, const std::string& text, int64_t savedNs = 0);
 StatusCode WriteInfoFileIn(Vorn_protocol* vp, const SettingsDir& dir, const char* path);

@@ -82,7 +82,8 @@ std::string KeptNameSerial(const std::string& name, const std::string& prefix, c
     const size_t open = mid.rfind(" (");
     if (open != std::string::npos && mid.size() > open + 3 && mid.back() == ')') {
         const std::string digits = mid.substr(open + 2, mid.size() - open - 3);
-        if (digits.size() <= 9 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (digits.size() <= 9 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             *k = std::stoi(digits);
             mid.resize(open);
         }
@@ -114,7 +115,7 @@ int HighestKeptNumber(const SettingsDir& folder, const NameParts& p, const std::
 }
 
 bool Stat(const SettingsDir& dir, const std::string& path, EarlierRole role, EarlierPath* out) {
-    struct stat st{};
+    struct stat st {};
     if (DirLstat(dir, path, &st) != 0) return false;
     out->path = path;
     out->role = role;
@@ -153,8 +154,10 @@ std::vector<EarlierPath> EarlierSettingsPaths(const SettingsDir& folder, const c
             if (!IsKeptName(name, prefix, p.ending)) continue;
             if (!Stat(folder, Join(p.folder, name), EarlierRole::Kept, &e) || !e.regular) continue;
             int k = 1;
-            if (!own.empty() && KeptNameSerial(name, prefix, p.ending, &k) == own) mine.push_back(e);
-            else others.push_back(e);
+            if (!own.empty() && KeptNameSerial(name, prefix, p.ending, &k) == own)
+                mine.push_back(e);
+            else
+                others.push_back(e);
         }
         closedir(dir);
     }
@@ -176,8 +179,8 @@ namespace {
 
 // Moves from to the first free kept name of serial, followed by after,
 // never over an existing file.
-std::string MoveToKeptName(const SettingsDir& dir, const char* path, const std::string& from,
-                           const std::string& serial, const char* after, int* err) {
+std::string MoveToKeptName(const SettingsDir& dir, const char* path, const std::string& from, const std::string& serial,
+                           const char* after, int* err) {
     int dummy = 0;
     if (!err) err = &dummy;
     *err = 0;
@@ -190,8 +193,10 @@ std::string MoveToKeptName(const SettingsDir& dir, const char* path, const std::
         const std::string to = KeptSettingsFilePath(path, serial, k) + after;
         int e = 0;
         if (DirMoveNoReplace(dir, from, to, &e)) return to;
-        if (e == EEXIST) *taken = true;
-        else *err = e;
+        if (e == EEXIST)
+            *taken = true;
+        else
+            *err = e;
         return std::string();
     };
     bool taken = true;

@@ -11,12 +11,11 @@ bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path
                SettingsFileChoice* choice) {
     int err = 0;
     const std::string from = e->at.path;
-    const std::string to =
-        KeepSettingsFileAside(dir, path, from, e->unrecognised() ? std::string() : e->serial, &err);
+    const std::string to = KeepSettingsFileAside(dir, path, from, e->unrecognised() ? std::string() : e->serial, &err);
     if (to.empty()) {
         if (vp.log)
-            LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo could not keep the settings file %s aside (error %d)",
-                     from.c_str(), err);
+            LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                     "VPSaveInfo could not keep the settings file %s aside (error %d)", from.c_str(), err);
         return false;
     }
     e->moved = true;
@@ -37,27 +36,29 @@ bool KeepAside(const Vorn_protocol& vp, const SettingsDir& dir, const char* path
     if (!vp.log) return true;
     const char* file = from.c_str();
     if (e->unreadable() && e->at.size > kSettingsFileMax) {
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes", file,
-                 to.c_str(), kSettingsFileMax);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo kept the settings file %s as %s: it is larger than %ld bytes", file, to.c_str(),
+                 kSettingsFileMax);
     } else if (e->unreadable()) {
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)",
-                 file, to.c_str(), e->copy.readStatus);
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo kept the settings file %s as %s: it cannot be read (error %d)", file, to.c_str(),
+                 e->copy.readStatus);
     } else if (e->refused() && e->copy.nulHeld) {
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s as %s: it holds a NUL byte", file,
-                 to.c_str());
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s as %s: it holds a NUL byte",
+                 file, to.c_str());
     } else if (e->refused()) {
         LogPrint(vp.log, LOG_ERROR, kOperationsTag,
                  "VPSaveInfo kept the settings file %s as %s: it holds no settings of this kind (error %d)", file,
                  to.c_str(), e->copy.refusal);
     } else if (another) {
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s of another instrument as %s", file,
-                 to.c_str());
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s of another instrument as %s",
+                 file, to.c_str());
     } else if (e->keptOwn) {
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s of this instrument, not written to it, as %s",
-                 file, to.c_str());
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo kept the settings file %s of this instrument, not written to it, as %s", file, to.c_str());
     } else {
-        LogPrint(vp.log, LOG_ERROR, kOperationsTag, "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s",
-                 file, to.c_str());
+        LogPrint(vp.log, LOG_ERROR, kOperationsTag,
+                 "VPSaveInfo kept the settings file %s, not taken for this instrument, as %s", file, to.c_str());
     }
     return true;
 }

@@ -59,13 +59,13 @@ int OpenLockFile(int folderFd, int* fd) {
         const int e = errno;
         // A socket or a device refuses to open with an errno of its own that
         // says nothing of what stands there.
-        struct stat st{};
+        struct stat st {};
         if (fstatat(folderFd, kSettingsLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
             !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
             return kLockNotAFile;
         return e;
     }
-    struct stat st{};
+    struct stat st {};
     const int e = fstat(*fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : kLockNotAFile);
     if (e != 0) {
         close(*fd);
@@ -79,7 +79,8 @@ bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_
 // The file locked is the one at the name now: not removed nor replaced
 // while this one waited for it.
 bool StillAtItsName(int fd, int folderFd) {
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     return fstat(fd, &held) == 0 && fstatat(folderFd, kSettingsLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            Same(held, named);
 }
@@ -87,7 +88,8 @@ bool StillAtItsName(int fd, int folderFd) {
 // The folder locked is the one at its path now: not renamed nor made again
 // while this one waited for it.
 bool StillAtItsPath(int folderFd, const std::string& folder) {
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     return fstat(folderFd, &held) == 0 && stat(folder.c_str(), &named) == 0 && Same(held, named);
 }
 
@@ -201,11 +203,12 @@ void LogLockNotHad(VornLog* log, const char* who, const SettingsFolderLock& lock
     if (!log || lock.ok()) return;
     const int e = lock.error();
     if (e == EWOULDBLOCK)
-        LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: another window held it (%s, error %d)",
-                 who, lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
+        LogPrint(log, LOG_ERROR, kOperationsTag,
+                 "%s could not lock the settings folder with %s: another window held it (%s, error %d)", who,
+                 lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);
     else if (e == kLockNotAFile)
-        LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: %s", who, lock.lockPath().c_str(),
-                 LockErrorText(e).c_str());
+        LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: %s", who,
+                 lock.lockPath().c_str(), LockErrorText(e).c_str());
     else
         LogPrint(log, LOG_ERROR, kOperationsTag, "%s could not lock the settings folder with %s: %s (error %d)", who,
                  lock.lockPath().c_str(), plat::ErrorText(e).c_str(), e);

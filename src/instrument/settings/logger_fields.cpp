@@ -6,10 +6,12 @@
 namespace {
 
 #define FIELD(bit, key, kind, f) \
-    {bit, key, LoggerFieldKind::kind, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), 0, 0}
-#define ADC(bit, key, slopes, offsets)                                                                    \
-    {bit, key, LoggerFieldKind::Adc, offsetof(SettingsRecord, slopes), sizeof(SettingsRecord{}.slopes), \
-     offsetof(SettingsRecord, offsets), sizeof(SettingsRecord{}.offsets)}
+    { bit, key, LoggerFieldKind::kind, offsetof(SettingsRecord, f), sizeof(SettingsRecord{}.f), 0, 0 }
+#define ADC(bit, key, slopes, offsets)                                                                     \
+    {                                                                                                      \
+        bit, key, LoggerFieldKind::Adc, offsetof(SettingsRecord, slopes), sizeof(SettingsRecord{}.slopes), \
+            offsetof(SettingsRecord, offsets), sizeof(SettingsRecord{}.offsets)                            \
+    }
 
 constexpr LoggerField kFields[] = {
     FIELD(SETTING_DEVID, "deviceid", Text, deviceId),

@@ -98,8 +98,8 @@ public:
     Found find(const char* key, Span* v) const {
         const Found f = keys_.find(key, v);
         if (f == Found::Control && vp_->log)
-            LogPrint(vp_->log, LOG_ERROR, kOperationsTag, "ReadInfoFile found a control character in the value of %s; not restored",
-                     key);
+            LogPrint(vp_->log, LOG_ERROR, kOperationsTag,
+                     "ReadInfoFile found a control character in the value of %s; not restored", key);
         return f;
     }
 
@@ -144,8 +144,8 @@ public:
                 const StatusCode r = plat::UnsealSecret(key, held, plain, max + 1);
                 if (r < 0) {
                     if (vp_->log)
-                        LogPrint(vp_->log, LOG_ERROR, kOperationsTag, "ReadInfoFile could not unseal %s (error %d); not restored",
-                                 key, r);
+                        LogPrint(vp_->log, LOG_ERROR, kOperationsTag,
+                                 "ReadInfoFile could not unseal %s (error %d); not restored", key, r);
                     // The file holds it, but it cannot come back from there:
                     // a restore from this file is not whole.
                     NoteNotKept(vp_, key);
@@ -211,11 +211,11 @@ SettingsMask ReadLoggerFields(SettingsRecord& s, const FileText& f, std::initial
 SettingsMask ReadQr50(Vorn_protocol* vp, const FileText& f) {
     SettingsRecord& s = vp->loggerSettings;
     SettingsMask m = ReadLoggerFields(
-        s, f,
-        {SETTING_DEVID, SETTING_NAME, SETTING_SERIAL, SETTING_TRAIT, SETTING_INTERVAL, SETTING_PADC, SETTING_PORTS,
-         SETTING_DEPTHS, SETTING_ADC15, SETTING_ADC30, SETTING_BUILD, SETTING_DATAPARAM, SETTING_RMODE, SETTING_RCH,
-         SETTING_RSCH, SETTING_SITE, SETTING_LATITUDE, SETTING_LONGITUDE, SETTING_TIMEZONE, SETTING_REPORT,
-         SETTING_APN, SETTING_APNUSER, SETTING_APNPASSWD, SETTING_HOST, SETTING_AUTHKEY, SETTING_IPPORT});
+        s, f, {SETTING_DEVID,    SETTING_NAME,   SETTING_SERIAL, SETTING_TRAIT,   SETTING_INTERVAL,  SETTING_PADC,
+               SETTING_PORTS,    SETTING_DEPTHS, SETTING_ADC15,  SETTING_ADC30,   SETTING_BUILD,     SETTING_DATAPARAM,
+               SETTING_RMODE,    SETTING_RCH,    SETTING_RSCH,   SETTING_SITE,    SETTING_LATITUDE,  SETTING_LONGITUDE,
+               SETTING_TIMEZONE, SETTING_REPORT, SETTING_APN,    SETTING_APNUSER, SETTING_APNPASSWD, SETTING_HOST,
+               SETTING_AUTHKEY,  SETTING_IPPORT});
     if (m & SETTING_RSCH) {
         m |= SETTING_TRAIT;
         s.trait |= TRAIT_KNOWN | TRAIT_RADIO;
@@ -261,7 +261,8 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
     const char* word = RecordWord(recordKind);
     if (!word) {
         if (log)
-            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found an unexpected record type \"%d\"", recordKind);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found an unexpected record type \"%d\"",
+                     recordKind);
         return ERR_VALUE;
     }
     if (!set || !keys) return ERR_ARGUMENT;
@@ -284,11 +285,14 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
         if (hits[count].found == Found::Missing) break;
     }
     if (count == 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found no \"%s\" records in instrument", word);
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found no \"%s\" records in instrument", word);
         return 0;
     }
     if (RecordSetAllocate(set, count) < 0) {
-        if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File couldn't allocate memory for %d records", count);
+        if (log)
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File couldn't allocate memory for %d records",
+                     count);
         RecordSetClear(set);
         return ERR_NO_MEMORY;
     }
@@ -296,8 +300,9 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
     for (; i < count; ++i) {
         if (hits[i].found == Found::Control) {
             if (log)
-                LogPrint(log, LOG_ERROR, kOperationsTag, "GetRecords_File found a control character in \"%s\" %d; not restored",
-                         word, static_cast<int>(i));
+                LogPrint(log, LOG_ERROR, kOperationsTag,
+                         "GetRecords_File found a control character in \"%s\" %d; not restored", word,
+                         static_cast<int>(i));
             break;
         }
         char* text = set->records[i].text;
@@ -306,10 +311,12 @@ StatusCode GetRecords(Vorn_protocol* vp, RecordSet* set, int recordKind, const K
         text[n] = '\0';
         if (n == 0) break;
         if (log)
-            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found \"%s\" %d as \"%s\"", word, static_cast<int>(i),
-                     text);
+            LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File found \"%s\" %d as \"%s\"", word,
+                     static_cast<int>(i), text);
     }
-    if (log) LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count, word);
+    if (log)
+        LogPrint(log, LOG_MILESTONE, kOperationsTag, "GetRecords_File retrieved %d of %d \"%s\" records", i, count,
+                 word);
     set->count = i;
     if (i == 0) RecordSetClear(set);
     return 1;
@@ -440,9 +447,11 @@ StatusCode ReadSensorInfo(Vorn_protocol* vp, const char* text) {
     int32_t address = 0;
     if (f.number("addressInt", &address)) {
         // Anything but an SDI-12 address would break the address command.
-        if (SDIIsAddress(address)) link->address = static_cast<char>(address);
+        if (SDIIsAddress(address))
+            link->address = static_cast<char>(address);
         else if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "ReadInfoFile found no SDI-12 address in addressInt (%ld); not restored",
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "ReadInfoFile found no SDI-12 address in addressInt (%ld); not restored",
                      static_cast<long>(address));
     }
     (void)f.text("calibration", link->x4Calibration, kSDICalibrationMax);

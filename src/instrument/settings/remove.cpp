@@ -35,8 +35,9 @@ StatusCode RemoveRestoredSettingsFiles(const Vorn_protocol* vp, const char* path
         const int err = errno;
         result = plat::SystemCode(err);
         if (vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo could not remove the settings file %s: %s (error %d)",
-                     name.c_str(), plat::ErrorText(err).c_str(), err);
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                     "VPRestoreInfo could not remove the settings file %s: %s (error %d)", name.c_str(),
+                     plat::ErrorText(err).c_str(), err);
         if (notRemoved) notRemoved->push_back({name, err, false});
     };
     const std::vector<uint64_t>& kept = choice.keptOwnPrints;

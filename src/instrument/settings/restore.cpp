@@ -78,8 +78,8 @@ StatusCode TakeChosen(Vorn_protocol* vp, EarlierFiles& all, const Earlier& chose
     const StatusCode r = ReadSettingsFamily(vp, chosen.copy.text.c_str());
     if (r < 0) return r;
     settings_text::Span calibration;
-    *calibrationKey = settings_text::ScanValue(chosen.copy.text.c_str(), "calibration", &calibration) ==
-                      settings_text::Found::Value;
+    *calibrationKey =
+        settings_text::ScanValue(chosen.copy.text.c_str(), "calibration", &calibration) == settings_text::Found::Value;
     // Whose it is as the file says it; a serial number cut to its field
     // names nobody. Only what was taken goes once it is written back: by its
     // text, not by a serial number that other files, ones the user kept
@@ -99,7 +99,8 @@ StatusCode TakeChosen(Vorn_protocol* vp, EarlierFiles& all, const Earlier& chose
         if (SettingsFamilyOf(vp->kind) == SettingsFamily::Logger) vp->savedMask = held;
     }
     if (vp->log && !usual)
-        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo takes the settings file %s", chosen.at.path.c_str());
+        LogPrint(vp->log, LOG_ERROR, kOperationsTag, "VPRestoreInfo takes the settings file %s",
+                 chosen.at.path.c_str());
     return 1;
 }
 
@@ -121,8 +122,8 @@ StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileCh
     }
     // The usual file alone (with its own ".prev") is restored as it always
     // was.
-    const bool alone = std::all_of(all.files.begin(), all.files.end(),
-                                   [](const Earlier& e) { return !e.copy.read || e.ours; });
+    const bool alone =
+        std::all_of(all.files.begin(), all.files.end(), [](const Earlier& e) { return !e.copy.read || e.ours; });
     Earlier* chosen = usual && usual->copy.read && alone ? usual : nullptr;
     if (!chosen) {
         StatusCode r = 0;

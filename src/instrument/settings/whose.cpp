@@ -1,9 +1,9 @@
 // Whose a settings file is: the serial number its settings hold.
 #include "instrument/settings/whose.h"
-#include "instrument/settings/file_format.h"
 
 #include <cstring>
 
+#include "instrument/settings/file_format.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ std::string HeldSerial(const Vorn_protocol& vp, uint32_t held) {
     switch (SettingsFamilyOf(vp.kind)) {
         case SettingsFamily::Logger:
             return (held & SETTING_SERIAL) ? Bounded(vp.loggerSettings.serialNumber) : std::string();
-        case SettingsFamily::Instrument:
-            return (held & INFO_SN) ? Bounded(vp.instSettings.sn) : std::string();
+        case SettingsFamily::Instrument: return (held & INFO_SN) ? Bounded(vp.instSettings.sn) : std::string();
         default: return {};
     }
 }

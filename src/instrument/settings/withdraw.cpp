@@ -79,8 +79,8 @@ void TakeBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector
                                         : (DirUnlink(dir, at) == 0 ? 1 : plat::SystemCode(errno));
         if (r < 0) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "%s received error %d trying to take back the settings file %s",
-                         kWho, r, at.c_str());
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                         "%s received error %d trying to take back the settings file %s", kWho, r, at.c_str());
             result->fail(r);
         }
     }
@@ -105,8 +105,9 @@ void PutBack(const Vorn_protocol* vp, const SettingsDir& dir, const std::vector<
         int err = 0;
         if (!MoveSettingsFile(dir, now->at.path, m->from, &err)) {
             if (vp->log)
-                LogPrint(vp->log, LOG_ERROR, kOperationsTag, "%s could not put the settings file %s back as %s (error %d)", kWho,
-                         now->at.path.c_str(), m->from.c_str(), err);
+                LogPrint(vp->log, LOG_ERROR, kOperationsTag,
+                         "%s could not put the settings file %s back as %s (error %d)", kWho, now->at.path.c_str(),
+                         m->from.c_str(), err);
             result->fail(err == EEXIST ? ERR_PARTIAL : plat::SystemCode(err));
         }
     }
@@ -132,8 +133,8 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
     const std::string prevPath = std::string(path) + kPreviousSuffix;
     std::vector<Written> written;
     if (choice.wrotePrint != 0)
-        written.push_back({finder.find(choice.wrotePrint, path), path, choice.replaced, &choice.replacedText,
-                           choice.replacedNs});
+        written.push_back(
+            {finder.find(choice.wrotePrint, path), path, choice.replaced, &choice.replacedText, choice.replacedNs});
     if (choice.wrotePrevPrint != 0)
         written.push_back({finder.find(choice.wrotePrevPrint, prevPath), prevPath, choice.replacedPrev,
                            &choice.replacedPrevText, choice.replacedPrevNs});
@@ -144,6 +145,7 @@ StatusCode WithdrawCapturedSettings(const Vorn_protocol* vp, const char* path, c
     TakeBack(vp, dir, written, &result);
     PutBack(vp, dir, choice.moves, moved, &result);
     if (result.code == 1 && vp->log)
-        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "%s took back the settings file %s: nothing was erased", kWho, path);
+        LogPrint(vp->log, LOG_MILESTONE, kOperationsTag, "%s took back the settings file %s: nothing was erased", kWho,
+                 path);
     return result.code;
 }

@@ -107,8 +107,8 @@ public:
             if (r < 0) {
                 sealed[0] = '\0';
                 if (vp_->log)
-                    LogPrint(vp_->log, LOG_ERROR, kOperationsTag, "WriteInfoFile could not seal %s (error %d); written empty", key,
-                             r);
+                    LogPrint(vp_->log, LOG_ERROR, kOperationsTag,
+                             "WriteInfoFile could not seal %s (error %d); written empty", key, r);
                 NoteNotSealed(vp_, key);
             }
         }
@@ -214,8 +214,8 @@ FILE* OpenTempStream(Vorn_protocol* vp, const std::string& path, TempFile* t, St
     if (!OpenTemp(path, t)) {
         const int err = errno;
         if (vp && vp->log)
-            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "WriteInfoFile got error %d trying to open settings file %s", err,
-                     path.c_str());
+            LogPrint(vp->log, LOG_ERROR, kOperationsTag, "WriteInfoFile got error %d trying to open settings file %s",
+                     err, path.c_str());
         *error = SystemCode(err);
         return nullptr;
     }

@@ -140,7 +140,7 @@ TEST_F(SettingsFile, LayoutIsHeaderThenCrLfKeyValueLinesOwnerOnly) {
     Set(vp.instSettings.config, "1234");
     ASSERT_EQ(writeAs(KIND_OS4), 1);
     EXPECT_EQ(file(), FileOf(Line("type", "OS4") + Line("sn", "OS4-000042") + Line("config", "1234")));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
@@ -154,16 +154,29 @@ TEST_F(SettingsFile, TypeTestTable) {
         StatusCode result;
     };
     const Case cases[] = {
-        {KIND_QR5B, "Qr5b", 1},     {KIND_QR50, "Qr50", 1},     {KIND_VS, "Survane", 1},
-        {KIND_OLITE, "OLITE", 1},   {KIND_QT, "QT", 1},         {KIND_QZ40, "QZ40", 1},
-        {KIND_QZ, "QZ", 1},         {KIND_DIGITAL_SENSOR, "SOLQ5-RA", 1},
-        {KIND_KRIG, "KRIG", 1},     {KIND_R7K, "R7K", 1},       {KIND_QCD, "QCD", 1},
-        {KIND_KV, "KV", 1},         {KIND_OS4, "OS4", 1},       {KIND_KSA, "KSA", 1},
+        {KIND_QR5B, "Qr5b", 1},
+        {KIND_QR50, "Qr50", 1},
+        {KIND_VS, "Survane", 1},
+        {KIND_OLITE, "OLITE", 1},
+        {KIND_QT, "QT", 1},
+        {KIND_QZ40, "QZ40", 1},
+        {KIND_QZ, "QZ", 1},
+        {KIND_DIGITAL_SENSOR, "SOLQ5-RA", 1},
+        {KIND_KRIG, "KRIG", 1},
+        {KIND_R7K, "R7K", 1},
+        {KIND_QCD, "QCD", 1},
+        {KIND_KV, "KV", 1},
+        {KIND_OS4, "OS4", 1},
+        {KIND_KSA, "KSA", 1},
         {KIND_VT6C, "VT6C", 1},
-        {KIND_OS4, "Qr50", ERR_UNEXPECTED_REPLY},   {KIND_QR50, "Qr5b", ERR_UNEXPECTED_REPLY},
-        {KIND_QZ, "QZ40", ERR_UNEXPECTED_REPLY},    {KIND_QZ40, "QZ", ERR_UNEXPECTED_REPLY},
-        {KIND_OS4, "os4", ERR_UNEXPECTED_REPLY},    {KIND_DIGITAL_SENSOR, "OS4", ERR_UNEXPECTED_REPLY},
-        {KIND_UNKNOWN, "UNKNOWN", ERR_UNSUPPORTED}, {KIND_QR5, "QR5", ERR_UNSUPPORTED},
+        {KIND_OS4, "Qr50", ERR_UNEXPECTED_REPLY},
+        {KIND_QR50, "Qr5b", ERR_UNEXPECTED_REPLY},
+        {KIND_QZ, "QZ40", ERR_UNEXPECTED_REPLY},
+        {KIND_QZ40, "QZ", ERR_UNEXPECTED_REPLY},
+        {KIND_OS4, "os4", ERR_UNEXPECTED_REPLY},
+        {KIND_DIGITAL_SENSOR, "OS4", ERR_UNEXPECTED_REPLY},
+        {KIND_UNKNOWN, "UNKNOWN", ERR_UNSUPPORTED},
+        {KIND_QR5, "QR5", ERR_UNSUPPORTED},
         {KIND_CV, "CV", ERR_UNSUPPORTED},
     };
     for (const auto& c : cases) {
@@ -204,10 +217,10 @@ TEST_F(SettingsFile, ReadErrors) {
 TEST_F(SettingsFile, KeysCountOnlyAtALineStart) {
     // Each value holds the name of a later key.
     vp.loggerSettings = FullQr50();
-    Set(vp.loggerSettings.deviceId, "Church");          // rch
-    Set(vp.loggerSettings.deviceName, "Glasnow");       // sn
-    Set(vp.loggerSettings.serialNumber, "Straits");     // trait
-    Set(vp.loggerSettings.site, "Platte Avalon");       // lat, lon
+    Set(vp.loggerSettings.deviceId, "Church");       // rch
+    Set(vp.loggerSettings.deviceName, "Glasnow");    // sn
+    Set(vp.loggerSettings.serialNumber, "Straits");  // trait
+    Set(vp.loggerSettings.site, "Platte Avalon");    // lat, lon
     ASSERT_EQ(writeAs(KIND_QR50), 1);
     ASSERT_EQ(readAs(KIND_QR50), 1);
     ExpectSameLogger(back.loggerSettings, vp.loggerSettings);
@@ -246,10 +259,16 @@ TEST_F(SettingsFile, NumbersCountOnlyWhenDigitsWereParsed) {
         int32_t v;
     };
     const LongCase longs[] = {
-        {"42", true, 42},           {" -7", true, -7},          {"+5", true, 5},
-        {"12abc", true, 12},        {"-2147483648", true, INT32_MIN},
-        {"", false, 99},            {"abc", false, 99},         {"-", false, 99},
-        {"2147483648", false, 99},  {"99999999999999999999", false, 99},
+        {"42", true, 42},
+        {" -7", true, -7},
+        {"+5", true, 5},
+        {"12abc", true, 12},
+        {"-2147483648", true, INT32_MIN},
+        {"", false, 99},
+        {"abc", false, 99},
+        {"-", false, 99},
+        {"2147483648", false, 99},
+        {"99999999999999999999", false, 99},
     };
     for (const auto& c : longs) {
         SCOPED_TRACE(c.value);
@@ -263,9 +282,15 @@ TEST_F(SettingsFile, NumbersCountOnlyWhenDigitsWereParsed) {
         double v;
     };
     const DoubleCase doubles[] = {
-        {"+52.12345", true, 52.12345}, {"-12.50000", true, -12.5}, {"7", true, 7.0},
-        {"1,5", true, 1.0},            {"", false, 99.0},          {"+-1", false, 99.0},
-        {"nan", false, 99.0},          {"inf", false, 99.0},       {"north", false, 99.0},
+        {"+52.12345", true, 52.12345},
+        {"-12.50000", true, -12.5},
+        {"7", true, 7.0},
+        {"1,5", true, 1.0},
+        {"", false, 99.0},
+        {"+-1", false, 99.0},
+        {"nan", false, 99.0},
+        {"inf", false, 99.0},
+        {"north", false, 99.0},
     };
     for (const auto& c : doubles) {
         SCOPED_TRACE(c.value);
@@ -275,9 +300,9 @@ TEST_F(SettingsFile, NumbersCountOnlyWhenDigitsWereParsed) {
     }
 
     // In the readers: an empty number restores nothing.
-    ASSERT_EQ(readText(KIND_QR50, FileOf(Line("type", "Qr50") + Line("wake", "") + Line("lat", "") +
-                                         Line("padc", "1200"))),
-              1);
+    ASSERT_EQ(
+        readText(KIND_QR50, FileOf(Line("type", "Qr50") + Line("wake", "") + Line("lat", "") + Line("padc", "1200"))),
+        1);
     EXPECT_EQ(back.savedMask, SETTING_PADC);
     back.instSettings = {};
     Set(back.instSettings.hadj, "kept");
@@ -307,8 +332,7 @@ TEST_F(SettingsFile, HadjAndTauInTheReaders) {
         {"tau without hadj", KIND_OS4, Line("tau", "5"), INFO_TYPE, "", 5, 0},
         {"both", KIND_OS4, Line("tau", "5") + Line("hadj", "2.0"), INFO_TYPE | INFO_HADJ, "2.0", 5,
          HADJ_PART_HADJ | HADJ_PART_TAU},
-        {"OLITE: hadj without tau", KIND_OLITE, Line("hadj", "1.0"), INFO_TYPE | INFO_HADJ, "1.0", 77,
-         HADJ_PART_HADJ},
+        {"OLITE: hadj without tau", KIND_OLITE, Line("hadj", "1.0"), INFO_TYPE | INFO_HADJ, "1.0", 77, HADJ_PART_HADJ},
         {"OLITE: tau 0, empty hadj", KIND_OLITE, Line("tau", "0") + Line("hadj", ""), INFO_TYPE | INFO_HADJ, "", 0,
          HADJ_PART_TAU},
     };
@@ -351,9 +375,8 @@ TEST_F(SettingsFile, OnlyCapturedSettingsAreWritten) {
 }
 
 TEST_F(SettingsFile, ControlCharactersAreNeverRestoredNorWritten) {
-    const std::string text = FileOf(Line("type", "OS4") + Line("config", "1234") +
-                                    Line("tadj", "0.1\rset -sn EVIL") + Line("eqn00", "A 1") +
-                                    Line("eqn01", "B\t2") + Line("eqn02", "C 3"));
+    const std::string text = FileOf(Line("type", "OS4") + Line("config", "1234") + Line("tadj", "0.1\rset -sn EVIL") +
+                                    Line("eqn00", "A 1") + Line("eqn01", "B\t2") + Line("eqn02", "C 3"));
     ASSERT_EQ(readText(KIND_OS4, text), 1);
     EXPECT_EQ(back.instSettings.mask, INFO_TYPE | INFO_CONFIG | INFO_EQN);
     EXPECT_STREQ(back.instSettings.tadj, "");
@@ -634,7 +657,7 @@ TEST_F(SettingsFile, EarlierFileIsKeptBesideIt) {
     WriteText(prev, "older");
     ASSERT_EQ(KeepPreviousSettingsFile(path.c_str()), 1);
     EXPECT_EQ(Slurp(prev), Slurp(path));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(prev.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(KeepPreviousSettingsFile(""), ERR_ARGUMENT);
@@ -647,7 +670,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
     itest::FillRecords(&vp.eqnRecords, std::vector<std::string>(50, std::string(90, 'e')));
 
     // A full disk, as far as this process is concerned.
-    struct rlimit old{};
+    struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;

@@ -51,14 +51,10 @@ inline void WriteText(const std::string& path, const std::string& text) {
 }
 
 // A file as the writer lays it out: header, empty line, then the lines.
-inline std::string FileOf(const std::string& lines) {
-    return std::string(kSettingsFileHeader) + "\r\n\r\n" + lines;
-}
+inline std::string FileOf(const std::string& lines) { return std::string(kSettingsFileHeader) + "\r\n\r\n" + lines; }
 
 // One key="value" line with its CR LF.
-inline std::string Line(const std::string& key, const std::string& value) {
-    return key + "=\"" + value + "\"\r\n";
-}
+inline std::string Line(const std::string& key, const std::string& value) { return key + "=\"" + value + "\"\r\n"; }
 
 // The text with every CR LF turned into LF alone, as an editor or a copy
 // tool may write a file back.

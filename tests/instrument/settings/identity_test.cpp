@@ -6,10 +6,9 @@
 // files when the usual one is gone, and a restore that went through removes
 // only its own unit's files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
@@ -268,9 +267,19 @@ TEST(KeptName, TheSerialNumberCannotChangeThePath) {
     EXPECT_EQ(KeptSettingsFilePath(path.c_str(), "OS4-000042", 3), "/data/Ostrale 4 SN OS4-000042 (3).settings.txt");
     EXPECT_EQ(KeptSettingsFilePath(path.c_str(), ""), "/data/Ostrale 4 SN unknown.settings.txt");
     std::set<std::string> seen;
-    const std::vector<std::string> serials = {"a/b", "a_b", "a_2Fb", "../../etc/passwd", "..", "/", "x\r\ny",
-                                              std::string("a\0b", 3), "sn\x7F\x01", std::string(200, '9'),
-                                              std::string(200, '/'), "A B", "40217"};
+    const std::vector<std::string> serials = {"a/b",
+                                              "a_b",
+                                              "a_2Fb",
+                                              "../../etc/passwd",
+                                              "..",
+                                              "/",
+                                              "x\r\ny",
+                                              std::string("a\0b", 3),
+                                              "sn\x7F\x01",
+                                              std::string(200, '9'),
+                                              std::string(200, '/'),
+                                              "A B",
+                                              "40217"};
     for (const std::string& sn : serials) {
         SCOPED_TRACE(sn);
         const std::filesystem::path kept = KeptSettingsFilePath(path.c_str(), sn);
@@ -454,11 +463,10 @@ TEST_F(Identity, ARunThatErasedNothingTakesBackWhatItWrote) {
     const std::string ownOther = Os4File("OS4-000042", "1200", {"Depth A"});
     const std::string nobody = Os4File("", "7777");
     const std::string another = Os4File("40217", "4444");
-    for (const Case& c : {Case{"no earlier file", "", {}, ""},
-                          Case{"its own", own, {name(path)}, own},
-                          Case{"its own, disagreeing", ownOther, {name(kept("OS4-000042"))}, ""},
-                          Case{"nobody's", nobody, {name(path)}, nobody},
-                          Case{"another unit's", another, {name(kept("40217"))}, ""}}) {
+    for (const Case& c :
+         {Case{"no earlier file", "", {}, ""}, Case{"its own", own, {name(path)}, own},
+          Case{"its own, disagreeing", ownOther, {name(kept("OS4-000042"))}, ""},
+          Case{"nobody's", nobody, {name(path)}, nobody}, Case{"another unit's", another, {name(kept("40217"))}, ""}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
@@ -523,7 +531,8 @@ TEST(IdentityLogger, ASerialSettingCutToItsFieldNamesNoLogger) {
     });
     b.connectQuiet();
     const std::string path = b.dir.file("Qr50.settings.txt");
-    const std::string earlier = FileOf(Line("type", "Qr50") + Line("sn", "SN-000100020003") + Line("site", "Elsewhere"));
+    const std::string earlier =
+        FileOf(Line("type", "Qr50") + Line("sn", "SN-000100020003") + Line("site", "Elsewhere"));
     WriteText(path, earlier);
     SettingsFileChoice c;
     ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &c), 1);
@@ -577,8 +586,9 @@ TEST(IdentitySensor, AKindWithoutASerialNumberAsksOnlyForWhatItLacks) {
         const char* calibration;  // in the new file
         const char* address;      // in the new file
     };
-    for (const Case& c : {Case{"whole", false, true, false, "1.0312,-0.0044", "51"},
-                          Case{"blank yes", true, true, true, "9.9", "55"}, Case{"blank no", true, false, true, "", "51"}}) {
+    for (const Case& c :
+         {Case{"whole", false, true, false, "1.0312,-0.0044", "51"}, Case{"blank yes", true, true, true, "9.9", "55"},
+          Case{"blank no", true, false, true, "", "51"}}) {
         SCOPED_TRACE(c.what);
         for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
             if (e.path().filename().string().rfind("8RA Sensor", 0) == 0) std::filesystem::remove(e.path());
@@ -694,8 +704,8 @@ TEST_F(Identity, NoToAllEndsTheQuestionsKeepingEveryFile) {
             // No to All at once too: the first question did not offer it.
             return EarlierAnswer(EarlierAnswer::NoToAll);
         };
-        const StatusCode r = resume ? VPRestoreInfo(&b.vp, path.c_str(), nullptr, &c)
-                                    : VPSaveInfo(&b.vp, path.c_str(), &c);
+        const StatusCode r =
+            resume ? VPRestoreInfo(&b.vp, path.c_str(), nullptr, &c) : VPSaveInfo(&b.vp, path.c_str(), &c);
         EXPECT_EQ(r, resume ? ERR_SETTINGS_FILE_MISSING : 1);
         ASSERT_EQ(asked.size(), 2u);
         EXPECT_FALSE(asked[0].offerNoToAll);

@@ -1,5 +1,7 @@
 // The settings file's key index: the same values as a look-up that scans
 // the text for each key, and the largest file read in one pass.
+#include "instrument/settings/index.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "instrument/settings/fixture.h"
-#include "instrument/settings/index.h"
 #include "instrument/settings/largest_file.h"
 
 namespace {

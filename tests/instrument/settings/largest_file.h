@@ -22,9 +22,7 @@ struct LargestFile {
 
 inline LargestFile LargestOs4File() {
     LargestFile f;
-    auto line = [&f](const std::string& key, const std::string& value) {
-        f.text += key + "=\"" + value + "\"\r\n";
-    };
+    auto line = [&f](const std::string& key, const std::string& value) { f.text += key + "=\"" + value + "\"\r\n"; };
     f.text = std::string(kSettingsFileHeader) + "\r\n\r\n";
     line("type", "OS4");
     size_t n = 0;

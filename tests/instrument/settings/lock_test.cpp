@@ -2,9 +2,8 @@
 // clock, and a lock file that cannot be opened or locked is a lock not had:
 // the capture, the restore's read, the removal and the take-back then leave
 // the folder as it is and say which lock file and why.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,7 +43,7 @@ TEST(SettingsLock, OneHolderAtATimeAndAWaitByTheClock) {
     SettingsFolderLock first(path.c_str());
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.lockPath(), dir.file(kSettingsLockName));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.file(kSettingsLockName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -169,7 +168,8 @@ TEST(SettingsLock, TheFolderLockedIsTheOneAtItsPath) {
     (void)SetSettingsLockWaitHook(previous);
     ASSERT_FALSE(swap.held) << "the wait began";
     ASSERT_TRUE(lock.ok()) << lock.error();
-    struct stat locked{}, named{};
+    struct stat locked {
+    }, named{};
     ASSERT_EQ(fstat(lock.dir().fd(), &locked), 0);
     ASSERT_EQ(stat(folder.c_str(), &named), 0);
     EXPECT_EQ(locked.st_ino, named.st_ino) << "the folder at the path";
@@ -261,12 +261,11 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string p = e.path().string();
-        struct stat st{};
+        struct stat st {};
         if (lstat(p.c_str(), &st) != 0) continue;
-        out[e.path().filename().string()] =
-            S_ISREG(st.st_mode) ? Slurp(p) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                                      std::to_string(st.st_mtim.tv_nsec)
-                                : "mode " + std::to_string(st.st_mode & S_IFMT);
+        out[e.path().filename().string()] = S_ISREG(st.st_mode) ? Slurp(p) + "@" + std::to_string(st.st_mtim.tv_sec) +
+                                                                      "." + std::to_string(st.st_mtim.tv_nsec)
+                                                                : "mode " + std::to_string(st.st_mode & S_IFMT);
     }
     return out;
 }

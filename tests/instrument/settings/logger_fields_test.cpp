@@ -93,16 +93,25 @@ TEST(LoggerFields, TheWritersFileAndWhatEachKindsReaderTakes) {
     const Kind kinds[] = {
         // The report mode goes out unsigned: a negative one is past what the
         // reader parses, and stays behind.
-        {KIND_QR50, kAllSettings & ~(SETTING_VERSION | SETTING_RVER | SETTING_REPORT), 0x707FFF7u, 0x4009,
-         {"deviceid", "name", "sn", "trait", "wake", "padc", "ports", "depth", "ADC15 slopes", "ADC15 offsets",
-          "ADC30 slopes", "ADC30 offsets", "VornBuild", "data", "rmode", "rch", "rsch", "site", "lat", "lon",
-          "timezone", "report", "apn", "user", "passwd", "host", "authkey", "ipport"}},
-        {KIND_QR5B, SETTING_NAME | SETTING_SERIAL | SETTING_INTERVAL | SETTING_PADC | SETTING_PORTS | SETTING_BUILD,
-         0x474BEu, 0x10,
-         {"name", "sn", "wake", "padc", "Port number=\"1\" value", "Port number=\"2\" value",
-          "Port number=\"3\" value", "Port number=\"4\" value", "Port number=\"5\" value", "ports", "VornBuild"}},
-        {KIND_VS, SETTING_NAME | SETTING_SERIAL | SETTING_RCH | SETTING_RSCH | SETTING_TRAIT | SETTING_DATAPARAM,
-         0x24583u, 0x4001, {"name", "sn", "rch", "rsch", "data"}},
+        {KIND_QR50,
+         kAllSettings & ~(SETTING_VERSION | SETTING_RVER | SETTING_REPORT),
+         0x707FFF7u,
+         0x4009,
+         {"deviceid",     "name",          "sn",           "trait",         "wake",      "padc",   "ports", "depth",
+          "ADC15 slopes", "ADC15 offsets", "ADC30 slopes", "ADC30 offsets", "VornBuild", "data",   "rmode", "rch",
+          "rsch",         "site",          "lat",          "lon",           "timezone",  "report", "apn",   "user",
+          "passwd",       "host",          "authkey",      "ipport"}},
+        {KIND_QR5B,
+         SETTING_NAME | SETTING_SERIAL | SETTING_INTERVAL | SETTING_PADC | SETTING_PORTS | SETTING_BUILD,
+         0x474BEu,
+         0x10,
+         {"name", "sn", "wake", "padc", "Port number=\"1\" value", "Port number=\"2\" value", "Port number=\"3\" value",
+          "Port number=\"4\" value", "Port number=\"5\" value", "ports", "VornBuild"}},
+        {KIND_VS,
+         SETTING_NAME | SETTING_SERIAL | SETTING_RCH | SETTING_RSCH | SETTING_TRAIT | SETTING_DATAPARAM,
+         0x24583u,
+         0x4001,
+         {"name", "sn", "rch", "rsch", "data"}},
     };
     for (const Kind& k : kinds) {
         const char* type = SettingsFileType(k.kind);
@@ -116,18 +125,17 @@ TEST(LoggerFields, TheWritersFileAndWhatEachKindsReaderTakes) {
         const std::string passwd = ValueIn(text, "passwd"), authkey = ValueIn(text, "authkey");
         EXPECT_EQ(passwd.rfind("vseal1:", 0), 0u);
         EXPECT_EQ(authkey.rfind("vseal1:", 0), 0u);
-        EXPECT_EQ(text, FileOf(Line("type", type) + Line("deviceid", "DEV0") + Line("name", "LOG0") +
-                               Line("sn", "SN-0") + Line("trait", "16392") + Line("wake", "900") +
-                               Line("padc", "1200") + Line("ports", "1 2 3 4 5") + Line("depth", "10 11 12 13 14") +
-                               Line("ADC15 slopes", "120 121 122 123 124") +
-                               Line("ADC15 offsets", "60 61 62 63 64") +
-                               Line("ADC30 slopes", "100 101 102 103 104") +
-                               Line("ADC30 offsets", "50 51 52 53 54") + Line("rmode", "-2147483647") +
-                               Line("rch", "3") + Line("rsch", "6699") + Line("data", "7") +
-                               Line("site", "Field 0") + Line("lat", "+46.73120") + Line("lon", "-12.50000") +
-                               Line("timezone", "-22") + Line("report", "4294967294") + Line("apn", "apn0") +
-                               Line("user", "user0") + Line("passwd", passwd) + Line("host", "host0") +
-                               Line("authkey", authkey) + Line("ipport", "5000") + Line("VornBuild", "B0")));
+        EXPECT_EQ(
+            text,
+            FileOf(Line("type", type) + Line("deviceid", "DEV0") + Line("name", "LOG0") + Line("sn", "SN-0") +
+                   Line("trait", "16392") + Line("wake", "900") + Line("padc", "1200") + Line("ports", "1 2 3 4 5") +
+                   Line("depth", "10 11 12 13 14") + Line("ADC15 slopes", "120 121 122 123 124") +
+                   Line("ADC15 offsets", "60 61 62 63 64") + Line("ADC30 slopes", "100 101 102 103 104") +
+                   Line("ADC30 offsets", "50 51 52 53 54") + Line("rmode", "-2147483647") + Line("rch", "3") +
+                   Line("rsch", "6699") + Line("data", "7") + Line("site", "Field 0") + Line("lat", "+46.73120") +
+                   Line("lon", "-12.50000") + Line("timezone", "-22") + Line("report", "4294967294") +
+                   Line("apn", "apn0") + Line("user", "user0") + Line("passwd", passwd) + Line("host", "host0") +
+                   Line("authkey", authkey) + Line("ipport", "5000") + Line("VornBuild", "B0")));
 
         Vorn_protocol back(&log);
         back.kind = k.kind;
@@ -153,17 +161,17 @@ TEST(LoggerFields, TheWritersFileAndWhatEachKindsReaderTakes) {
         h.kind = k.kind;
         ASSERT_EQ(ReadInfoFile(&h, path.c_str()), 1);
         EXPECT_EQ(Matches(Slurp(logPath).substr(before),
-                        "ReadInfoFile found a control character in the value of (.*); not restored"),
+                          "ReadInfoFile found a control character in the value of (.*); not restored"),
                   k.lookups);
         EXPECT_EQ(h.savedMask, 0u);
     }
 }
 
 TEST(LoggerFields, ComparisonsAndNamesListTheSettingsInOneOrder) {
-    const std::vector<std::string> order = {
-        "name", "sn",  "trait",    "wake", "ports", "padc", "deviceid", "data",    "rmode",  "rch",    "rsch",  "depth",
-        "site", "lat", "lon", "timezone", "apn", "user", "passwd", "host", "authkey", "ipport", "report", "ADC30", "ADC15",
-        "VornBuild"};
+    const std::vector<std::string> order = {"name",   "sn",       "trait", "wake",  "ports",    "padc", "deviceid",
+                                            "data",   "rmode",    "rch",   "rsch",  "depth",    "site", "lat",
+                                            "lon",    "timezone", "apn",   "user",  "passwd",   "host", "authkey",
+                                            "ipport", "report",   "ADC30", "ADC15", "VornBuild"};
     std::string joined;
     for (const std::string& key : order) joined += (joined.empty() ? "" : ", ") + key;
 

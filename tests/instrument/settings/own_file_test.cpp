@@ -5,9 +5,8 @@
 // before anything goes over them. No (or nobody to ask) leaves the unit as
 // it is and keeps the file, which its restore then never removes; Discard
 // leaves it as it is and sets the file aside for good.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -40,8 +39,8 @@ constexpr const char* kFirstEqn = "Soil_water 0.5*x+1.2";
 // three user records (sim defaults).
 struct OwnCase {
     const char* what;
-    std::string lines;           // of the kept file, after type and sn
-    bool unitWithoutEqn;         // the unit reports no equations
+    std::string lines;                     // of the kept file, after type and sn
+    bool unitWithoutEqn;                   // the unit reports no equations
     std::vector<SettingDifference> asked;  // empty: no question
     bool yes;
     std::string config, tadj, eqn00;  // in the capture's new file
@@ -100,8 +99,7 @@ TEST_P(OwnFile, AskedOnlyWhereItDisagreesWithTheUnit) {
     const std::string log = b.logText();
     if (!c.asked.empty()) {
         EXPECT_NE(log.find("VPSaveInfo found the settings file " + path +
-                           " of this instrument holding other values than it reports: " +
-                           DifferencesLogText(c.asked)),
+                           " of this instrument holding other values than it reports: " + DifferencesLogText(c.asked)),
                   std::string::npos)
             << log;
         EXPECT_NE(log.find(c.yes ? ": Yes, every value of it is written back"
@@ -117,26 +115,82 @@ TEST_P(OwnFile, AskedOnlyWhereItDisagreesWithTheUnit) {
 
 const OwnCase kOwn[] = {
     {"equal", Line("config", "1234") + Line("tadj", "0.15"), false, {}, false, "1234", "0.15", kFirstEqn, false},
-    {"differing_scalar_yes", Line("config", "7001") + Line("tadj", "0.15"), false,
-     {{"config", "1234", "7001"}}, true, "7001", "0.15", kFirstEqn, false},
-    {"differing_scalar_no", Line("config", "7001") + Line("tadj", "0.15"), false,
-     {{"config", "1234", "7001"}}, false, "1234", "0.15", kFirstEqn, true},
-    {"differing_list_no", Line("config", "1234") + Line("eqn00", "A 1*x"), false,
-     {{"eqn", "", "", 3, 1}}, false, "1234", "0.15", kFirstEqn, true},
-    {"differing_list_yes", Line("config", "1234") + Line("eqn00", "A 1*x"), false,
-     {{"eqn", "", "", 3, 1}}, true, "1234", "0.15", "A 1*x", false},
+    {"differing_scalar_yes",
+     Line("config", "7001") + Line("tadj", "0.15"),
+     false,
+     {{"config", "1234", "7001"}},
+     true,
+     "7001",
+     "0.15",
+     kFirstEqn,
+     false},
+    {"differing_scalar_no",
+     Line("config", "7001") + Line("tadj", "0.15"),
+     false,
+     {{"config", "1234", "7001"}},
+     false,
+     "1234",
+     "0.15",
+     kFirstEqn,
+     true},
+    {"differing_list_no",
+     Line("config", "1234") + Line("eqn00", "A 1*x"),
+     false,
+     {{"eqn", "", "", 3, 1}},
+     false,
+     "1234",
+     "0.15",
+     kFirstEqn,
+     true},
+    {"differing_list_yes",
+     Line("config", "1234") + Line("eqn00", "A 1*x"),
+     false,
+     {{"eqn", "", "", 3, 1}},
+     true,
+     "1234",
+     "0.15",
+     "A 1*x",
+     false},
     // A list the unit reports empty is its own, as a value is: asked about,
     // and No leaves it empty.
-    {"unit_empty_list_no", Line("config", "1234") + Line("eqn00", "A 1*x"), true, {{"eqn", "", "", 0, 1}}, false,
-     "1234", "0.15", "", true},
-    {"unit_empty_list_yes", Line("config", "1234") + Line("eqn00", "A 1*x"), true, {{"eqn", "", "", 0, 1}}, true,
-     "1234", "0.15", "A 1*x", false},
-    {"unit_empty_list_beside_a_no", Line("config", "7001") + Line("eqn00", "A 1*x"), true,
-     {{"config", "1234", "7001"}, {"eqn", "", "", 0, 1}}, false, "1234", "0.15", "", true},
+    {"unit_empty_list_no",
+     Line("config", "1234") + Line("eqn00", "A 1*x"),
+     true,
+     {{"eqn", "", "", 0, 1}},
+     false,
+     "1234",
+     "0.15",
+     "",
+     true},
+    {"unit_empty_list_yes",
+     Line("config", "1234") + Line("eqn00", "A 1*x"),
+     true,
+     {{"eqn", "", "", 0, 1}},
+     true,
+     "1234",
+     "0.15",
+     "A 1*x",
+     false},
+    {"unit_empty_list_beside_a_no",
+     Line("config", "7001") + Line("eqn00", "A 1*x"),
+     true,
+     {{"config", "1234", "7001"}, {"eqn", "", "", 0, 1}},
+     false,
+     "1234",
+     "0.15",
+     "",
+     true},
     // Lists of one count: how many records differ, and the first by name.
-    {"one_record_changed", Line("config", "1234") + Line("eqn00", "Soil_water 0.5*x+1.3") +
-                               Line("eqn01", "Depth d=2*x") + Line("eqn02", "pH 7.0+0.1*x"),
-     false, {{"eqn", "", "", 3, 3, false, 1, "Soil water"}}, false, "1234", "0.15", kFirstEqn, true},
+    {"one_record_changed",
+     Line("config", "1234") + Line("eqn00", "Soil_water 0.5*x+1.3") + Line("eqn01", "Depth d=2*x") +
+         Line("eqn02", "pH 7.0+0.1*x"),
+     false,
+     {{"eqn", "", "", 3, 3, false, 1, "Soil water"}},
+     false,
+     "1234",
+     "0.15",
+     kFirstEqn,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnFile, ::testing::ValuesIn(kOwn),
@@ -168,7 +222,8 @@ TEST_F(OwnFile, OneQuestionForAllOfTheUnitsFiles) {
     SettingsFileChoice choice;
     choice.ask = [&](const EarlierSettingsFile& f) {
         ++questions;
-        EXPECT_EQ(f.differences, (std::vector<SettingDifference>{{"config", "1234", "7001"}, {"tadj", "0.15", "0.66"}}));
+        EXPECT_EQ(f.differences,
+                  (std::vector<SettingDifference>{{"config", "1234", "7001"}, {"tadj", "0.15", "0.66"}}));
         return false;
     };
     ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &choice), 1);
@@ -235,12 +290,12 @@ TEST(OwnFileInstrument, EqualIsNotAskedAndAChangeIsNamed) {
         sim::Profile profile;
         const char* command;  // the value changed on the unit
         const char* value;
-        const char* key;      // as the question names it
+        const char* key;  // as the question names it
     };
     const Case cases[] = {
-        {sim::OliteProfile(), "contr", "8", "contr"}, {sim::QtProfile(), "sample", "20", "sample"},
-        {sim::QzProfile(), "units", "3", "units"},    {sim::KrigProfile(), "adccal", "0.98 0.02", "adccal"},
-        {sim::QcdKindProfile(), "i", "QCDNEW", "name"},   {sim::KvProfile(), "cal 1", "c1 2.5", "cal"},
+        {sim::OliteProfile(), "contr", "8", "contr"},      {sim::QtProfile(), "sample", "20", "sample"},
+        {sim::QzProfile(), "units", "3", "units"},         {sim::KrigProfile(), "adccal", "0.98 0.02", "adccal"},
+        {sim::QcdKindProfile(), "i", "QCDNEW", "name"},    {sim::KvProfile(), "cal 1", "c1 2.5", "cal"},
         {sim::KsaKindProfile(), "config", "13", "config"},
     };
     for (const Case& c : cases) {
@@ -308,8 +363,7 @@ TEST_F(OwnFile, ARemovalThatFailsIsNamed) {
     ASSERT_EQ(VPSaveInfo(&b.vp, path.c_str(), &choice), 1);
     // The folder may not be changed: as root, the file may not be.
     sim::UnremovableFile stuck(path);
-    if (!stuck.ok())
-        GTEST_SKIP() << "no way to make a removal fail here";
+    if (!stuck.ok()) GTEST_SKIP() << "no way to make a removal fail here";
     std::vector<SettingsFileNotRemoved> notRemoved;
     EXPECT_LT(RemoveRestoredSettingsFiles(&b.vp, path.c_str(), choice, &notRemoved), 0);
     ASSERT_EQ(notRemoved.size(), 1u);

@@ -2,9 +2,8 @@
 // in its place to another unit's settings (or to anything else) is refused
 // as the capture's reads refuse it, and a link to nothing is a missing file;
 // either way nothing reaches the instrument.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -30,8 +29,7 @@ void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.what; }
 
 class RestoreRead : public ::testing::TestWithParam<PlaceCase> {};
 
-TEST_P(RestoreRead, TakesOnlyARegularFile)
-{
+TEST_P(RestoreRead, TakesOnlyARegularFile) {
     const PlaceCase& c = GetParam();
     itest::TempDir dir{"vorn-restore-link"};
     const std::string path = dir.file("Ostrale 4.settings.txt"), other = dir.file("another unit.txt");
@@ -81,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RestoreRead, ::testing::ValuesIn(kPlaces),
 
 // Nothing captured in this run, and a link where the file would be: the
 // restore says why and writes nothing; the link's target is left alone.
-TEST(RestoreFromALink, WritesNothing)
-{
+TEST(RestoreFromALink, WritesNothing) {
     Bench<> b;
     b.connectQuiet();
     const std::string path = b.dir.file("Ostrale 4.settings.txt"), other = b.dir.file("another unit.txt");

@@ -75,8 +75,8 @@ void ExpectSameSet(const RecordSet& a, const RecordSet& b, const char* what) {
 TEST(SettingsRoundTrip, EveryInstrumentKindKeyByKey) {
     itest::TempDir dir{"vorn-roundtrip"};
     itest::SealSandbox seal{dir};
-    const uint8_t kinds[] = {KIND_OLITE, KIND_QT,  KIND_QZ40, KIND_QZ,   KIND_KRIG, KIND_R7K,
-                             KIND_QCD,   KIND_KV,  KIND_OS4,  KIND_KSA,  KIND_VT6C};
+    const uint8_t kinds[] = {KIND_OLITE, KIND_QT, KIND_QZ40, KIND_QZ,  KIND_KRIG, KIND_R7K,
+                             KIND_QCD,   KIND_KV, KIND_OS4,  KIND_KSA, KIND_VT6C};
     for (const uint8_t kind : kinds) {
         SCOPED_TRACE(InstrumentKindTable.code[kind]);
         const std::string path = dir.file(std::string(InstrumentKindTable.code[kind]) + ".settings.txt");

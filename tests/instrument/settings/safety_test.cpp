@@ -2,12 +2,11 @@
 // place (a link, a FIFO, a huge sparse file), a process killed in the middle
 // of a write, and a FIFO in place of the seal key.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -71,7 +70,7 @@ TEST_P(OddFile, CaptureNeitherFollowsNorCopiesNorHangs) {
     const std::string saved = Slurp(path);
     EXPECT_NE(saved.find("config=\"1234\""), std::string::npos) << "the capture is saved";
     EXPECT_EQ(saved.find("not ours"), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     if (!c.asPrevious && c.odd == Odd::Sparse) {
@@ -91,8 +90,8 @@ TEST_P(OddFile, CaptureNeitherFollowsNorCopiesNorHangs) {
 }
 
 const OddCase kOdd[] = {
-    {"link", Odd::Link, false},           {"fifo", Odd::Fifo, false},           {"sparse_2GB", Odd::Sparse, false},
-    {"link_as_prev", Odd::Link, true},    {"fifo_as_prev", Odd::Fifo, true},    {"sparse_2GB_as_prev", Odd::Sparse, true},
+    {"link", Odd::Link, false},        {"fifo", Odd::Fifo, false},        {"sparse_2GB", Odd::Sparse, false},
+    {"link_as_prev", Odd::Link, true}, {"fifo_as_prev", Odd::Fifo, true}, {"sparse_2GB_as_prev", Odd::Sparse, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, OddFile, ::testing::ValuesIn(kOdd),

@@ -54,10 +54,10 @@ TEST_F(SensorKeys, TypeAndSecondTextComeBackFromTheFile) {
     Set(link.x4Calibration, "1.0312,-0.0044");
     Set(link.xaCalibration, "0.98,12");
     ASSERT_EQ(WriteInfoFile(&vp, path.c_str()), 1);
-    EXPECT_EQ(Slurp(path), FileOf(Line("type", "SOLQ5-RA") + Line("identity", "VELQUOR TWH6  240") +
-                                  Line("address", "3") + Line("addressInt", "51") +
-                                  Line("calibration", "1.0312,-0.0044") + Line("sensorCode", "121") +
-                                  Line("calXa", "0.98,12")));
+    EXPECT_EQ(Slurp(path),
+              FileOf(Line("type", "SOLQ5-RA") + Line("identity", "VELQUOR TWH6  240") + Line("address", "3") +
+                     Line("addressInt", "51") + Line("calibration", "1.0312,-0.0044") + Line("sensorCode", "121") +
+                     Line("calXa", "0.98,12")));
 
     ASSERT_EQ(ReadInfoFile(&back, path.c_str()), 1);
     EXPECT_EQ(back.sensorLink->sensorType, 'y');

@@ -2,9 +2,8 @@
 // read, move and write the same data folder. Every move and removal goes by
 // what a file holds at that moment, under the folder's lock, which is never
 // held across a question: nothing of one unit is lost or taken by the other.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -429,11 +428,26 @@ TEST_F(TwoWindows, ATakeBackFindsItsFilesWhereTheOtherCaptureMovedThem) {
     };
     const Case cases[] = {
         {"an empty folder", "40217", "", false, 1, {{"50555", "5055"}}, "took back the settings file"},
-        {"its own earlier file", "40217", earlierA, false, 1, {{"40217", "4000"}, {"50555", "5055"}},
+        {"its own earlier file",
+         "40217",
+         earlierA,
+         false,
+         1,
+         {{"40217", "4000"}, {"50555", "5055"}},
          "took back the settings file"},
-        {"nobody's file, its place taken by B", "", nobody, false, ERR_PARTIAL, {{"", "7777"}, {"50555", "5055"}},
+        {"nobody's file, its place taken by B",
+         "",
+         nobody,
+         false,
+         ERR_PARTIAL,
+         {{"", "7777"}, {"50555", "5055"}},
          "could not put the settings file"},
-        {"its file changed since", "40217", "", true, ERR_PARTIAL, {{"40217", "4999"}, {"50555", "5055"}},
+        {"its file changed since",
+         "40217",
+         "",
+         true,
+         ERR_PARTIAL,
+         {{"40217", "4999"}, {"50555", "5055"}},
          "could not take back the settings file it wrote as"},
     };
     for (const Case& c : cases) {
@@ -457,7 +471,7 @@ TEST_F(TwoWindows, ATakeBackFindsItsFilesWhereTheOtherCaptureMovedThem) {
         if (c.found == earlierA) {
             const std::string kept = KeptSettingsFilePath(path.c_str(), "40217");
             EXPECT_EQ(Slurp(kept), earlierA) << "A's earlier file as it was";
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(stat(kept.c_str(), &st), 0);
             EXPECT_EQ(st.st_mtim.tv_sec, 1700000000) << "and when it was saved";
         }

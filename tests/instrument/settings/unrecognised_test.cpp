@@ -17,8 +17,8 @@ namespace {
 
 using itest::Bench;
 using itest::FileOf;
-using itest::Line;
 using itest::LfOnly;
+using itest::Line;
 using itest::Names;
 using itest::Slurp;
 using itest::ValueIn;
