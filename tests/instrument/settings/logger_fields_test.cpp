@@ -5,8 +5,8 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,12 +67,18 @@ SettingsRecord Full(const char* model, int salt = 0) {
     return s;
 }
 
-// What one log text holds of a pattern's first group, in order.
-std::vector<std::string> Matches(const std::string& log, const std::string& pattern) {
+// What the log's lines hold between before and the last after, in order.
+std::vector<std::string> Matches(const std::string& log, const std::string& before, const std::string& after) {
     std::vector<std::string> out;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-        out.push_back((*it)[1].str());
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = std::min(log.find_first_of("\r\n", at), log.size());
+        const std::string line = log.substr(at, end - at);
+        const size_t from = line.find(before);
+        const size_t to = from == std::string::npos ? from : line.rfind(after);
+        if (to != std::string::npos && to >= from + before.size())
+            out.push_back(line.substr(from + before.size(), to - from - before.size()));
+        at = end + 1;
+    }
     return out;
 }
 
@@ -160,8 +166,8 @@ TEST(LoggerFields, TheWritersFileAndWhatEachKindsReaderTakes) {
         Vorn_protocol h(&log);
         h.kind = k.kind;
         ASSERT_EQ(ReadInfoFile(&h, path.c_str()), 1);
-        EXPECT_EQ(Matches(Slurp(logPath).substr(before),
-                          "ReadInfoFile found a control character in the value of (.*); not restored"),
+        EXPECT_EQ(Matches(Slurp(logPath).substr(before), "ReadInfoFile found a control character in the value of ",
+                          "; not restored"),
                   k.lookups);
         EXPECT_EQ(h.savedMask, 0u);
     }
@@ -193,7 +199,7 @@ TEST(LoggerFields, ComparisonsAndNamesListTheSettingsInOneOrder) {
     // Taken over what the unit holds: one log line each.
     uint32_t captured = kAllSettings;
     TakeFromEarlier(&live, file, kAllSettings, &captured, "VPSaveInfo", true);
-    EXPECT_EQ(Matches(Slurp(logPath), "VPSaveInfo took (.*) from the earlier settings file"), order);
+    EXPECT_EQ(Matches(Slurp(logPath), "VPSaveInfo took ", " from the earlier settings file"), order);
 }
 
 }  // namespace logger_fields_test
