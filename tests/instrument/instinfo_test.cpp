@@ -17,7 +17,9 @@ namespace {
 using itest::Bench;
 using sim::Step;
 
-constexpr InstInfoMask kAllSettings = 0xFFFFFFFFu & ~kInfoNoSettingRead;
+// Not kAllSettings: that is the loggers' mask, which a test batched with this
+// one may use.
+constexpr InstInfoMask kEveryInstSetting = 0xFFFFFFFFu & ~kInfoNoSettingRead;
 
 // An OS4 that also answers every other key the engine knows.
 sim::Profile EveryKeyProfile() {
@@ -59,7 +61,7 @@ struct Engine : ::testing::Test {
 };
 
 TEST_F(Engine, ReadOrderBeginsLangThenSerialNumber) {
-    ASSERT_EQ(GetInstInfo(&b.vp, kAllSettings), 1);
+    ASSERT_EQ(GetInstInfo(&b.vp, kEveryInstSetting), 1);
     const std::vector<std::string> expected = {
         "get -lang",      "get -sn",       "get -contr",  "get -config", "get -fvals",  "get -uvals",
         "get -units",     "get -adc",      "get -sample", "get -int",    "get -adccal", "get -wtoffset",
@@ -68,7 +70,7 @@ TEST_F(Engine, ReadOrderBeginsLangThenSerialNumber) {
         "get -ext",       "get -eqn",      "get -user",   "get -tadj",   "get -hadj",   "get -tau"};
     EXPECT_EQ(Words(b.sim.commands()), expected);
     const InstrumentSettings& s = b.vp.instSettings;
-    EXPECT_EQ(s.mask, kAllSettings);
+    EXPECT_EQ(s.mask, kEveryInstSetting);
     EXPECT_EQ(s.lang, 2);
     EXPECT_STREQ(s.sn, "SN-1");
     EXPECT_EQ(s.contr, 6);
@@ -94,7 +96,7 @@ TEST_F(Engine, ReadOrderBeginsLangThenSerialNumber) {
 }
 
 TEST_F(Engine, WriteOrderBeginsSerialNumberThenLang) {
-    ASSERT_EQ(GetInstInfo(&b.vp, kAllSettings), 1);
+    ASSERT_EQ(GetInstInfo(&b.vp, kEveryInstSetting), 1);
     b.withInst([](auto& i) {
         i.eqn.clear();
         i.user.clear();
@@ -309,7 +311,7 @@ TEST_F(Engine, WriteResultTable) {
          {"set -config 77"},
          {}},
     };
-    ASSERT_EQ(GetInstInfo(&b.vp, kAllSettings & ~(INFO_EQN | INFO_USER)), 1);
+    ASSERT_EQ(GetInstInfo(&b.vp, kEveryInstSetting & ~(INFO_EQN | INFO_USER)), 1);
     for (const auto& c : cases) {
         scripts(c.scripts);
         EXPECT_EQ(SetInstInfo(&b.vp, c.mask), c.result) << c.what;
