@@ -26,7 +26,6 @@ StatusCode RunSettingsFiles::withdraw(const Vorn_protocol* vp) {
 
 const std::vector<std::string>& RunSettingsFiles::keptSerials() const { return choice_->keptSerials; }
 int RunSettingsFiles::declined() const { return choice_->declined; }
-const std::vector<std::string>& RunSettingsFiles::declinedSerials() const { return choice_->declinedSerials; }
 const std::vector<SettingsNotWrittenBack>& RunSettingsFiles::notWrittenBack() const { return choice_->notWrittenBack; }
 const std::string& RunSettingsFiles::lockPath() const { return choice_->lockPath; }
 int RunSettingsFiles::lockError() const { return choice_->lockError; }

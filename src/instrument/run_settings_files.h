@@ -25,8 +25,6 @@ public:
     RunSettingsFiles(const RunSettingsFiles&) = delete;
     RunSettingsFiles& operator=(const RunSettingsFiles&) = delete;
 
-    const std::string& path() const { return path_; }
-
     // VPSaveInfo into this run's files.
     StatusCode capture(Vorn_protocol* vp);
     // VPRestoreInfo from them; newSerialNumber may be NULL.
@@ -43,9 +41,8 @@ public:
     // What the user is told. Other units' files a capture kept aside, by
     // serial number:
     const std::vector<std::string>& keptSerials() const;
-    // The files declined at the questions, and their serial numbers:
+    // How many files were declined at the questions:
     int declined() const;
-    const std::vector<std::string>& declinedSerials() const;
     // Kept settings not written back to the unit:
     const std::vector<SettingsNotWrittenBack>& notWrittenBack() const;
     // What the last finish could not remove:

@@ -177,10 +177,7 @@ StatusCode SettingsCaptureFiles::takeUnitsFiles(Vorn_protocol* vp, uint32_t mask
     }
     // A folder that could not be locked is left as it is: nothing of it is
     // read, moved or written.
-    if (s.lock && !FolderLocked(vp->log, *s.lock, kSave)) {
-        NoteLockNotHad(s.choice, *s.lock);
-        return ERR_SETTINGS_FILE_ACCESS;
-    }
+    if (s.lock && !FolderLockedFor(s.choice, vp->log, *s.lock, kSave)) return ERR_SETTINGS_FILE_ACCESS;
     return 1;
 }
 

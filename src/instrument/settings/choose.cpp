@@ -204,10 +204,13 @@ void NoteOwn(SettingsFileChoice* choice, uint64_t print) {
     if (choice && print != 0) choice->ownPrints.push_back(print);
 }
 
-void NoteLockNotHad(SettingsFileChoice* choice, const SettingsFolderLock& lock) {
-    if (!choice) return;
-    choice->lockPath = lock.lockPath();
-    choice->lockError = lock.error();
+bool FolderLockedFor(SettingsFileChoice* choice, VornLog* log, const SettingsFolderLock& lock, const char* who) {
+    if (FolderLocked(log, lock, who)) return true;
+    if (choice) {
+        choice->lockPath = lock.lockPath();
+        choice->lockError = lock.error();
+    }
+    return false;
 }
 
 std::string ChooseOwn(Vorn_protocol* vp, const char* path, uint32_t mask, uint32_t captured, SettingsFolderLock* lock,

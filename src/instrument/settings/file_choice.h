@@ -87,9 +87,9 @@ struct SettingsFileChoice {
     void clearOut();
 };
 
-// Tells choice (may be NULL) that the folder's lock was not had: the lock
-// file and the error.
-void NoteLockNotHad(SettingsFileChoice* choice, const SettingsFolderLock& lock);
+// True while lock is held; otherwise the lock not had is logged and choice
+// (may be NULL) is told the lock file and the error.
+bool FolderLockedFor(SettingsFileChoice* choice, VornLog* log, const SettingsFolderLock& lock, const char* who);
 
 // After a restore that went through: removes this unit's files, each known
 // by what it holds at that moment (choice: what the capture or restore

@@ -57,8 +57,7 @@ Earlier* AskWhichToRestore(const Vorn_protocol& vp, const char* path, SettingsFo
         return nullptr;
     }
     lock.relock();
-    if (!FolderLocked(vp.log, lock, kRestore)) {
-        NoteLockNotHad(choice, lock);
+    if (!FolderLockedFor(choice, vp.log, lock, kRestore)) {
         *r = ERR_SETTINGS_FILE_ACCESS;
         return nullptr;
     }
@@ -108,10 +107,7 @@ StatusCode TakeChosen(Vorn_protocol* vp, EarlierFiles& all, const Earlier& chose
 
 StatusCode ReadFileToRestore(Vorn_protocol* vp, const char* path, SettingsFileChoice* choice, bool* calibrationKey) {
     SettingsFolderLock lock(path);
-    if (!FolderLocked(vp->log, lock, kRestore)) {
-        NoteLockNotHad(choice, lock);
-        return ERR_SETTINGS_FILE_ACCESS;
-    }
+    if (!FolderLockedFor(choice, vp->log, lock, kRestore)) return ERR_SETTINGS_FILE_ACCESS;
     EarlierFiles all;
     ReadAllEarlier(*vp, lock.dir(), path, std::string(), kRestore, &all);
     Earlier* usual = all.role(EarlierRole::Usual);
